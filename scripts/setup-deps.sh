@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the companion needs. Quick no-op when all are
+# present. Usage: setup-deps.sh build|test
+set -euo pipefail
+
+build_pkgs=(
+  g++ cmake ninja-build pkg-config ca-certificates
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
+  libqrencode-dev libpng-dev
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  python3 python3-aiohttp python3-cryptography python3-jwt
+  zbar-tools sqlite3 procps
+  qbittorrent-nox transmission-daemon deluged deluge-web
+  chromium
+)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-build}" = test ]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# npm runs the browser test tooling; Debian's nodejs and npm when none is there.
+if [ "${1:-build}" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

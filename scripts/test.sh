@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the fuzz targets for a short fixed time,
+# the runtime tests under ThreadSanitizer, then all tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Installs what is missing first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${VC_JOBS:-$(nproc)}
+
+bash scripts/setup-deps.sh test
+for hook in scripts/test-setup.d/*.sh; do
+  [ -e "$hook" ] && bash "$hook"
+done
+
+echo "== fuzz targets"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DVC_FUZZ=ON -DVC_TESTS=OFF -DVC_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j"$jobs" --target vc_fuzzers
+(cd build/fuzz && ctest -L fuzz -j"$jobs" --output-on-failure --no-tests=ignore)
+
+echo "== runtime tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_TSAN=ON -DVC_BENCH=OFF >/dev/null
+cmake --build build/tsan -j"$jobs" --target vc_tsan_tests
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest -L tsan -j"$jobs" --output-on-failure --no-tests=ignore --timeout 600)
+
+echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON >/dev/null
+cmake --build build/test -j"$jobs"
+cd build/test
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest -LE fuzz -j"$jobs" --output-on-failure --timeout 900
