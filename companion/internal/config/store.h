@@ -1,0 +1,79 @@
+// The state store: the configuration and the diagnostic event log in one
+// SQLite database file.
+//
+// One connection serves the whole process; a mutex makes every statement and
+// every save transaction run one at a time. The database file and its -wal
+// and -shm files are readable by the owner only (they hold tokens, keys and
+// client passwords).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "companion/internal/base/context.h"
+#include "companion/internal/base/error.h"
+#include "companion/internal/base/instant.h"
+#include "companion/internal/base/json.h"
+#include "companion/internal/config/config.h"
+#include "companion/internal/config/diag_event.h"
+
+struct sqlite3;
+
+namespace vc::config {
+
+// "config store not initialized": a database without configuration. Test with Error::Is.
+const base::Error& ErrStoreNotInitialized();
+
+using DefaultFactory = std::function<Config()>;
+
+class Store {
+ public:
+  // Creates the folder (0700), opens the database and applies the schema.
+  // now defaults to the system clock; tests pass their own.
+  static base::Result<std::unique_ptr<Store>> Open(const std::string& path, DefaultFactory default_factory,
+                                                   base::NowFunc now = nullptr);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The stored configuration, migrated when needed, normalised and valid;
+  // ErrStoreNotInitialized when none is stored.
+  base::Result<Config> Load(const base::Context& ctx);
+
+  struct Loaded {
+    Config config;
+    bool created = false;
+  };
+  // Load, or on ErrStoreNotInitialized save and return the defaults (created=true).
+  base::Result<Loaded> LoadOrInit(const base::Context& ctx);
+
+  // Replaces the stored configuration with the normal form of cfg, all or nothing.
+  base::Error Save(const base::Context& ctx, const Config& cfg);
+
+  // Diagnostic event log.
+  base::Error AppendDiagEvent(const base::Context& ctx, const std::string& level, const std::string& code,
+                              const std::string& message, const base::Json& details = base::Json::object());
+  base::Error TrimDiagEvents(const base::Context& ctx, int64_t keep);
+  base::Result<std::vector<DiagEvent>> ListDiagEvents(const base::Context& ctx, int64_t limit);
+
+  const std::string& Path() const { return path_; }
+  // Closes the database; later calls fail. Safe to call twice.
+  base::Error Close();
+
+ private:
+  Store(std::string path, DefaultFactory factory, base::NowFunc now);
+
+  std::string path_;
+  DefaultFactory factory_;
+  base::NowFunc now_;
+  std::mutex mu_;  // guards db_ and every statement on it
+  sqlite3* db_ = nullptr;
+
+  friend class StoreOps;
+};
+
+}  // namespace vc::config
