@@ -1,0 +1,3 @@
+#include "companion/internal/backend/client.h"
+
+#include <gtest/gtest.h>
