@@ -1,0 +1,3 @@
+#include "companion/internal/auth/verifier.h"
+
+#include <gtest/gtest.h>
