@@ -24,6 +24,7 @@ struct Url {
   std::string password;  // decoded
   bool has_password = false;
   std::string host;      // host or host:port, IPv6 in brackets
+  bool omit_host = false;  // "scheme:/path" was written without "//"
   std::string path;      // decoded
   std::string raw_path;  // encoded form when it differs from the default encoding
   bool force_query = false;  // "?" present with an empty query

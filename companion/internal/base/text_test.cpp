@@ -1,0 +1,103 @@
+#include "companion/internal/base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vc::base {
+namespace {
+
+TEST(Quote, MatchesGoStrconvQuote) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", R"("")"},
+      {" macos", R"(" macos")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
+      {"\xff", R"("\xff")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // é stays
+      {"\xc2\xa0", R"("\u00a0")"},                  // no-break space is not printable
+      {"\xe2\x80\x8b", R"("\u200b")"},              // zero width space
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji printable
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},      // language tag
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},        // surrogate encoding is invalid UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(TrimSpace, UnicodeWhiteSpace) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"  a b \t\n", "a b"},
+      {"\v\f\r x", "x"},
+      {"\xc2\x85\xc2\xa0x\xe3\x80\x80", "x"},             // U+0085, U+00A0, U+3000
+      {"\xe2\x80\x80\xe2\x80\x8a x \xe2\x80\xa8\xe2\x80\xa9", "x"},  // U+2000, U+200A, U+2028/9
+      {"\xe2\x80\xaf\xe2\x81\x9f\xe1\x9a\x80x", "x"},     // U+202F, U+205F, U+1680
+      {"\xe2\x80\x8bx\xef\xbb\xbf", "\xe2\x80\x8bx\xef\xbb\xbf"},  // U+200B, U+FEFF kept
+      {"\xff x \xff", "\xff x \xff"},
+      {"   ", ""},
+      {" \xc2", "\xc2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
+}
+
+TEST(CaseMapping, UnicodeAware) {
+  EXPECT_EQ(ToLower(" WARN "), " warn ");
+  EXPECT_EQ(ToLower("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");  // ÉTÉ → été
+  EXPECT_EQ(ToLower("\xce\x91"), "\xce\xb1");                    // Α → α
+  EXPECT_EQ(ToLower("a\xff" "B"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(ToUpper("abc\xc3\xa9"), "ABC\xc3\x89");
+  EXPECT_TRUE(EqualFoldASCII("Content-Type", "content-type"));
+  EXPECT_FALSE(EqualFoldASCII("a", "ab"));
+  EXPECT_EQ(HexEncode(std::string("\x00\xab\xff", 3)), "00abff");
+}
+
+TEST(Utf8, DecodeAndValidate) {
+  EXPECT_TRUE(IsValidUTF8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(IsValidUTF8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(IsValidUTF8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(IsValidUTF8("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(IsValidUTF8("\xe2\x82"));          // truncated
+  EXPECT_EQ(DecodeRune("").width, 0u);
+}
+
+TEST(SplitHostPort, GoResultsAndMessages) {
+  struct Case {
+    std::string in, host, port, err;
+  } cases[] = {
+      {"localhost:46901", "localhost", "46901", ""},
+      {":46901", "", "46901", ""},
+      {"host:", "host", "", ""},
+      {"[::1]:80", "::1", "80", ""},
+      {"[::1%lo0]:80", "::1%lo0", "80", ""},
+      {"46901", "", "", "address 46901: missing port in address"},
+      {"stun.example", "", "", "address stun.example: missing port in address"},
+      {"", "", "", "missing port in address"},
+      {"::1:80", "", "", "address ::1:80: too many colons in address"},
+      {"[::1]", "", "", "address [::1]: missing port in address"},
+      {"[::1]x:80", "", "", "address [::1]x:80: missing port in address"},
+      {"[::1]:80:90", "", "", "address [::1]:80:90: too many colons in address"},
+      {"[::1:80", "", "", "address [::1:80: missing ']' in address"},
+      {"a[b:80", "", "", "address a[b:80: unexpected '[' in address"},
+      {"a]b:80", "", "", "address a]b:80: unexpected ']' in address"},
+      {"[a]:8]0", "", "", "address [a]:8]0: unexpected ']' in address"},
+  };
+  for (const auto& c : cases) {
+    auto r = SplitHostPort(c.in);
+    if (c.err.empty()) {
+      ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().Text();
+      EXPECT_EQ(r->host, c.host);
+      EXPECT_EQ(r->port, c.port);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.in;
+      EXPECT_EQ(r.error().Text(), c.err);
+    }
+  }
+  EXPECT_EQ(JoinHostPort("::1", "80"), "[::1]:80");
+  EXPECT_EQ(JoinHostPort("example.com", "443"), "example.com:443");
+}
+
+}  // namespace
+}  // namespace vc::base
