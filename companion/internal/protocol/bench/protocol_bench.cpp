@@ -1,0 +1,103 @@
+// Throughput of frame encoding, decoding and stream reading. Prints figures;
+// the goal is that a frame at the 256 KiB limit encodes and decodes in at
+// most 2 ms each.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "companion/internal/protocol/bodies.h"
+#include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/kinds.h"
+#include "companion/internal/protocol/memory_stream.h"
+#include "companion/internal/protocol/stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vc::protocol;
+
+template <class F>
+double MicrosPerOp(int iterations, F&& op) {
+  op();  // warm up
+  const auto start = Clock::now();
+  for (int i = 0; i < iterations; ++i) op();
+  const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  return elapsed / iterations;
+}
+
+void Report(const char* what, std::size_t bytes, double us) {
+  std::printf("%-44s %8zu B  %9.1f us/op  %8.1f MB/s\n", what, bytes, us, bytes / us);
+}
+
+// An http.response whose base64 body fills the frame to about `target` bytes.
+Frame HttpResponseFrame(std::size_t target) {
+  HTTPProxyResponseBody body{.client_id = "0123456789abcdef", .request_id = "req-1", .status = 200,
+                             .headers = {{"Content-Type", {"application/json"}}}};
+  std::string payload;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t overhead = 260;
+  for (std::size_t i = 0; payload.size() + overhead < target; ++i) payload += alphabet[(i * 7) % 64];
+  body.body_base64 = payload;
+  return *MakeFrame(kHTTPResponse, body, "", "sess-1", "frm_00000000000000000000");
+}
+
+// A torrent list of about `target` bytes: many small keys and numbers.
+Frame TorrentListFrame(std::size_t target) {
+  TorrentListResultBody body;
+  std::size_t size = 0;
+  for (int i = 0; size < target - 600; ++i) {
+    body.torrents.push_back(TorrentSummary{
+        .client_id = "0123456789abcdef", .hash = std::to_string(1000000 + i) + "abcdef0123456789abcdef",
+        .name = "Some.Linux.Distribution." + std::to_string(i) + ".iso", .state = "seeding",
+        .progress = 0.25 + i % 3 * 0.25, .size_bytes = 4700000000LL + i, .downloaded_bytes = 1234567,
+        .uploaded_bytes = 7654321, .download_speed_bps = 1000, .upload_speed_bps = 2000, .eta_sec = 60,
+        .peers = 3, .seeds = 12, .added_at = 1700000000000 + i, .labels = {"linux"}});
+    size += 420;
+  }
+  Frame f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");
+  while (EncodeFrame(f).error().Is(ErrFrameTooLarge())) {
+    body.torrents.pop_back();
+    f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");
+  }
+  return f;
+}
+
+void FrameFigures(const char* name, const Frame& frame, int iterations) {
+  const std::string json = *EncodeFrame(frame);
+  char label[64];
+  std::snprintf(label, sizeof label, "EncodeFrame %s", name);
+  Report(label, json.size(), MicrosPerOp(iterations, [&] { (void)EncodeFrame(frame); }));
+  std::snprintf(label, sizeof label, "DecodeFrame %s", name);
+  Report(label, json.size(), MicrosPerOp(iterations, [&] { (void)DecodeFrame(json); }));
+}
+
+}  // namespace
+
+int main() {
+  FrameFigures("1 KiB http.response", HttpResponseFrame(1024), 20000);
+  FrameFigures("256 KiB http.response", HttpResponseFrame(kMaxFrameBytes), 400);
+  FrameFigures("256 KiB torrent.list_result", TorrentListFrame(kMaxFrameBytes), 200);
+
+  {
+    const Frame frame = TorrentListFrame(kMaxFrameBytes);
+    TorrentListResultBody body;
+    Report("DecodeFrameBody 256 KiB torrent list", frame.body.size(),
+           MicrosPerOp(50, [&] { (void)DecodeFrameBody(body, frame); }));
+    Report("MakeFrame 256 KiB torrent list", frame.body.size(),
+           MicrosPerOp(50, [&] { (void)MakeFrame(kTorrentListResult, body); }));
+  }
+
+  // A stream of small frames, handed over in 4 KiB reads like a socket would.
+  constexpr int kFrames = 20000;
+  MemoryWriter w;
+  for (int i = 0; i < kFrames; ++i)
+    (void)WriteStreamFrame(w, *MakeFrame(kDiagPing, DiagPingBody{.at = 1700000000000 + i}, "", "sess-1"));
+  const double us = MicrosPerOp(20, [&] {
+    MemoryReader r(w.data(), 4096);
+    for (int i = 0; i < kFrames; ++i) (void)ReadStreamFrame(r);
+  });
+  std::printf("%-44s %8zu B  %9.1f us/op  %8.1f MB/s  %.0f frames/s\n", "ReadStreamFrame 20000 small frames",
+              w.data().size(), us, w.data().size() / us, kFrames / us * 1e6);
+  return 0;
+}

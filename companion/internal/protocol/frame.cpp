@@ -1,0 +1,203 @@
+#include "companion/internal/protocol/frame.h"
+
+#include <charconv>
+#include <string>
+
+#include "companion/internal/base/instant.h"
+#include "companion/internal/base/random.h"
+#include "companion/internal/base/text.h"
+#include "companion/internal/protocol/json_scan.h"
+
+namespace vc::protocol {
+namespace {
+
+void AppendInt(std::string& out, std::int64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+// The JSON type word of the value starting at text[0], as Go names it in
+// type errors.
+std::string TypeWord(std::string_view value) {
+  switch (value.front()) {
+    case '"': return "string";
+    case '{': return "object";
+    case '[': return "array";
+    case 't': case 'f': return "bool";
+    default: return "number " + std::string(value);
+  }
+}
+
+base::Error FieldTypeError(std::string_view value, std::string_view key, std::string_view type) {
+  std::string text = "json: cannot unmarshal ";
+  text += TypeWord(value);
+  text += " into Go struct field Frame.";
+  text += key;
+  text += " of type ";
+  text += type;
+  return base::Error::New(std::move(text));
+}
+
+base::Error ReadInt(std::string_view value, std::string_view key, std::int64_t& out) {
+  if (value == "null") return {};
+  const char c = value.front();
+  if (c != '-' && (c < '0' || c > '9')) return FieldTypeError(value, key, "int64");
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size())
+    return FieldTypeError(value, key, "int64");  // a fraction, an exponent or out of range
+  out = n;
+  return {};
+}
+
+base::Error ReadString(std::string_view value, std::string_view key, std::string& out) {
+  if (value == "null") return {};
+  if (value.front() != '"') return FieldTypeError(value, key, "string");
+  out = json_scan::Unquote(value);
+  return {};
+}
+
+// The envelope's fields, in the order they are written.
+enum class Field { kV, kT, kID, kSID, kInReplyTo, kTS, kBody, kSig, kUnknown };
+
+Field FieldOf(std::string_view key) {
+  static constexpr std::pair<std::string_view, Field> kFields[] = {
+      {"v", Field::kV},   {"t", Field::kT},   {"id", Field::kID},     {"sid", Field::kSID},
+      {"in_reply_to", Field::kInReplyTo},     {"ts", Field::kTS},     {"body", Field::kBody},
+      {"sig", Field::kSig}};
+  for (const auto& [name, field] : kFields)
+    if (key == name) return field;
+  // Like Go, a key that matches no field exactly may match one ignoring case.
+  for (const auto& [name, field] : kFields)
+    if (base::EqualFoldASCII(key, name)) return field;
+  return Field::kUnknown;
+}
+
+// Fills frame from an envelope that json_scan::Validate accepted.
+base::Error ReadEnvelope(std::string_view json, Frame& frame) {
+  std::size_t pos = json_scan::SkipSpace(json, 0);
+  if (json[pos] != '{') {
+    const std::size_t end = json_scan::SkipValue(json, pos);
+    std::string_view value = json.substr(pos, end - pos);
+    if (value == "null") return {};  // leaves every field empty
+    std::string type = TypeWord(value);
+    if (type.starts_with("number")) type = "number";
+    return base::Error::New("json: cannot unmarshal " + type + " into Go value of type Frame");
+  }
+  pos = json_scan::SkipSpace(json, pos + 1);
+  if (json[pos] == '}') return {};
+  base::Error first;  // like Go, the first type error is reported after the whole object
+  while (true) {
+    const std::size_t key_end = json_scan::SkipValue(json, pos);
+    const std::string key = json_scan::Unquote(json.substr(pos, key_end - pos));
+    pos = json_scan::SkipSpace(json, key_end);
+    pos = json_scan::SkipSpace(json, pos + 1);  // the colon
+    const std::size_t value_end = json_scan::SkipValue(json, pos);
+    const std::string_view value = json.substr(pos, value_end - pos);
+    base::Error err;
+    switch (FieldOf(key)) {
+      case Field::kV: err = ReadInt(value, "v", frame.v); break;
+      case Field::kT: err = ReadString(value, "t", frame.t); break;
+      case Field::kID: err = ReadString(value, "id", frame.id); break;
+      case Field::kSID: err = ReadString(value, "sid", frame.sid); break;
+      case Field::kInReplyTo: err = ReadString(value, "in_reply_to", frame.in_reply_to); break;
+      case Field::kTS: err = ReadInt(value, "ts", frame.ts); break;
+      case Field::kBody: frame.body.assign(value); break;
+      case Field::kSig: err = ReadString(value, "sig", frame.sig); break;
+      case Field::kUnknown: break;
+    }
+    if (err && !first) first = err;
+    pos = json_scan::SkipSpace(json, value_end);
+    if (json[pos] == '}') break;
+    pos = json_scan::SkipSpace(json, pos + 1);  // the comma
+  }
+  return first;
+}
+
+}  // namespace
+
+const base::Error& ErrFrameTooLarge() {
+  static const base::Error err =
+      base::Error::New("frame exceeds " + std::to_string(kMaxFrameBytes) + " bytes");
+  return err;
+}
+
+std::string NewFrameID() {
+  std::string id(kFrameIDPrefix);
+  id += base::RandomHex(kFrameIDRandomBytes);
+  return id;
+}
+
+Frame MakeFrameWithBody(std::string_view kind, std::string body_json, std::string_view id,
+                        std::string_view sid, std::string_view in_reply_to, std::int64_t ts) {
+  Frame f;
+  f.v = kProtocolVersion;
+  f.t = kind;
+  f.id = id.empty() ? NewFrameID() : std::string(id);
+  f.sid = sid;
+  f.in_reply_to = in_reply_to;
+  f.ts = ts == 0 ? base::SystemNow().UnixMilli() : ts;
+  f.body = std::move(body_json);
+  return f;
+}
+
+base::Result<std::string> EncodeBody(std::nullptr_t) { return std::string("null"); }
+base::Result<std::string> EncodeBody(const base::OrderedJson& value) { return base::Marshal(value); }
+base::Result<std::string> EncodeBody(const base::Json& value) { return base::Marshal(value); }
+
+base::Error DecodeBody(std::string_view json, base::OrderedJson& target) {
+  base::Result<base::OrderedJson> v = base::ParseJson(json);
+  if (!v.ok()) return v.error();
+  target = std::move(v).value();
+  return {};
+}
+
+base::Result<std::string> EncodeFrame(const Frame& frame) {
+  std::string body = "null";
+  if (!frame.body.empty()) {
+    base::Result<std::string> compact = base::CompactJson(frame.body, /*escape_html=*/true);
+    if (!compact.ok()) return base::Error::Wrap("marshal frame", compact.error());
+    body = std::move(compact).value();
+  }
+  std::string out;
+  out.reserve(body.size() + frame.t.size() + frame.id.size() + frame.sid.size() +
+              frame.in_reply_to.size() + frame.sig.size() + 96);
+  out += "{\"v\":";
+  AppendInt(out, frame.v);
+  out += ",\"t\":";
+  base::AppendJsonString(out, frame.t);
+  out += ",\"id\":";
+  base::AppendJsonString(out, frame.id);
+  if (!frame.sid.empty()) {
+    out += ",\"sid\":";
+    base::AppendJsonString(out, frame.sid);
+  }
+  if (!frame.in_reply_to.empty()) {
+    out += ",\"in_reply_to\":";
+    base::AppendJsonString(out, frame.in_reply_to);
+  }
+  out += ",\"ts\":";
+  AppendInt(out, frame.ts);
+  out += ",\"body\":";
+  out += body;
+  if (!frame.sig.empty()) {
+    out += ",\"sig\":";
+    base::AppendJsonString(out, frame.sig);
+  }
+  out += '}';
+  if (out.size() > kMaxFrameBytes) return ErrFrameTooLarge();
+  return out;
+}
+
+base::Result<Frame> DecodeFrame(std::string_view json) {
+  if (json.size() > kMaxFrameBytes) return ErrFrameTooLarge();
+  if (base::Error err = json_scan::Validate(json)) return base::Error::Wrap("parse frame", err);
+  Frame frame;
+  if (base::Error err = ReadEnvelope(json, frame)) return base::Error::Wrap("parse frame", err);
+  if (frame.v == 0 || frame.t.empty() || frame.id.empty())
+    return base::Error::New("frame is missing required fields");
+  return frame;
+}
+
+}  // namespace vc::protocol

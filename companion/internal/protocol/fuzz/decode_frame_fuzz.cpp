@@ -1,0 +1,35 @@
+// Any input either fails to decode or gives a frame whose encoding decodes
+// back to the same frame and encodes to the same text again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "companion/internal/protocol/frame.h"
+
+using vc::protocol::DecodeFrame;
+using vc::protocol::EncodeFrame;
+using vc::protocol::Frame;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  vc::base::Result<Frame> frame = DecodeFrame(input);
+  if (!frame.ok()) return 0;
+  if (frame->v == 0 || frame->t.empty() || frame->id.empty()) std::abort();
+
+  // Escaping may make the encoding longer than the input; that is refused
+  // cleanly as too large, never half-written.
+  vc::base::Result<std::string> json = EncodeFrame(*frame);
+  if (!json.ok()) {
+    if (!json.error().Is(vc::protocol::ErrFrameTooLarge())) std::abort();
+    return 0;
+  }
+  vc::base::Result<Frame> again = DecodeFrame(*json);
+  if (!again.ok()) std::abort();
+  Frame expected = *frame;
+  expected.body = again->body;  // compacted; compared through the second encoding
+  if (!(expected == *again)) std::abort();
+  vc::base::Result<std::string> json2 = EncodeFrame(*again);
+  if (!json2.ok() || *json2 != *json) std::abort();
+  return 0;
+}

@@ -1,0 +1,295 @@
+#include "companion/internal/protocol/json_scan.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "companion/internal/base/text.h"
+
+namespace vc::protocol::json_scan {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Go quotes the offending byte as if it were the rune of the same value.
+std::string QuoteChar(char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string rune;
+  base::AppendRune(rune, static_cast<unsigned char>(c));
+  std::string q = base::Quote(rune);
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+base::Error InvalidChar(char c, std::string_view context) {
+  std::string text = "invalid character ";
+  text += QuoteChar(c);
+  text += ' ';
+  text += context;
+  return base::Error::New(std::move(text));
+}
+
+base::Error UnexpectedEnd() { return base::Error::New("unexpected end of JSON input"); }
+
+class Validator {
+ public:
+  explicit Validator(std::string_view s) : s_(s) {}
+
+  base::Error Run() {
+    pos_ = SkipSpace(s_, 0);
+    if (base::Error err = Value()) return err;
+    while (true) {
+      pos_ = SkipSpace(s_, pos_);
+      if (stack_.empty()) break;
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const char c = s_[pos_];
+      const bool in_object = stack_.back() == '{';
+      if (c == ',') {
+        pos_ = SkipSpace(s_, pos_ + 1);
+        if (in_object) {
+          if (base::Error err = Key()) return err;
+        }
+        if (base::Error err = Value()) return err;
+      } else if (c == (in_object ? '}' : ']')) {
+        ++pos_;
+        stack_.pop_back();
+      } else {
+        return InvalidChar(c, in_object ? "after object key:value pair" : "after array element");
+      }
+    }
+    if (pos_ < s_.size()) return InvalidChar(s_[pos_], "after top-level value");
+    return {};
+  }
+
+ private:
+  // A key string and its colon; pos_ is at the key's first byte.
+  base::Error Key() {
+    if (pos_ >= s_.size()) return UnexpectedEnd();
+    if (s_[pos_] != '"') return InvalidChar(s_[pos_], "looking for beginning of object key string");
+    if (base::Error err = String()) return err;
+    pos_ = SkipSpace(s_, pos_);
+    if (pos_ >= s_.size()) return UnexpectedEnd();
+    if (s_[pos_] != ':') return InvalidChar(s_[pos_], "after object key");
+    pos_ = SkipSpace(s_, pos_ + 1);
+    return {};
+  }
+
+  // One value at pos_. Containers are opened here and closed by Run's loop;
+  // an empty container is closed at once. Leaves pos_ after what it read.
+  base::Error Value() {
+    while (true) {
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const char c = s_[pos_];
+      if (c == '{' || c == '[') {
+        if (stack_.size() >= kMaxDepth) return InvalidChar(c, "exceeded max depth");
+        pos_ = SkipSpace(s_, pos_ + 1);
+        if (pos_ >= s_.size()) return UnexpectedEnd();
+        const char close = c == '{' ? '}' : ']';
+        if (s_[pos_] == close) {
+          ++pos_;
+          return {};
+        }
+        stack_.push_back(c);
+        if (c == '{') {
+          if (base::Error err = Key()) return err;
+        }
+        continue;  // the first member's value
+      }
+      if (c == '"') return String();
+      if (c == '-' || IsDigit(c)) return Number();
+      if (c == 't') return Literal("true");
+      if (c == 'f') return Literal("false");
+      if (c == 'n') return Literal("null");
+      return InvalidChar(c, "looking for beginning of value");
+    }
+  }
+
+  base::Error String() {
+    ++pos_;  // opening quote
+    while (true) {
+      // Plain bytes in bulk: anything but a quote, a backslash or a control byte.
+      while (pos_ < s_.size()) {
+        const auto u = static_cast<unsigned char>(s_[pos_]);
+        if (u == '"' || u == '\\' || u < 0x20) break;
+        ++pos_;
+      }
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const char c = s_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return {};
+      }
+      if (c != '\\') return InvalidChar(c, "in string literal");
+      if (++pos_ >= s_.size()) return UnexpectedEnd();
+      const char e = s_[pos_];
+      switch (e) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          ++pos_;
+          break;
+        case 'u':
+          ++pos_;
+          for (int i = 0; i < 4; ++i, ++pos_) {
+            if (pos_ >= s_.size()) return UnexpectedEnd();
+            if (!IsHex(s_[pos_])) return InvalidChar(s_[pos_], "in \\u hexadecimal character escape");
+          }
+          break;
+        default:
+          return InvalidChar(e, "in string escape code");
+      }
+    }
+  }
+
+  base::Error Number() {
+    if (s_[pos_] == '-') {
+      if (++pos_ >= s_.size()) return UnexpectedEnd();
+      if (!IsDigit(s_[pos_])) return InvalidChar(s_[pos_], "in numeric literal");
+    }
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      if (++pos_ >= s_.size()) return UnexpectedEnd();
+      if (!IsDigit(s_[pos_])) return InvalidChar(s_[pos_], "after decimal point in numeric literal");
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      if (++pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] == '+' || s_[pos_] == '-') {
+        if (++pos_ >= s_.size()) return UnexpectedEnd();
+      }
+      if (!IsDigit(s_[pos_])) return InvalidChar(s_[pos_], "in exponent of numeric literal");
+      while (pos_ < s_.size() && IsDigit(s_[pos_])) ++pos_;
+    }
+    return {};
+  }
+
+  base::Error Literal(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] != word[i]) {
+        std::string context = "in literal ";
+        context += word;
+        context += " (expecting ";
+        context += QuoteChar(word[i]);
+        context += ')';
+        return InvalidChar(s_[pos_], context);
+      }
+    }
+    return {};
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::vector<char> stack_;  // '{' or '[' for each open container
+};
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+char32_t ReadHex4(std::string_view s, std::size_t at) {
+  char32_t r = 0;
+  for (std::size_t i = 0; i < 4; ++i) r = (r << 4) | static_cast<char32_t>(HexValue(s[at + i]));
+  return r;
+}
+
+}  // namespace
+
+base::Error Validate(std::string_view text) { return Validator(text).Run(); }
+
+std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  return pos;
+}
+
+std::size_t SkipValue(std::string_view text, std::size_t pos) {
+  std::size_t depth = 0;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"') {
+      ++pos;
+      while (text[pos] != '"') pos += text[pos] == '\\' ? 2 : 1;
+      ++pos;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++pos;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      ++pos;
+    } else if (depth > 0) {
+      ++pos;
+    } else {
+      // A number or a literal at the top: it ends where the next token begins.
+      while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != ',' && text[pos] != '}' &&
+             text[pos] != ']')
+        ++pos;
+      return pos;
+    }
+    if (depth == 0) return pos;
+  }
+  return pos;
+}
+
+std::string Unquote(std::string_view literal) {
+  std::string_view s = literal.substr(1, literal.size() - 2);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (u == '\\') {
+      const char e = s[i + 1];
+      i += 2;
+      switch (e) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          char32_t r = ReadHex4(s, i);
+          i += 4;
+          if (r >= 0xD800 && r < 0xDC00) {
+            // A high surrogate counts only when a low one follows at once.
+            if (i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+              const char32_t lo = ReadHex4(s, i + 2);
+              if (lo >= 0xDC00 && lo < 0xE000) {
+                r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+                i += 6;
+              } else {
+                r = 0xFFFD;
+              }
+            } else {
+              r = 0xFFFD;
+            }
+          } else if (r >= 0xDC00 && r < 0xE000) {
+            r = 0xFFFD;
+          }
+          base::AppendRune(out, r);
+          break;
+        }
+        default: out += e; break;  // '"', '\\', '/'
+      }
+    } else if (u < 0x80) {
+      out += s[i++];
+    } else {
+      const base::DecodedRune d = base::DecodeRune(s.substr(i));
+      if (d.rune == 0xFFFD && d.width == 1) {
+        base::AppendRune(out, 0xFFFD);
+      } else {
+        out.append(s.substr(i, d.width));
+      }
+      i += d.width;
+    }
+  }
+  return out;
+}
+
+}  // namespace vc::protocol::json_scan

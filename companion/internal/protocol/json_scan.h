@@ -1,0 +1,33 @@
+// Small JSON scanning tools for the envelope: the frame's body must be kept
+// as the exact text it arrived in, which a parse into a tree cannot give.
+// Validity and error texts follow Go's encoding/json, as the rest of the
+// companion's JSON handling does.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "companion/internal/base/error.h"
+
+namespace vc::protocol::json_scan {
+
+// Nesting deeper than this is refused, as Go's decoder does.
+inline constexpr std::size_t kMaxDepth = 10000;
+
+// Checks that text is exactly one JSON value with optional whitespace
+// around it. Errors read like "invalid character 'x' looking for beginning
+// of value" or "unexpected end of JSON input".
+base::Error Validate(std::string_view text);
+
+// The tools below expect text that Validate accepted.
+
+// Index of the first non-whitespace byte at or after pos.
+std::size_t SkipSpace(std::string_view text, std::size_t pos);
+// Index just past the value that starts at pos.
+std::size_t SkipValue(std::string_view text, std::size_t pos);
+// The text of a string literal (quotes included): escapes resolved, bad
+// UTF-8 and lone surrogates turned into U+FFFD.
+std::string Unquote(std::string_view literal);
+
+}  // namespace vc::protocol::json_scan
