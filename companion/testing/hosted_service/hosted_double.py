@@ -27,7 +27,8 @@ Control routes for tests (JSON in, JSON out):
   GET  /_fake/config
   GET  /_fake/requests?path=&prefix=&since=   recorded service requests (seq, method, path,
                          raw_path, query, headers [[name, value]...], body, body_base64)
-  POST /_fake/override  {method?, path, status, body? | body_base64? | json?, content_type?, times?}
+  POST /_fake/override  {method?, path, status, body? | body_base64? | json?, content_type?, times?,
+                         delay_ms?}
                          the next `times` (default 1) matching requests get this reply
   GET  /_fake/pairing/<code>                  the pairing record (public_key_pem, caps, ...)
   POST /_fake/pairing/<code> {mode, companion_id, reply_companion_id, trust_owner_id,
@@ -387,6 +388,8 @@ def make_app(state):
                 ov["times"] -= 1
                 if ov["times"] <= 0:
                     state.overrides.remove(ov)
+                if ov.get("delay_ms"):
+                    await asyncio.sleep(ov["delay_ms"] / 1000.0)
                 if "json" in ov:
                     data = compact_json(ov["json"])
                 elif "body_base64" in ov:
