@@ -25,7 +25,7 @@ std::string TypeWord(std::string_view value) {
     case '{': return "object";
     case '[': return "array";
     case 't': case 'f': return "bool";
-    default: return "number " + std::string(value);
+    default: return "number";
   }
 }
 
@@ -45,8 +45,11 @@ base::Error ReadInt(std::string_view value, std::string_view key, std::int64_t& 
   if (c != '-' && (c < '0' || c > '9')) return FieldTypeError(value, key, "int64");
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size())
-    return FieldTypeError(value, key, "int64");  // a fraction, an exponent or out of range
+  if (ec != std::errc() || end != value.data() + value.size()) {
+    // A fraction, an exponent or out of range: Go names the literal here.
+    return base::Error::New("json: cannot unmarshal number " + std::string(value) +
+                            " into Go struct field Frame." + std::string(key) + " of type int64");
+  }
   out = n;
   return {};
 }
@@ -81,9 +84,8 @@ base::Error ReadEnvelope(std::string_view json, Frame& frame) {
     const std::size_t end = json_scan::SkipValue(json, pos);
     std::string_view value = json.substr(pos, end - pos);
     if (value == "null") return {};  // leaves every field empty
-    std::string type = TypeWord(value);
-    if (type.starts_with("number")) type = "number";
-    return base::Error::New("json: cannot unmarshal " + type + " into Go value of type Frame");
+    return base::Error::New("json: cannot unmarshal " + TypeWord(value) +
+                            " into Go value of type Frame");
   }
   pos = json_scan::SkipSpace(json, pos + 1);
   if (json[pos] == '}') return {};

@@ -57,9 +57,9 @@ TEST(JsonScan, ErrorTexts) {
 TEST(JsonScan, SkipAndUnquote) {
   const std::string doc = R"({"a":"x\"}y","b":[1,[2]],"c":-1.5e3,"d":true})";
   std::size_t pos = 5;  // the value of "a"
-  EXPECT_EQ(SkipValue(doc, pos), 13u);
-  EXPECT_EQ(doc.substr(18, SkipValue(doc, 18) - 18), "[1,[2]]");
-  EXPECT_EQ(doc.substr(31, SkipValue(doc, 31) - 31), "-1.5e3");
+  EXPECT_EQ(SkipValue(doc, pos), 12u);
+  EXPECT_EQ(doc.substr(17, SkipValue(doc, 17) - 17), "[1,[2]]");
+  EXPECT_EQ(doc.substr(29, SkipValue(doc, 29) - 29), "-1.5e3");
   EXPECT_EQ(SkipValue(doc, 0), doc.size());
 
   EXPECT_EQ(Unquote(R"("a\"b\\c\/d\n")"), "a\"b\\c/d\n");

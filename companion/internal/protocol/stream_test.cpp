@@ -134,9 +134,11 @@ TEST(StreamFrame, ReadRefusals) {
     EXPECT_EQ(r.position(), c.consumed);
   }
 
-  MemoryReader header_only(Header(5));
+  const std::string just_header = Header(5);
+  MemoryReader header_only(just_header);
   EXPECT_TRUE(ReadStreamFrame(header_only).error().Is(ErrEndOfStream()));
-  MemoryReader partial(Framed(json).substr(0, 6));
+  const std::string cut = Framed(json).substr(0, 6);
+  MemoryReader partial(cut);
   EXPECT_TRUE(ReadStreamFrame(partial).error().Is(ErrUnexpectedEndOfStream()));
 }
 
