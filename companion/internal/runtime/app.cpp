@@ -1,0 +1,344 @@
+#include "companion/internal/runtime/app.h"
+
+#include "companion/internal/base/text.h"
+#include "companion/internal/local/server.h"
+#include "companion/internal/runtime/supervisor.h"
+
+namespace vc::runtime {
+namespace {
+
+// Until the system's interface list is plugged in, a snapshot holds only the
+// listener's port and nonce.
+class PortOnlyProvider : public LocalNetworkProvider {
+ public:
+  explicit PortOnlyProvider(base::NowFunc now) : now_(std::move(now)) {}
+  Result<LocalNetworkSnapshot> Snapshot(int64_t listen_port, const std::string& lan_nonce) override {
+    LocalNetworkSnapshot s;
+    s.listen_port = listen_port;
+    s.lan_nonce = lan_nonce;
+    s.last_refreshed_at = now_();
+    return s;
+  }
+
+ private:
+  base::NowFunc now_;
+};
+
+// The port of a "host:port" text; 0 when there is none.
+int64_t ProbePort(std::string_view address) {
+  std::string a = base::TrimSpace(address);
+  if (a.empty()) return 0;
+  auto hp = base::SplitHostPort(a);
+  if (!hp.ok() || hp->port.empty()) return 0;
+  int64_t port = 0;
+  for (char c : hp->port) {
+    if (c < '0' || c > '9') return 0;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return 0;
+  }
+  return port;
+}
+
+}  // namespace
+
+App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(options.extensions)) {
+  if (!timing_.now) timing_.now = base::SystemNow;
+  logger_ = options.logger ? options.logger : std::make_shared<JsonLineLogger>();
+  registry_ = options.registry ? options.registry : std::shared_ptr<adapter::Registry>(adapter::NewRegistry());
+  local_network_provider_ = options.local_network_provider ? options.local_network_provider
+                                                           : std::make_shared<PortOnlyProvider>(timing_.now);
+  local_probe_listen_address_ =
+      options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
+}
+
+Result<std::unique_ptr<App>> App::New(Options options) {
+  std::string platform = options.platform, host = options.host_name, version = options.agent_version;
+  std::string db_path = options.db_path;
+  std::unique_ptr<App> app(new App(std::move(options)));
+  auto store = config::Store::Open(
+      db_path, [platform, host, version] { return config::Default(platform, host, version); }, app->timing_.now);
+  if (!store.ok()) return store.error();
+  app->store_ = std::move(store).value();
+  backend::ClientOptions bo;
+  bo.request_timeout = std::chrono::milliseconds(15'000);
+  app->backend_client_ = std::make_unique<backend::Client>(bo);
+  return app;
+}
+
+App::~App() { Close(); }
+
+Error App::Close() {
+  stopBackendSupervisor();
+  // A supervisor that outlived its stop wait still uses this object: cancel
+  // and join every one.
+  std::vector<std::shared_ptr<Supervisor>> sups;
+  {
+    std::lock_guard lk(threads_mu_);
+    sups.swap(supervisors_);
+  }
+  for (auto& s : sups) s->cancel();
+  for (auto& s : sups)
+    if (s->thread.joinable()) s->thread.join();
+
+  std::unique_ptr<local::Server> admin;
+  std::unique_ptr<LocalProbeListener> probe;
+  std::vector<std::unique_ptr<LocalProbeListener>> retired_probes;
+  std::vector<std::unique_ptr<local::Server>> retired_admins;
+  {
+    std::unique_lock lk(mu_);
+    admin = std::move(admin_server_);
+    admin_address_.clear();
+    probe = std::move(local_probe_server_);
+    local_probe_address_.clear();
+    local_probe_lan_nonce_.clear();
+    retired_probes.swap(retired_listeners_);
+    retired_admins.swap(retired_admin_servers_);
+  }
+  if (admin) {
+    auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
+    admin->Shutdown(ctx);
+    cancel();
+    admin.reset();  // joins its threads
+  }
+  retired_admins.clear();
+  if (probe) {
+    auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
+    probe->Shutdown(ctx);
+    cancel();
+    probe->CloseAll();
+    probe.reset();
+  }
+  for (auto& p : retired_probes) p->CloseAll();
+  retired_probes.clear();
+  if (!store_) return {};
+  return store_->Close();
+}
+
+Result<config::Store::Loaded> App::EnsureConfig(const Context& ctx) { return store_->LoadOrInit(ctx); }
+
+Error App::SaveConfig(const Context& ctx, const config::Config& cfg) {
+  Error err;
+  {
+    std::lock_guard cycle(cycle_mu_);
+    err = store_->Save(ctx, cfg);
+    if (!err) {
+      config::Config cached = cfg;
+      config::Normalize(cached);
+      std::unique_lock lk(mu_);
+      cfg_ = cached;
+      last_error_.clear();
+      backend_status_.pairing_status = cached.identity.pairing.status;
+    }
+  }
+  if (err) {
+    Fail(err);
+    return err;
+  }
+  WakeBackendSupervisor();
+  NotifyPresenceSync();
+  int64_t n = static_cast<int64_t>(cfg.clients.size());
+  logger_->Info("companion config saved", {{"clients", n}});
+  RecordEvent(ctx, "info", "config.saved", "companion config saved", base::Json{{"clients", n}});
+  return {};
+}
+
+Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
+  if (Error err = store_->Save(ctx, cfg)) return err;
+  // The cache holds what the store now holds (its normal form).
+  config::Config cached = cfg;
+  config::Normalize(cached);
+  {
+    std::unique_lock lk(mu_);
+    cfg_ = std::move(cached);
+    last_error_.clear();
+    backend_status_.pairing_status = cfg_.identity.pairing.status;
+  }
+  WakeBackendSupervisor();
+  NotifyPresenceSync();
+  return {};
+}
+
+Error App::UpdateConfig(const Context& ctx, bool ensure,
+                        const std::function<Error(config::Config&, bool& save)>& change, config::Config* result) {
+  std::lock_guard cycle(cycle_mu_);
+  config::Config cfg;
+  if (ensure) {
+    auto loaded = store_->LoadOrInit(ctx);
+    if (!loaded.ok()) return loaded.error();
+    cfg = std::move(loaded->config);
+  } else {
+    auto loaded = store_->Load(ctx);
+    if (!loaded.ok()) return loaded.error();
+    cfg = std::move(loaded).value();
+  }
+  bool save = true;
+  if (Error err = change(cfg, save)) return err;
+  if (save)
+    if (Error err = StoreConfig(ctx, cfg)) return err;
+  if (result) *result = std::move(cfg);
+  return {};
+}
+
+config::Config App::CurrentConfig() const {
+  std::shared_lock lk(mu_);
+  return cfg_;  // a deep copy: the client list is a new vector
+}
+
+void App::RecordEvent(const Context& ctx, const std::string& level, const std::string& code,
+                      const std::string& message, const base::Json& details) {
+  if (Error err = store_->AppendDiagEvent(ctx, level, code, message, details)) {
+    logger_->Warn("failed to append diagnostic event", {{"error", err.Text()}});
+    return;
+  }
+  int keep = 0;
+  {
+    std::shared_lock lk(mu_);
+    keep = cfg_.diagnostics.keep_diag_events;
+  }
+  if (keep <= 0) return;
+  if (Error err = store_->TrimDiagEvents(ctx, keep))
+    logger_->Warn("failed to trim diagnostic events", {{"error", err.Text()}});
+}
+
+void App::Fail(const Error& err) {
+  std::unique_lock lk(mu_);
+  last_error_ = err.Text();
+  if (state_ == kStateStarting) state_ = std::string(kStateStopped);
+}
+
+Snapshot App::GetSnapshot() const {
+  std::vector<std::string> registered = registry_->Registered();
+  Snapshot s;
+  std::shared_lock lk(mu_);
+  s.state = state_;
+  s.db_path = store_->Path();
+  s.schema_version = cfg_.schema_version;
+  s.default_config_created = default_config_created_;
+  s.started_at = started_at_;
+  s.stopped_at = stopped_at_;
+  s.last_error = last_error_;
+  s.admin_address = admin_address_;
+  s.identity = cfg_.identity;
+  s.identity.pairing = PublicPairingState(s.identity.pairing);
+  s.backend = cfg_.backend;
+  s.admin = cfg_.admin;
+  s.diagnostics = cfg_.diagnostics;
+  s.clients.reserve(cfg_.clients.size());
+  for (const auto& c : cfg_.clients) s.clients.push_back(PublicClient(c));
+  s.registered_adapters = std::move(registered);
+  s.local_network = local_network_;
+  s.local_network.lan_nonce.clear();
+  s.backend_status = backend_status_;
+  return s;
+}
+
+BackendStatus App::GetBackendStatus() const {
+  std::shared_lock lk(mu_);
+  return backend_status_;
+}
+
+Result<HealthSummary> App::GetHealthSummary(const Context& ctx) {
+  Snapshot s = GetSnapshot();
+  auto events = store_->ListDiagEvents(ctx, kHealthEventWindow);
+  if (!events.ok()) return events.error();
+  return BuildHealthSummary(s, *events, Now());
+}
+
+void App::MarkPresenceConnecting() {
+  std::unique_lock lk(mu_);
+  backend_status_.presence_state = std::string(kPresenceConnecting);
+  backend_status_.last_error.clear();
+  ++backend_status_.reconnect_attempts;
+}
+
+void App::SetBackendPairingStatus(const std::string& status) {
+  std::unique_lock lk(mu_);
+  backend_status_.pairing_status = status;
+}
+
+void App::SetBackendConnected(const std::string& session_id, int64_t heartbeat_interval_s) {
+  base::Instant now = Now();
+  std::unique_lock lk(mu_);
+  backend_status_.presence_state = std::string(kPresenceConnected);
+  backend_status_.presence_session_id = session_id;
+  backend_status_.heartbeat_interval_s = heartbeat_interval_s;
+  backend_status_.last_connect_at = now;
+  backend_status_.last_error.clear();
+  backend_status_.last_disconnect_reason.clear();
+}
+
+void App::SetPresenceDisconnected(const std::string& reason, const std::string& error_text) {
+  base::Instant now = Now();
+  std::unique_lock lk(mu_);
+  backend_status_.presence_state = std::string(kPresenceDisconnected);
+  backend_status_.presence_session_id.clear();
+  backend_status_.last_disconnect_at = now;
+  backend_status_.last_disconnect_reason = reason;
+  if (!error_text.empty()) backend_status_.last_error = error_text;
+}
+
+void App::SetBackendError(const Error& err) {
+  if (!err) return;
+  std::unique_lock lk(mu_);
+  backend_status_.last_error = err.Text();
+}
+
+void App::NotePresenceFrame() {
+  base::Instant now = Now();
+  std::unique_lock lk(mu_);
+  backend_status_.last_frame_at = now;
+}
+
+std::string App::LocalProbeAddress() const {
+  std::shared_lock lk(mu_);
+  return local_probe_address_;
+}
+
+std::string App::LocalProbeNonce() const {
+  std::shared_lock lk(mu_);
+  return local_probe_lan_nonce_;
+}
+
+void App::RefreshLocalNetwork(const Context& ctx) {
+  std::shared_ptr<LocalNetworkProvider> provider;
+  std::string address, nonce;
+  {
+    std::shared_lock lk(mu_);
+    provider = local_network_provider_;
+    address = local_probe_address_;
+    nonce = local_probe_lan_nonce_;
+  }
+  int64_t port = ProbePort(address);
+  LocalNetworkSnapshot snap;
+  auto got = provider->Snapshot(port, nonce);
+  if (got.ok()) {
+    snap = std::move(got).value();
+  } else {
+    snap.listen_port = port;
+    snap.lan_nonce = nonce;
+    snap.last_refreshed_at = Now();
+    snap.last_error = got.error().Text();
+    RecordEvent(ctx, "warn", "local_network.refresh_failed", "failed to refresh local network snapshot",
+                base::Json{{"error", got.error().Text()}});
+  }
+  std::unique_lock lk(mu_);
+  local_network_ = std::move(snap);
+}
+
+LocalNetworkSnapshot App::CurrentLocalNetwork() const {
+  std::shared_lock lk(mu_);
+  return local_network_;
+}
+
+void App::resetProxyClientState(const std::string& id) {
+  if (ext_.reset_proxy_client_state) ext_.reset_proxy_client_state(*this, id);
+}
+
+Result<std::string> App::DetectPlatform(std::string_view os_name) {
+  if (os_name == "darwin") return std::string(config::kPlatformMacOS);
+  if (os_name == "windows") return std::string(config::kPlatformWindows);
+  if (os_name == "linux") return std::string(config::kPlatformLinuxHeadless);
+  return Error::New("unsupported runtime platform " + base::Quote(os_name));
+}
+
+}  // namespace vc::runtime

@@ -1,0 +1,349 @@
+// App: the companion's one runtime object.
+//
+// Threads and tasks. App is called at the same time from the admin server's
+// worker threads, the command line's thread, the backend supervisor and the
+// session threads (presence and LAN). Every blocking call takes a Context;
+// every thread App starts is a std::jthread that is joined before App lets go
+// of what it uses:
+//   - the backend supervisor: one thread from Start to Stop. Stop cancels it
+//     and waits a bounded time for it; a supervisor that has not ended by then
+//     is kept and joined by the next start or by Close;
+//   - the presence session runs on the supervisor's thread (its I/O threads
+//     belong to the presence transport, which joins them at the end of each
+//     session);
+//   - the LAN probe listener and its sessions, and the admin server, own their
+//     threads; Stop shuts them down and Close stops whatever is still alive
+//     before the store closes.
+//
+// Locks. `mu_` (shared) guards the state, the cached configuration, the
+// backend status, the server members, the local network snapshot and the
+// supervisor handles; it is held only for short copies and assignments, never
+// across I/O, and no other lock is taken while it is held. `cycle_mu_` is held
+// across one whole load-change-save cycle of the configuration (store I/O
+// only, never network calls), so that concurrent cycles never undo one
+// another: changes computed from a network reply are applied to a freshly
+// loaded configuration, and only when their precondition still holds.
+// One token refresh runs at a time (`refreshing_`). Lock order:
+// refresh -> cycle_mu_ -> (store) -> mu_.
+//
+// Time. Every wait and limit comes from Timing, and every recorded time from
+// its clock, so tests shrink the seconds to milliseconds.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "companion/internal/adapter/registry.h"
+#include "companion/internal/backend/client.h"
+#include "companion/internal/base/context.h"
+#include "companion/internal/base/error.h"
+#include "companion/internal/base/json.h"
+#include "companion/internal/config/config.h"
+#include "companion/internal/config/store.h"
+#include "companion/internal/local/handlers.h"
+#include "companion/internal/protocol/bodies.h"
+#include "companion/internal/protocol/frame.h"
+#include "companion/internal/runtime/health.h"
+#include "companion/internal/runtime/local_network.h"
+#include "companion/internal/runtime/logger.h"
+#include "companion/internal/runtime/one_slot_signal.h"
+#include "companion/internal/runtime/records.h"
+#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/timing.h"
+
+namespace vc::local {
+class Server;
+}
+
+namespace vc::runtime {
+
+using base::Context;
+using base::Error;
+using base::Result;
+
+class App;
+
+// The LAN probe listener as the runtime drives it.
+class LocalProbeListener {
+ public:
+  virtual ~LocalProbeListener() = default;
+  // Listens and returns the bound address ("0.0.0.0:50000").
+  virtual Result<std::string> Start() = 0;
+  // Stops accepting; waits for the accept task until ctx ends.
+  virtual Error Shutdown(const Context& ctx) = 0;
+  // Ends every live LAN session and joins every thread (before the store closes).
+  virtual void CloseAll() = 0;
+};
+
+// The runtime's seams for the pieces that plug into it: the presence session,
+// the HTTP relay and the LAN probe listener. Each receives the App it works
+// for. An absent member keeps the behaviour documented beside it.
+struct Extensions {
+  // Runs one presence session with the supervisor's configuration copy, from
+  // dial to teardown; returns no error only when ctx was cancelled (the
+  // runtime stops) or the session ended cleanly. Absent: the session fails at
+  // once with "presence transport is not configured".
+  std::function<Error(App&, const Context&, const config::Config&)> run_presence_session;
+  // The reason to reset the pairing with when a session's error means the
+  // service revoked or refused the companion; nullopt otherwise. Absent:
+  // never.
+  std::function<std::optional<std::string>(const Error&)> classify_presence_reset;
+  // Handles one "http.request" session frame, writing its one reply. Absent:
+  // an "error" frame "not_implemented".
+  std::function<Error(App&, const Context&, SessionWriter&, const protocol::Frame&)> handle_http_request;
+  // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
+  std::function<void(App&, const std::string&)> reset_proxy_client_state;
+  // Builds the LAN probe listener for an address and nonce. Absent: no
+  // listener is started.
+  std::function<std::unique_ptr<LocalProbeListener>(App&, const std::string& listen_address,
+                                                    const std::string& lan_nonce)>
+      make_local_probe_listener;
+};
+
+struct Options {
+  std::string db_path;
+  std::string platform;
+  std::string host_name;
+  std::string agent_version;
+  // Absent: JSON lines on standard output at level info.
+  std::shared_ptr<Logger> logger;
+  // Absent: the three built-in adapters.
+  std::shared_ptr<adapter::Registry> registry;
+  // Absent: an empty snapshot provider until the system provider is plugged in.
+  std::shared_ptr<LocalNetworkProvider> local_network_provider;
+  // Empty: "0.0.0.0:0" (a text of blanks is used as it is).
+  std::string local_probe_listen_address;
+
+  Timing timing;
+  Extensions extensions;
+};
+
+// Marks that a session command writes into a client's record.
+struct ClientMark {
+  bool ok = false;
+  std::string auth_state;  // failure: the failure's auth state
+  std::string error_text;  // failure: the failure's text
+};
+
+class App {
+ public:
+  // Opens the store; its failure is the only one and is returned unchanged.
+  static Result<std::unique_ptr<App>> New(Options options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Stops the supervisor, stops and joins every task still alive (admin
+  // server, LAN listener and sessions), then closes the store.
+  Error Close();
+
+  // The store's LoadOrInit; touches neither the cache nor the state.
+  Result<config::Store::Loaded> EnsureConfig(const Context& ctx);
+  // The command line's save: on failure the runtime records it (and a
+  // starting runtime becomes stopped).
+  Error SaveConfig(const Context& ctx, const config::Config& cfg);
+
+  Snapshot GetSnapshot() const;
+  BackendStatus GetBackendStatus() const;
+  Result<HealthSummary> GetHealthSummary(const Context& ctx);
+
+  // Lifecycle.
+  Error Start(const Context& ctx);
+  Error Stop(const Context& ctx);
+
+  // Pairing.
+  Result<config::PairingState> BeginPairing(const Context& ctx, const std::string& display_name,
+                                            config::PairingState* stored_on_error = nullptr);
+  Result<config::PairingState> PollPairing(const Context& ctx, config::PairingState* state_on_error = nullptr);
+  Result<config::PairingState> ResetPairing(const Context& ctx, const std::string& reason);
+
+  // Client bookkeeping.
+  Result<config::ClientConfig> SaveClient(const Context& ctx, config::ClientConfig client);
+  Error DeleteClient(const Context& ctx, const std::string& id);
+  Result<std::string> SaveClientJSON(const Context& ctx, const std::string& body);
+  Result<std::string> DeleteClientJSON(const Context& ctx, const std::string& id);
+  Error UpdateDisplayName(const Context& ctx, const std::string& name);
+  Result<std::vector<config::ClientConfig>> ProbeClients(const Context& ctx, const std::string& id);
+  Result<std::string> ProbeClientsJSON(const Context& ctx, const std::string& id);
+
+  // The eleven admin operations, as the admin server takes them.
+  local::Handlers AdminHandlers();
+
+  // ---- For the runtime's own pieces (presence session, LAN sessions, relay) ----
+
+  // One session frame: dispatch by kind, exactly one reply (or none for an
+  // unknown kind). An error means the reply could not be made or written.
+  Error HandleSessionFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& frame);
+  // The reply rule: new id, current time, the request's sid, in_reply_to the
+  // request's id. A reply that would exceed the frame limit is replaced by an
+  // "error" frame "internal_error".
+  Error WriteSessionReplyFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
+                               std::string_view kind, std::string body_json);
+  // Records "session.command.error" and replies with an "error" frame.
+  Error WriteSessionErrorFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
+                               const std::string& code, const std::string& message,
+                               const base::Json& details = base::Json::object());
+  // A CommandError keeps its code; any other failure is "client_error".
+  Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
+                                   const protocol::Frame& request);
+
+  // The cached configuration (an empty one before the first Start or save).
+  config::Config CurrentConfig() const;
+  // Saves and makes the configuration the cached one, then wakes the
+  // supervisor and a live presence session. No event, no log line.
+  Error StoreConfig(const Context& ctx, const config::Config& cfg);
+  // One load-change-save cycle under the cycle lock. `change` edits the
+  // freshly loaded configuration; it may clear `save` to leave it as it is
+  // or return an error to abort. `ensure` loads with LoadOrInit. The saved
+  // (or loaded, when not saved) configuration goes to *result.
+  Error UpdateConfig(const Context& ctx, bool ensure,
+                     const std::function<Error(config::Config&, bool& save)>& change,
+                     config::Config* result = nullptr);
+
+  void RecordEvent(const Context& ctx, const std::string& level, const std::string& code,
+                   const std::string& message, const base::Json& details = base::Json::object());
+  void Fail(const Error& err);
+
+  // Refreshes the access token when it is missing or about to expire; one
+  // refresh at a time (a caller that waits reuses the fresh token).
+  Error EnsureAccessToken(const Context& ctx);
+  // The local pairing reset (the service is not told). With `precondition`,
+  // the reset applies only while it holds for the stored configuration.
+  Error ResetPairingLocal(const Context& ctx, const std::string& reason,
+                          const std::function<bool(const config::Config&)>& precondition = nullptr);
+  // Takes a new local network snapshot with the listener's port and nonce.
+  void RefreshLocalNetwork(const Context& ctx);
+  LocalNetworkSnapshot CurrentLocalNetwork() const;
+
+  // Backend status setters.
+  void MarkPresenceConnecting();  // a session starts: "connecting", last_error emptied, attempts + 1
+  void SetBackendPairingStatus(const std::string& status);
+  void SetBackendConnected(const std::string& session_id, int64_t heartbeat_interval_s);
+  void SetPresenceDisconnected(const std::string& reason, const std::string& error_text);
+  void SetBackendError(const Error& err);
+  void NotePresenceFrame();
+
+  void WakeBackendSupervisor() { backend_wake_.Send(); }
+  void NotifyPresenceSync() { presence_sync_.Send(); }
+  OneSlotSignal& BackendWake() { return backend_wake_; }
+  OneSlotSignal& PresenceSync() { return presence_sync_; }
+
+  Logger& Log() const { return *logger_; }
+  const Timing& GetTiming() const { return timing_; }
+  base::Instant Now() const { return timing_.now(); }
+  config::Store& GetStore() { return *store_; }
+  const adapter::Registry& GetRegistry() const { return *registry_; }
+  const backend::Client& BackendClient() const { return *backend_client_; }
+  std::string LocalProbeAddress() const;
+  std::string LocalProbeNonce() const;
+
+  // Torrent-client failure as a session error whose code follows its auth state.
+  static Error AdaptOperationError(const Error& err, const std::string& client_id);
+
+  // "unsupported runtime platform %q" for anything but darwin, windows, linux.
+  static Result<std::string> DetectPlatform(std::string_view os_name);
+
+ private:
+  explicit App(Options options);
+
+  // Session commands.
+  Error handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
+                             const std::string& action);
+  Error handleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  protocol::CompanionStatusBody companionStatusBody() const;
+
+  // Torrent commands.
+  Result<std::vector<protocol::TorrentSummary>> listTorrents(const Context& ctx, const std::string& client_id);
+  Result<adapter::AddResult> addMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body);
+  Result<adapter::AddResult> addFile(const Context& ctx, const protocol::TorrentAddFileBody& body);
+  std::pair<int64_t, std::vector<protocol::TorrentControlError>> controlTorrents(
+      const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action);
+  Result<protocol::TorrentPrefs> getClientPrefs(const Context& ctx, const std::string& client_id);
+  Result<protocol::TorrentPrefs> setClientPrefs(const Context& ctx, const std::string& client_id,
+                                                const protocol::TorrentPrefs& prefs);
+  // Runs one adapter operation on a named client with the health bookkeeping
+  // of a one-client command.
+  Error withOneClient(const Context& ctx, const std::string& requested_id,
+                      const std::function<Error(const Context&, adapter::Client&)>& op);
+  // Writes health marks into the stored records that still exist (by id).
+  Error saveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
+
+  // Pairing.
+  Error revokePairedCompanion(const Context& ctx);
+
+  // Supervisor.
+  void startBackendSupervisor();
+  void stopBackendSupervisor();
+  void runBackendSupervisor(const Context& ctx);
+  bool waitForBackendWake(const Context& ctx, std::chrono::milliseconds d);
+  Error runPresenceSession(const Context& ctx, const config::Config& cfg);
+
+  // LAN probe listener.
+  void startLocalProbeServer();
+  void stopLocalProbeServer(const Context& ctx);
+
+  void resetProxyClientState(const std::string& id);
+
+  Timing timing_;
+  Extensions ext_;
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<Logger> logger_;
+  std::unique_ptr<config::Store> store_;
+  std::shared_ptr<adapter::Registry> registry_;
+  std::shared_ptr<LocalNetworkProvider> local_network_provider_;
+  std::string local_probe_listen_address_;
+  std::unique_ptr<backend::Client> backend_client_;
+
+  // Guarded by mu_.
+  std::unique_ptr<local::Server> admin_server_;
+  std::string admin_address_;
+  std::unique_ptr<LocalProbeListener> local_probe_server_;
+  std::string local_probe_address_;
+  std::string local_probe_lan_nonce_;
+  LocalNetworkSnapshot local_network_;
+  config::Config cfg_;
+  State state_{kStateNew};
+  bool default_config_created_ = false;
+  Instant started_at_;
+  Instant stopped_at_;
+  std::string last_error_;
+  BackendStatus backend_status_;
+  struct Supervisor;
+  std::shared_ptr<Supervisor> backend_;  // the running supervisor
+
+  OneSlotSignal backend_wake_;
+  OneSlotSignal presence_sync_;
+
+  std::mutex cycle_mu_;
+  // One token refresh at a time; waiters give up when their context ends.
+  std::mutex refresh_state_mu_;
+  std::condition_variable_any refresh_cv_;
+  bool refreshing_ = false;
+
+  // Every supervisor started, including those that outlived their stop
+  // wait; joined by Close.
+  std::mutex threads_mu_;
+  std::vector<std::shared_ptr<Supervisor>> supervisors_;
+  // A listener that a failed start or stop left behind, closed by Close.
+  std::vector<std::unique_ptr<LocalProbeListener>> retired_listeners_;
+  std::vector<std::unique_ptr<local::Server>> retired_admin_servers_;
+};
+
+}  // namespace vc::runtime

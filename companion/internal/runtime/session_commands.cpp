@@ -1,0 +1,125 @@
+// The session command layer: the commands the phone sends inside a session
+// (presence or LAN) are dispatched by kind, and each gets exactly one reply,
+// its result or an "error" frame. A command never ends the session; only a
+// reply that cannot be written does.
+#include "companion/internal/adapter/errors.h"
+#include "companion/internal/protocol/bodies.h"
+#include "companion/internal/protocol/kinds.h"
+#include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/command_error.h"
+
+namespace vc::runtime {
+
+Error WriteSessionFrame(const Context& ctx, SessionWriter& writer, std::string_view kind, std::string body_json,
+                        std::string_view id, std::string_view sid, std::string_view in_reply_to, int64_t ts) {
+  protocol::Frame frame = protocol::MakeFrameWithBody(kind, std::move(body_json), id, sid, in_reply_to, ts);
+  return writer.WriteFrame(ctx, frame);
+}
+
+Error App::HandleSessionFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  namespace k = protocol;
+  const std::string& t = f.t;
+  if (t == k::kDiagPing) return handleDiagPing(ctx, w, f);
+  if (t == k::kHTTPRequest) {
+    if (ext_.handle_http_request) return ext_.handle_http_request(*this, ctx, w, f);
+    return WriteSessionErrorFrame(ctx, w, f, code::kNotImplemented, "http relay is not available");
+  }
+  if (t == k::kTorrentList) return handleTorrentList(ctx, w, f);
+  if (t == k::kTorrentPause) return handleTorrentControl(ctx, w, f, "pause");
+  if (t == k::kTorrentResume) return handleTorrentControl(ctx, w, f, "resume");
+  if (t == k::kTorrentRemove) return handleTorrentControl(ctx, w, f, "remove");
+  if (t == k::kTorrentAddMagnet) return handleTorrentAddMagnet(ctx, w, f);
+  if (t == k::kTorrentAddFile) return handleTorrentAddFile(ctx, w, f);
+  if (t == k::kTorrentGetPrefs) return handleTorrentGetPrefs(ctx, w, f);
+  if (t == k::kTorrentSetPrefs) return handleTorrentSetPrefs(ctx, w, f);
+  if (t == k::kDiagCompanionStatus) return handleCompanionStatus(ctx, w, f);
+  logger_->Info("ignoring unsupported session frame", {{"type", t}});
+  RecordEvent(ctx, "info", "frame.ignored", "ignored unsupported session frame", base::Json{{"type", t}});
+  return {};
+}
+
+Error App::WriteSessionReplyFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
+                                  std::string_view kind, std::string body_json) {
+  protocol::Frame reply = protocol::MakeFrameWithBody(kind, std::move(body_json), {}, request.sid, request.id, 0);
+  // A reply too large for one frame would end the session at the writer; the
+  // phone is told instead and the session goes on.
+  auto encoded = protocol::EncodeFrame(reply);
+  if (!encoded.ok()) {
+    if (encoded.error().Is(protocol::ErrFrameTooLarge()))
+      return WriteSessionErrorFrame(ctx, w, request, code::kInternalError,
+                                    "reply frame exceeds " + std::to_string(protocol::kMaxFrameBytes) + " bytes");
+    return Error::Wrap("marshal frame body", encoded.error());
+  }
+  return w.WriteFrame(ctx, reply);
+}
+
+Error App::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
+                                  const std::string& code, const std::string& message, const base::Json& details) {
+  RecordEvent(ctx, "warn", "session.command.error", "presence-session command failed",
+              base::Json{{"type", request.t}, {"code", code}, {"message", message}});
+  protocol::ErrorBody body{code, message, details.is_object() ? details : base::Json::object()};
+  auto json = protocol::EncodeBody(body);
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  protocol::Frame reply = protocol::MakeFrameWithBody(protocol::kError, std::move(json).value(), {}, request.sid,
+                                                      request.id, 0);
+  // An error whose own message or details make it too large is cut back to
+  // what always fits.
+  auto encoded = protocol::EncodeFrame(reply);
+  if (!encoded.ok() && encoded.error().Is(protocol::ErrFrameTooLarge())) {
+    protocol::ErrorBody small{code::kInternalError,
+                              "reply frame exceeds " + std::to_string(protocol::kMaxFrameBytes) + " bytes",
+                              base::Json::object()};
+    reply = protocol::MakeFrameWithBody(protocol::kError, protocol::EncodeBody(small).value(), {}, request.sid,
+                                        request.id, 0);
+  }
+  return w.WriteFrame(ctx, reply);
+}
+
+Error App::WriteSessionOperationError(const Context& ctx, SessionWriter& w, const Error& err,
+                                      const protocol::Frame& request) {
+  if (const CommandError* ce = err.As<CommandError>())
+    return WriteSessionErrorFrame(ctx, w, request, ce->code, ce->message, ce->details);
+  return WriteSessionErrorFrame(ctx, w, request, code::kClientError, err.Text());
+}
+
+Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
+  std::string state = adapter::AuthStateForError(err);
+  const char* c = code::kClientError;
+  if (state == adapter::auth_state::kUnreachable)
+    c = code::kClientUnreachable;
+  else if (state == adapter::auth_state::kUnauthorised)
+    c = code::kClientUnauthorised;
+  return base::Error::Coded(err.Text(), CommandError{c, err.Text(), base::Json{{"client_id", client_id}}}, err);
+}
+
+Error App::handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::DiagPingBody ping;
+  if (Error err = DecodeSessionBody(f, ping)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  protocol::DiagPongBody pong{ping.at, Now().UnixMilli()};
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagPong, protocol::EncodeBody(pong).value());
+}
+
+protocol::CompanionStatusBody App::companionStatusBody() const {
+  Snapshot s = GetSnapshot();
+  protocol::CompanionStatusBody b;
+  b.companion_id = s.identity.companion_id;
+  b.agent_version = s.identity.agent_version;
+  if (!s.started_at.IsZero()) {
+    auto up = Now().Sub(s.started_at);
+    b.uptime_s = std::chrono::duration_cast<std::chrono::seconds>(up).count();
+    if (b.uptime_s < 0) b.uptime_s = 0;
+  }
+  for (const auto& c : s.clients)
+    b.clients.push_back({c.id, c.type, c.label, c.auth_state == "ok", c.last_error});
+  b.path = DeriveConnectionMode(s);
+  b.last_error = !s.last_error.empty() ? s.last_error : s.backend_status.last_error;
+  return b;
+}
+
+Error App::handleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  auto body = protocol::EncodeBody(companionStatusBody());
+  if (!body.ok()) return Error::Wrap("marshal frame body", body.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagCompanionStatus, std::move(body).value());
+}
+
+}  // namespace vc::runtime

@@ -1,0 +1,337 @@
+// Torrent commands of a session: list, add a magnet or a file, pause, resume,
+// remove, read and write preferences. Each opens an adapter per client for
+// one operation under a time limit, records the client's health in its
+// record and answers once.
+//
+// Health marks are written into the records that still exist when the
+// command ends (by id), in one cycle of their own: a client deleted or
+// changed while a command ran stays deleted or changed.
+#include <map>
+
+#include "companion/internal/adapter/errors.h"
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+#include "companion/internal/protocol/kinds.h"
+#include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/command_error.h"
+
+namespace vc::runtime {
+namespace {
+
+int FindClientIndex(const std::vector<config::ClientConfig>& clients, const std::string& id) {
+  for (size_t i = 0; i < clients.size(); ++i)
+    if (clients[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+Error NotConfigured(const std::string& id) {
+  return NewCommandError(code::kClientNotFound, "client " + id + " is not configured");
+}
+
+ClientMark Success() { return ClientMark{true, "ok", ""}; }
+ClientMark Failure(const Error& err) { return ClientMark{false, adapter::AuthStateForError(err), err.Text()}; }
+
+std::optional<int64_t> Millis(const std::optional<adapter::Instant>& t) {
+  if (!t) return std::nullopt;
+  return t->UnixMilli();
+}
+
+protocol::TorrentSummary MapTorrentSummary(const adapter::TorrentSummary& a) {
+  protocol::TorrentSummary p;
+  p.client_id = a.client_id;
+  p.hash = a.hash;
+  p.name = a.name;
+  p.state = a.state;
+  p.progress = a.progress;
+  p.size_bytes = a.size_bytes;
+  p.downloaded_bytes = a.downloaded_bytes;
+  p.uploaded_bytes = a.uploaded_bytes;
+  p.download_speed_bps = a.download_speed_bps;
+  p.upload_speed_bps = a.upload_speed_bps;
+  p.eta_sec = a.eta_s;
+  p.peers = a.peers;
+  p.seeds = a.seeds;
+  p.added_at = Millis(a.added_at);
+  p.completed_at = Millis(a.completed_at);
+  p.save_path = a.save_path;
+  p.labels = a.labels;
+  return p;
+}
+
+protocol::TorrentPrefs MapTorrentPrefs(const adapter::Preferences& a) {
+  protocol::TorrentPrefs p;
+  p.download_limit_bps = a.download_limit_bps;
+  p.upload_limit_bps = a.upload_limit_bps;
+  p.alt_speed_enabled = a.alt_speed_enabled;
+  p.max_active_downloads = a.max_active_downloads;
+  return p;
+}
+
+protocol::TorrentAddResultBody AddResultBody(const adapter::AddResult& r) { return {r.hash, r.accepted, r.error}; }
+
+bool Blank(const std::string& s) { return base::TrimSpace(s).empty(); }
+
+}  // namespace
+
+Error App::saveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks) {
+  base::Instant now = Now();
+  return UpdateConfig(ctx, false, [&](config::Config& c, bool&) -> Error {
+    for (const auto& [id, mark] : marks) {
+      int i = FindClientIndex(c.clients, id);
+      if (i < 0) continue;  // deleted meanwhile: stays deleted
+      auto& rec = c.clients[static_cast<size_t>(i)];
+      rec.auth_state = mark.auth_state;
+      rec.last_error = mark.error_text;
+      if (mark.ok) rec.last_ok_at = now;
+    }
+    return {};
+  });
+}
+
+Error App::withOneClient(const Context& ctx, const std::string& requested_id,
+                         const std::function<Error(const Context&, adapter::Client&)>& op) {
+  const std::string id = base::TrimSpace(requested_id);
+  auto loaded = store_->Load(ctx);
+  if (!loaded.ok()) return loaded.error();
+  int i = FindClientIndex(loaded->clients, id);
+  if (i < 0) return NotConfigured(id);
+  auto opened = registry_->Open(loaded->clients[static_cast<size_t>(i)]);
+  if (!opened.ok()) {
+    saveClientMarks(ctx, {{id, Failure(opened.error())}});
+    return AdaptOperationError(opened.error(), id);
+  }
+  std::unique_ptr<adapter::Client> client = std::move(opened).value();
+  Error op_err;
+  {
+    auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
+    op_err = op(octx, *client);
+    cancel();
+  }
+  Error result;
+  if (op_err) {
+    saveClientMarks(ctx, {{id, Failure(op_err)}});
+    result = AdaptOperationError(op_err, requested_id);
+  } else {
+    result = saveClientMarks(ctx, {{id, Success()}});
+  }
+  client->Close();
+  return result;
+}
+
+Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& ctx, const std::string& client_id) {
+  auto loaded = store_->Load(ctx);
+  if (!loaded.ok()) return loaded.error();
+  std::vector<config::ClientConfig> chosen;
+  if (!client_id.empty()) {
+    int i = FindClientIndex(loaded->clients, client_id);
+    if (i < 0) return NotConfigured(client_id);
+    chosen.push_back(loaded->clients[static_cast<size_t>(i)]);
+  } else {
+    chosen = loaded->clients;
+  }
+  std::vector<std::pair<std::string, ClientMark>> marks;
+  std::vector<protocol::TorrentSummary> out;
+  for (const auto& rec : chosen) {
+    Error err;
+    std::vector<adapter::TorrentSummary> torrents;
+    auto opened = registry_->Open(rec);
+    if (!opened.ok()) {
+      err = opened.error();
+    } else {
+      auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
+      err = (*opened)->ListTorrents(octx, &torrents);
+      cancel();
+      (*opened)->Close();
+    }
+    if (err) {
+      // The first failure ends the listing; marks made so far are kept.
+      marks.emplace_back(rec.id, Failure(err));
+      saveClientMarks(ctx, marks);
+      return AdaptOperationError(err, rec.id);
+    }
+    marks.emplace_back(rec.id, Success());
+    out.reserve(out.size() + torrents.size());
+    for (const auto& t : torrents) out.push_back(MapTorrentSummary(t));
+  }
+  if (Error err = saveClientMarks(ctx, marks)) return err;
+  return out;
+}
+
+Result<adapter::AddResult> App::addMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body) {
+  adapter::AddResult result;
+  adapter::AddMagnetInput in{body.magnet, body.save_path, body.labels, body.paused};
+  Error err = withOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
+    return c.AddMagnet(octx, in, &result);
+  });
+  if (err) return err;
+  return result;
+}
+
+Result<adapter::AddResult> App::addFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
+  if (!Blank(body.upload_ticket))
+    return NewCommandError(code::kNotImplemented,
+                           "upload_ticket handling is not implemented in the companion runtime yet");
+  if (Blank(body.data)) return NewCommandError(code::kBadRequest, "data is required when upload_ticket is not provided");
+  auto data = base::Base64StdDecode(body.data);
+  if (!data.ok()) return NewCommandError(code::kBadRequest, "data must be valid base64");
+  adapter::AddResult result;
+  adapter::AddTorrentFileInput in{body.name, std::move(data).value(), body.save_path, body.labels, body.paused};
+  Error err = withOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
+    return c.AddTorrentFile(octx, in, &result);
+  });
+  if (err) return err;
+  return result;
+}
+
+std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::controlTorrents(
+    const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action) {
+  std::vector<protocol::TorrentControlError> errors;
+  auto loaded = store_->Load(ctx);
+  if (!loaded.ok()) return {0, {{"", loaded.error().Text()}}};
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::map<std::string, size_t> group_of;
+  for (const auto& r : refs) {
+    std::string id = base::TrimSpace(r.client_id), hash = base::TrimSpace(r.hash);
+    if (id.empty() || hash.empty()) continue;
+    auto [it, fresh] = group_of.try_emplace(id, groups.size());
+    if (fresh) groups.push_back({id, {}});
+    groups[it->second].second.push_back(hash);
+  }
+
+  int64_t updated = 0;
+  std::vector<std::pair<std::string, ClientMark>> marks;
+  auto fail_all = [&](const std::vector<std::string>& hashes, const std::string& text) {
+    for (const auto& h : hashes) errors.push_back({h, text});
+  };
+  for (const auto& [id, hashes] : groups) {
+    int i = FindClientIndex(loaded->clients, id);
+    if (i < 0) {
+      fail_all(hashes, "client " + id + " is not configured");
+      continue;
+    }
+    auto opened = registry_->Open(loaded->clients[static_cast<size_t>(i)]);
+    if (!opened.ok()) {
+      marks.emplace_back(id, Failure(opened.error()));
+      fail_all(hashes, opened.error().Text());
+      continue;
+    }
+    std::vector<adapter::TorrentRef> targets;
+    for (const auto& h : hashes) targets.push_back({h});
+    adapter::ControlResult res;
+    Error err;
+    {
+      auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
+      if (action == "pause")
+        err = (*opened)->Pause(octx, targets, &res);
+      else if (action == "resume")
+        err = (*opened)->Resume(octx, targets, &res);
+      else
+        err = (*opened)->Remove(octx, targets, /*delete_data=*/false, &res);  // never deletes downloaded data
+      cancel();
+    }
+    (*opened)->Close();
+    if (err) {
+      marks.emplace_back(id, Failure(err));
+      fail_all(hashes, err.Text());
+      continue;
+    }
+    marks.emplace_back(id, Success());
+    updated += res.updated;
+    for (const auto& e : res.errors) errors.push_back({e.hash, e.error});
+  }
+  saveClientMarks(ctx, marks);
+  return {updated, std::move(errors)};
+}
+
+Result<protocol::TorrentPrefs> App::getClientPrefs(const Context& ctx, const std::string& client_id) {
+  adapter::Preferences prefs;
+  Error err = withOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
+    return c.GetPreferences(octx, &prefs);
+  });
+  if (err) return err;
+  return MapTorrentPrefs(prefs);
+}
+
+Result<protocol::TorrentPrefs> App::setClientPrefs(const Context& ctx, const std::string& client_id,
+                                                   const protocol::TorrentPrefs& prefs) {
+  adapter::Preferences in;
+  in.download_limit_bps = prefs.download_limit_bps;
+  in.upload_limit_bps = prefs.upload_limit_bps;
+  in.alt_speed_enabled = prefs.alt_speed_enabled;
+  in.max_active_downloads = prefs.max_active_downloads;
+  Error err = withOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
+    return c.SetPreferences(octx, in);
+  });
+  if (err) return err;
+  return prefs;
+}
+
+// ---- handlers ----
+
+Error App::handleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::TorrentListBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  auto list = listTorrents(ctx, base::TrimSpace(body.client_id));
+  if (!list.ok()) return WriteSessionOperationError(ctx, w, list.error(), f);
+  protocol::TorrentListResultBody result{std::move(list).value()};
+  auto json = protocol::EncodeBody(result);
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentListResult, std::move(json).value());
+}
+
+Error App::handleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
+                                const std::string& action) {
+  protocol::TorrentControlBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  if (body.torrents.empty()) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "torrents is required");
+  auto [updated, errors] = controlTorrents(ctx, body.torrents, action);
+  protocol::TorrentControlResultBody result{updated, std::move(errors)};
+  auto json = protocol::EncodeBody(result);
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::TorrentControlResultKind(action), std::move(json).value());
+}
+
+Error App::handleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::TorrentAddMagnetBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  if (Blank(body.client_id) || Blank(body.magnet))
+    return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and magnet are required");
+  auto added = addMagnet(ctx, body);
+  if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddMagnetResult,
+                                protocol::EncodeBody(AddResultBody(*added)).value());
+}
+
+Error App::handleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::TorrentAddFileBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  if (Blank(body.client_id) || Blank(body.name))
+    return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and name are required");
+  auto added = addFile(ctx, body);
+  if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddFileResult,
+                                protocol::EncodeBody(AddResultBody(*added)).value());
+}
+
+Error App::handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::TorrentGetPrefsBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
+  auto prefs = getClientPrefs(ctx, body.client_id);
+  if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
+  protocol::TorrentPrefsResultBody result{body.client_id, *prefs};
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, protocol::EncodeBody(result).value());
+}
+
+Error App::handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  protocol::TorrentSetPrefsBody body;
+  if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
+  if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
+  auto prefs = setClientPrefs(ctx, body.client_id, body.prefs);
+  if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
+  protocol::TorrentPrefsResultBody result{body.client_id, *prefs};
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, protocol::EncodeBody(result).value());
+}
+
+}  // namespace vc::runtime
