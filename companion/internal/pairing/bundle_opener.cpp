@@ -32,12 +32,16 @@ base::Result<std::string> agree(EVP_PKEY* priv, EVP_PKEY* peer) {
     return ossl::TakeError("x25519 agreement failed");
   std::string secret(kKeySize, '\0');
   size_t len = secret.size();
-  // OpenSSL refuses an all-zero result (a low-order peer key) here already.
-  if (EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &len) != 1)
-    return ossl::TakeError("x25519 agreement failed");
+  // With two valid X25519 keys the only failure OpenSSL knows here is an
+  // all-zero result, from a low-order peer key; the check after it is the
+  // same rule stated where it can be seen.
+  if (EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char*>(secret.data()), &len) != 1) {
+    ossl::ClearErrors();
+    return Error::New("all-zero shared secret from a low-order public key");
+  }
   static constexpr std::array<unsigned char, kKeySize> kZero{};
   if (len != kKeySize || CRYPTO_memcmp(secret.data(), kZero.data(), kKeySize) == 0)
-    return Error::New("x25519 shared secret is all zeros");
+    return Error::New("all-zero shared secret from a low-order public key");
   return secret;
 }
 

@@ -211,14 +211,14 @@ TEST_F(BundleOpenerTest, RefusesCorruptedBundlesAtTheRightStep) {
        "decode public key pem"},
       {"low-order ephemeral key (u = 0)",
        [](auto& b, auto&) { b.epk = testing::PemBlock("PUBLIC KEY", testing::X25519SpkiDer(std::string(32, '\0'))); },
-       "derive shared secret: "},
+       "derive shared secret: all-zero shared secret from a low-order public key"},
       {"low-order ephemeral key (u = 1)",
        [](auto& b, auto&) {
          std::string u(32, '\0');
          u[0] = 1;
          b.epk = testing::PemBlock("PUBLIC KEY", testing::X25519SpkiDer(u));
        },
-       "derive shared secret: "},
+       "derive shared secret: all-zero shared secret from a low-order public key"},
       {"private key without a PEM block", [](auto&, auto& pem) { pem = "MC4CAQAwBQYDK2VuBCIEI"; },
        "decode private key pem"},
       {"P-256 private key", [](auto&, auto& pem) { pem = testing::P256Pem(true); }, "private key is not x25519"},

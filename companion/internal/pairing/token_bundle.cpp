@@ -5,12 +5,13 @@
 namespace vc::pairing {
 namespace {
 
-// Lifetimes come from the hosted service; an absurd one saturates at the
-// limits of Unix milliseconds instead of overflowing.
+// Lifetimes come from the hosted service; an absurd one saturates, a little
+// inside the range of Unix milliseconds so that the instant converts back to
+// milliseconds without overflow.
 base::Instant expiry(int64_t issued_at_ms, int64_t lifetime_sec) {
   __int128 ms = static_cast<__int128>(issued_at_ms) + static_cast<__int128>(lifetime_sec) * 1000;
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
+  constexpr __int128 kMax = std::numeric_limits<int64_t>::max() / 1000 * 1000;
+  constexpr __int128 kMin = -kMax;
   if (ms > kMax) ms = kMax;
   if (ms < kMin) ms = kMin;
   return base::Instant::FromUnixMilli(static_cast<int64_t>(ms));

@@ -46,7 +46,7 @@ std::string scan(const std::string& png) {
   EXPECT_EQ(write(fd, png.data(), png.size()), static_cast<ssize_t>(png.size()));
   close(fd);
   std::string out;
-  if (FILE* p = popen(("zbarimg --raw -q " + std::string(path)).c_str(), "r")) {
+  if (FILE* p = popen(("zbarimg --raw -q " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
     char buf[512];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
