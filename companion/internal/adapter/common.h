@@ -46,11 +46,6 @@ std::unique_ptr<base::HttpClient> NewAdapterHttpClient(const ClientSettings& s, 
 // A request with the adapter's limits set.
 base::HttpRequest NewRequest(std::string method, std::string url, std::size_t max_body = kMaxReplyBytes);
 
-// White space trimmed at both ends (ASCII and the Unicode spaces).
-std::string Trim(std::string_view s);
-std::string AsciiLower(std::string_view s);
-bool EqualFoldAscii(std::string_view a, std::string_view b);
-
 // Absent for 0 or less; otherwise that many seconds after the epoch.
 std::optional<Instant> NullableUnixTime(int64_t seconds);
 
@@ -70,12 +65,9 @@ std::vector<std::string> ValueAsStringSlice(const nlohmann::json* v);
 // The member of an object, or nullptr (also when obj is not an object).
 const nlohmann::json* Member(const nlohmann::json& obj, std::string_view key);
 
-// Standard Base64 with padding.
-std::string Base64Encode(std::string_view bytes);
-
 }  // namespace vc::adapter
 
 namespace vc::adapter {
 // application/x-www-form-urlencoded text of the fields, keys in ascending order.
-std::string FormEncode(std::vector<std::pair<std::string, std::string>> fields);
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 }  // namespace vc::adapter

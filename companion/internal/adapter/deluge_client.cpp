@@ -9,6 +9,9 @@
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/reply_json.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 namespace {
 
@@ -71,9 +74,9 @@ class DelugeClient final : public Client {
   }
 
   Error AddTorrentFile(const base::Context& ctx, const AddTorrentFileInput& in, AddResult* out) override {
-    std::string name = Trim(in.name);
+    std::string name = base::TrimSpace(in.name);
     if (name.empty()) name = "torrent.torrent";
-    json params = json::array({name, Base64Encode(in.data), AddOptions(in.save_path, in.paused)});
+    json params = json::array({name, base::Base64StdEncode(in.data), AddOptions(in.save_path, in.paused)});
     return Add(ctx, "core.add_torrent_file", std::move(params), in.labels, nullptr, out);
   }
 
@@ -109,7 +112,7 @@ class DelugeClient final : public Client {
  private:
   static json AddOptions(const std::string& save_path, bool paused) {
     json o = json::object();
-    if (std::string dir = Trim(save_path); !dir.empty()) o["download_location"] = dir;
+    if (std::string dir = base::TrimSpace(save_path); !dir.empty()) o["download_location"] = dir;
     if (paused) o["add_paused"] = true;
     return o;
   }
@@ -122,13 +125,13 @@ class DelugeClient final : public Client {
       out->error = result.error().Text();
       return result.error();
     }
-    std::string hash = Trim(ValueAsString(&result.value()));
+    std::string hash = base::TrimSpace(ValueAsString(&result.value()));
     if (!hash.empty() && !labels.empty()) {
-      std::string label = Trim(labels[0]);
+      std::string label = base::TrimSpace(labels[0]);
       if (!label.empty()) (void)RpcWithAuth(ctx, "label.set_torrent", json::array({hash, label}));
     }
     if (hash.empty() && magnet) hash = MagnetInfoHash(*magnet);
-    out->hash = AsciiLower(hash);
+    out->hash = base::ToLower(hash);
     out->accepted = !hash.empty();
     return {};
   }
@@ -198,13 +201,13 @@ class DelugeClient final : public Client {
     }();
     if (!res.ok()) return NewUnreachableError(res.error());
     if (auto set = res->Header("Set-Cookie")) {
-      std::string c = Trim(*set);
+      std::string c = base::TrimSpace(*set);
       SetCookie(c.substr(0, c.find(';')));
     }
     if (res->status == 401 || res->status == 403)
       return NewUnauthorisedError("Deluge authentication failed: HTTP " + std::to_string(res->status));
     if (res->status != 200)
-      return Error::New("deluge RPC failed: HTTP " + std::to_string(res->status) + ": " + Trim(res->body));
+      return Error::New("deluge RPC failed: HTTP " + std::to_string(res->status) + ": " + base::TrimSpace(res->body));
     if (res->body_truncated)
       return Error::New("read deluge response: reply is larger than " + std::to_string(*req.max_body) + " bytes");
     if (streamed) streamed->clear();

@@ -4,6 +4,9 @@
 
 #include "companion/internal/adapter/common.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 
 using nlohmann::json;
@@ -17,7 +20,7 @@ const std::vector<std::string>& DelugeTorrentFields() {
 }
 
 TorrentState MapDelugeState(std::string_view state, double fraction) {
-  std::string s = AsciiLower(state);
+  std::string s = base::ToLower(state);
   if (s == "error") return torrent_state::kError;
   if (s == "checking") return torrent_state::kChecking;
   if (s == "queued" || s == "queuing") return torrent_state::kQueued;
@@ -45,17 +48,17 @@ TorrentSummary MapDelugeTorrent(const std::string& hash, const json& t, const st
   s.seeds = ValueAsInt64(v("num_seeds"));
   s.added_at = NullableUnixTime(ValueAsInt64(v("time_added")));
   s.save_path = ValueAsString(v("save_path"));
-  if (std::string label = Trim(ValueAsString(v("label"))); !label.empty()) s.labels.push_back(std::move(label));
+  if (std::string label = base::TrimSpace(ValueAsString(v("label"))); !label.empty()) s.labels.push_back(std::move(label));
   return s;
 }
 
 Preferences DelugePreferencesFromConfig(const json& c) {
   Preferences p;
   if (!c.is_object()) return p;
-  p.save_path = Trim(ValueAsString(Member(c, "download_location")));
+  p.save_path = base::TrimSpace(ValueAsString(Member(c, "download_location")));
   if (!p.save_path.empty()) p.path_hints.push_back(p.save_path);
   if (ValueAsBool(Member(c, "move_completed"))) {
-    std::string dir = Trim(ValueAsString(Member(c, "move_completed_path")));
+    std::string dir = base::TrimSpace(ValueAsString(Member(c, "move_completed_path")));
     if (!dir.empty() && std::find(p.path_hints.begin(), p.path_hints.end(), dir) == p.path_hints.end())
       p.path_hints.push_back(dir);
   }

@@ -9,6 +9,9 @@
 #include "companion/internal/adapter/qbittorrent_mapping.h"
 #include "companion/internal/adapter/reply_json.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 namespace {
 
@@ -126,7 +129,7 @@ class QBittorrentClient final : public Client {
     std::string default_path;
     if (Result<HttpResponse> d = Get(ctx, "/api/v2/app/defaultSavePath", kMaxReplyBytes);
         d.ok() && !d->body_truncated)
-      default_path = Trim(d->body);
+      default_path = base::TrimSpace(d->body);
     Result<Preferences> prefs = ParseQBittorrentPreferences(res->body, default_path);
     if (!prefs.ok()) return Error::Wrap("decode qBittorrent response", prefs.error());
     *out = std::move(prefs).value();
@@ -139,7 +142,7 @@ class QBittorrentClient final : public Client {
     if (p.upload_limit_bps) o["up_limit"] = *p.upload_limit_bps;
     if (p.alt_speed_enabled) o["use_alt_speed_limits"] = *p.alt_speed_enabled;
     if (p.max_active_downloads) o["max_active_downloads"] = *p.max_active_downloads;
-    if (std::string sp = Trim(p.save_path); !sp.empty()) o["save_path"] = sp;
+    if (std::string sp = base::TrimSpace(p.save_path); !sp.empty()) o["save_path"] = sp;
     if (p.start_paused_enabled) {
       o["start_paused_enabled"] = *p.start_paused_enabled;
       o["start_stopped_enabled"] = *p.start_paused_enabled;
@@ -161,7 +164,7 @@ class QBittorrentClient final : public Client {
 
   // Logged in while the store holds a non-empty "SID" cookie for the base address.
   bool HasSIDCookie() {
-    std::string host = AsciiLower(s_.host);
+    std::string host = base::ToLower(s_.host);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::vector<base::HttpCookie> cookies;
     {
@@ -172,7 +175,7 @@ class QBittorrentClient final : public Client {
       if (c.name != "SID" || c.value.empty()) continue;
       if (c.secure && !s_.use_tls) continue;
       if (!c.path.empty() && c.path != "/") continue;
-      std::string domain = AsciiLower(c.domain);
+      std::string domain = base::ToLower(c.domain);
       if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
       if (domain.size() >= 2 && domain.front() == '[' && domain.back() == ']')
         domain = domain.substr(1, domain.size() - 2);
@@ -196,8 +199,8 @@ class QBittorrentClient final : public Client {
     if (res->status == 401 || res->status == 403) return NewUnauthorisedError("qBittorrent credentials were rejected");
     if (res->status >= 400)
       return Error::New("qBittorrent login failed with status " + std::to_string(res->status));
-    std::string body = Trim(res->body);
-    if (EqualFoldAscii(body, "Fails.") || EqualFoldAscii(body, "fail."))
+    std::string body = base::TrimSpace(res->body);
+    if (base::EqualFoldASCII(body, "Fails.") || base::EqualFoldASCII(body, "fail."))
       return NewUnauthorisedError("qBittorrent credentials were rejected");
     return {};
   }
@@ -210,7 +213,7 @@ class QBittorrentClient final : public Client {
     if (res->status == 403) return NewUnauthorisedError("qBittorrent session was rejected");
     if (res->status >= 400)
       return Error::New("qBittorrent request failed with status " + std::to_string(res->status) + ": " +
-                        Trim(res->body));
+                        base::TrimSpace(res->body));
     return res;
   }
 
@@ -226,7 +229,7 @@ class QBittorrentClient final : public Client {
     Result<HttpResponse> res = Get(ctx, "/api/v2/app/version", 64 * 1024);
     if (!res.ok()) return res.error();
     if (res->body_truncated) return TooLarge("read qBittorrent version", 64 * 1024);
-    *out = Trim(res->body);
+    *out = base::TrimSpace(res->body);
     return {};
   }
 
@@ -260,7 +263,7 @@ class QBittorrentClient final : public Client {
     if (!res.ok()) return res.error();
     // qBittorrent reports a refused add (duplicate, bad link, nothing
     // usable) in a 200 reply.
-    if (EqualFoldAscii(Trim(res->body), "Fails.")) return Error::New("qBittorrent refused the torrent");
+    if (base::EqualFoldASCII(base::TrimSpace(res->body), "Fails.")) return Error::New("qBittorrent refused the torrent");
     return {};
   }
 

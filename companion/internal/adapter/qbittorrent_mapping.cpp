@@ -8,6 +8,9 @@
 #include "companion/internal/adapter/common.h"
 #include "companion/internal/adapter/reply_json.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 
 using nlohmann::json;
@@ -29,11 +32,11 @@ TorrentState MapQBittorrentState(std::string_view state, double progress) {
 
 std::vector<std::string> MergeQBittorrentLabels(std::string_view category, std::string_view tags) {
   std::vector<std::string> out;
-  std::string c = Trim(category);
+  std::string c = base::TrimSpace(category);
   if (!c.empty()) out.push_back(std::move(c));
   while (true) {
     std::size_t comma = tags.find(',');
-    std::string piece = Trim(tags.substr(0, comma));
+    std::string piece = base::TrimSpace(tags.substr(0, comma));
     if (!piece.empty()) out.push_back(std::move(piece));
     if (comma == std::string_view::npos) break;
     tags.remove_prefix(comma + 1);
@@ -45,7 +48,7 @@ void ApplyQBittorrentLabelFields(std::vector<std::pair<std::string, std::string>
                                  const std::vector<std::string>& labels) {
   std::vector<std::string> clean;
   for (const auto& l : labels) {
-    std::string t = Trim(l);
+    std::string t = base::TrimSpace(l);
     if (!t.empty()) clean.push_back(std::move(t));
   }
   if (clean.empty()) return;
@@ -164,7 +167,7 @@ base::Error MapTorrent(const json& t, const std::string& client_id, TorrentSumma
 
 std::optional<std::string> KnownTorrentKey(const std::string& key) {
   for (std::string_view k : kTorrentKeys)
-    if (EqualFoldAscii(k, key)) return std::string(k);
+    if (base::EqualFoldASCII(k, key)) return std::string(k);
   return std::nullopt;
 }
 
@@ -174,7 +177,7 @@ const json* FoldMember(const json& obj, std::string_view key) {
   if (const json* v = Member(obj, key)) return v;
   if (!obj.is_object()) return nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (EqualFoldAscii(it.key(), key)) return &it.value();
+    if (base::EqualFoldASCII(it.key(), key)) return &it.value();
   return nullptr;
 }
 
@@ -224,12 +227,12 @@ base::Result<Preferences> ParseQBittorrentPreferences(std::string_view body, con
   if ((err = ReadBool(m("start_stopped_enabled"), r, "start_stopped_enabled", &start_stopped))) return err;
 
   Preferences p;
-  p.save_path = Trim(default_save_path);
-  if (p.save_path.empty()) p.save_path = Trim(save_path);
+  p.save_path = base::TrimSpace(default_save_path);
+  if (p.save_path.empty()) p.save_path = base::TrimSpace(save_path);
   p.start_paused_enabled = start_paused ? start_paused : start_stopped;
   if (!p.save_path.empty()) p.path_hints.push_back(p.save_path);
   if (temp_enabled.value_or(false)) {
-    std::string t = Trim(temp_path);
+    std::string t = base::TrimSpace(temp_path);
     if (!t.empty() && (p.path_hints.empty() || p.path_hints[0] != t)) p.path_hints.push_back(t);
   }
   p.download_limit_bps = dl;

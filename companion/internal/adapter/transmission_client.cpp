@@ -11,6 +11,9 @@
 #include "companion/internal/adapter/reply_json.h"
 #include "companion/internal/adapter/transmission_mapping.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 namespace {
 
@@ -89,7 +92,7 @@ class TransmissionClient final : public Client {
   }
 
   Error AddTorrentFile(const base::Context& ctx, const AddTorrentFileInput& in, AddResult* out) override {
-    json args = {{"metainfo", Base64Encode(in.data)}};
+    json args = {{"metainfo", base::Base64StdEncode(in.data)}};
     return Add(ctx, std::move(args), in.save_path, in.labels, in.paused, nullptr, out);
   }
 
@@ -117,7 +120,7 @@ class TransmissionClient final : public Client {
       return Error::New(
           "transmission speed-limit preference updates are not implemented in the shared companion yet");
     json args = json::object();
-    if (std::string dir = Trim(p.save_path); !dir.empty()) args["download-dir"] = dir;
+    if (std::string dir = base::TrimSpace(p.save_path); !dir.empty()) args["download-dir"] = dir;
     if (p.start_paused_enabled) args["start-added-torrents"] = !*p.start_paused_enabled;
     if (args.empty()) return {};
     return Call(ctx, "session-set", std::move(args)).error();
@@ -157,7 +160,7 @@ class TransmissionClient final : public Client {
   Error Add(const base::Context& ctx, json args, const std::string& save_path,
             const std::vector<std::string>& labels, bool paused, const std::string* magnet, AddResult* out) {
     *out = AddResult{};
-    if (std::string dir = Trim(save_path); !dir.empty()) args["download-dir"] = dir;
+    if (std::string dir = base::TrimSpace(save_path); !dir.empty()) args["download-dir"] = dir;
     if (paused) args["paused"] = true;
     Result<json> reply = Call(ctx, "torrent-add", std::move(args));
     if (!reply.ok()) {
@@ -183,14 +186,14 @@ class TransmissionClient final : public Client {
       hash = MagnetInfoHash(*magnet);
     }
     out->accepted = true;
-    out->hash = AsciiLower(hash);
+    out->hash = base::ToLower(hash);
     return {};
   }
 
   Error ApplyLabels(const base::Context& ctx, const std::string& hash, const std::vector<std::string>& labels) {
     std::vector<std::string> clean;
     for (const auto& l : labels)
-      if (std::string t = Trim(l); !t.empty()) clean.push_back(std::move(t));
+      if (std::string t = base::TrimSpace(l); !t.empty()) clean.push_back(std::move(t));
     if (hash.empty() || clean.empty()) return {};
     bool labels_ok, groups_ok;
     {
@@ -269,13 +272,13 @@ class TransmissionClient final : public Client {
     req.headers.push_back({"Accept", "application/json"});
     if (!session_id.empty()) req.headers.push_back({"X-Transmission-Session-Id", session_id});
     if (!s_.username.empty() || !s_.password.empty())
-      req.headers.push_back({"Authorization", "Basic " + Base64Encode(s_.username + ":" + s_.password)});
+      req.headers.push_back({"Authorization", "Basic " + base::Base64StdEncode(s_.username + ":" + s_.password)});
     req.body = JsonText(body);
 
     Result<HttpResponse> res = Send(ctx, req);
     if (!res.ok()) return NewUnreachableError(res.error());
     if (auto sid = res->Header("X-Transmission-Session-Id")) {
-      std::string t = Trim(*sid);
+      std::string t = base::TrimSpace(*sid);
       if (!t.empty()) {
         std::lock_guard<std::mutex> lock(mu_);
         session_id_ = t;
@@ -294,7 +297,7 @@ class TransmissionClient final : public Client {
     if (res->status == 401 || res->status == 403)
       return NewUnauthorisedError("Transmission authentication failed: HTTP " + std::to_string(res->status));
     if (res->status != 200)
-      return Error::New("transmission RPC failed: HTTP " + std::to_string(res->status) + ": " + Trim(res->body));
+      return Error::New("transmission RPC failed: HTTP " + std::to_string(res->status) + ": " + base::TrimSpace(res->body));
     if (res->body_truncated)
       return Error::New("read transmission response: reply is larger than " + std::to_string(*req.max_body) +
                         " bytes");
@@ -314,14 +317,14 @@ class TransmissionClient final : public Client {
       std::string msg = TransmissionErrorMessage(*e);
       const json* code = Member(*e, "code");
       bool unknown = (code && code->is_number_integer() && code->get<int64_t>() == -32601) ||
-                     EqualFoldAscii(msg, "method name not recognized");
+                     base::EqualFoldASCII(msg, "method name not recognized");
       return Error::Coded(msg, TransmissionRPCError{unknown});
     }
     const json* result = Member(o, "result");
     if (result && result->is_string() && !result->get_ref<const std::string&>().empty() &&
         result->get_ref<const std::string&>() != "success") {
       const std::string& msg = result->get_ref<const std::string&>();
-      return Error::Coded(msg, TransmissionRPCError{EqualFoldAscii(msg, "method name not recognized")});
+      return Error::Coded(msg, TransmissionRPCError{base::EqualFoldASCII(msg, "method name not recognized")});
     }
     json args = json::object();
     int source = 0;

@@ -5,6 +5,9 @@
 
 #include "companion/internal/adapter/common.h"
 
+#include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
+
 namespace vc::adapter {
 
 using nlohmann::json;
@@ -30,7 +33,7 @@ const json* TransmissionReadValue(const json& obj, std::string_view name) {
 
 TorrentState MapTransmissionState(const json& t) {
   auto v = [&](std::string_view k) { return TransmissionReadValue(t, k); };
-  if (ValueAsInt64(v("error")) > 0 || !Trim(ValueAsString(v("errorString"))).empty()) return torrent_state::kError;
+  if (ValueAsInt64(v("error")) > 0 || !base::TrimSpace(ValueAsString(v("errorString"))).empty()) return torrent_state::kError;
   int64_t status = ValueAsInt64(v("status"));
   double done = ValueAsFloat(v("percentDone"));
   switch (status) {
@@ -66,7 +69,7 @@ TorrentSummary MapTransmissionTorrent(const json& t, const std::string& client_i
   s.seeds = ValueAsInt64(v("peersSendingToUs"));
   s.added_at = NullableUnixTime(ValueAsInt64(v("addedDate")));
   s.save_path = ValueAsString(v("downloadDir"));
-  if (std::string g = Trim(ValueAsString(v("group"))); !g.empty()) s.labels.push_back(std::move(g));
+  if (std::string g = base::TrimSpace(ValueAsString(v("group"))); !g.empty()) s.labels.push_back(std::move(g));
   for (std::string& l : ValueAsStringSlice(v("labels")))
     if (std::find(s.labels.begin(), s.labels.end(), l) == s.labels.end()) s.labels.push_back(std::move(l));
   return s;
@@ -89,7 +92,7 @@ std::string TransmissionErrorMessage(const json& e) {
 }
 
 bool SemverAtLeast(std::string_view text, int major, int minor, int patch) {
-  std::string t = Trim(text);
+  std::string t = base::TrimSpace(text);
   std::string_view rest = t;
   if (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
   int64_t parts[3] = {0, 0, 0};
@@ -148,11 +151,11 @@ json TransmissionAdaptArguments(const json& args) {
 
 Preferences TransmissionPreferencesFromSession(const json& session) {
   Preferences p;
-  p.save_path = Trim(ValueAsString(TransmissionReadValue(session, "download-dir")));
+  p.save_path = base::TrimSpace(ValueAsString(TransmissionReadValue(session, "download-dir")));
   if (const json* s = TransmissionReadValue(session, "start-added-torrents")) p.start_paused_enabled = !ValueAsBool(s);
   if (!p.save_path.empty()) p.path_hints.push_back(p.save_path);
   if (ValueAsBool(TransmissionReadValue(session, "incomplete-dir-enabled"))) {
-    std::string dir = Trim(ValueAsString(TransmissionReadValue(session, "incomplete-dir")));
+    std::string dir = base::TrimSpace(ValueAsString(TransmissionReadValue(session, "incomplete-dir")));
     if (!dir.empty() && std::find(p.path_hints.begin(), p.path_hints.end(), dir) == p.path_hints.end())
       p.path_hints.push_back(dir);
   }
