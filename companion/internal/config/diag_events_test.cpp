@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include <filesystem>
+
+#include "companion/internal/config/store.h"
+
+namespace vc::config {
+namespace {
+
+using base::Context;
+using base::Instant;
+
+class DiagEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vc-diag-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    auto s = Store::Open(dir_ + "/state.db", [] { return Default("macos", "Host", "1"); }, [this] { return now_; });
+    ASSERT_TRUE(s.ok()) << s.error().Text();
+    store_ = std::move(*s);
+  }
+  void TearDown() override {
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void Append(int n, int64_t step_ms = 1) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_FALSE(store_->AppendDiagEvent(ctx_, "info", "e." + std::to_string(count_++), "m"));
+      now_ = now_.Add(std::chrono::milliseconds(step_ms));
+    }
+  }
+  std::vector<std::string> Codes(int64_t limit) {
+    std::vector<std::string> out;
+    auto events = store_->ListDiagEvents(ctx_, limit);
+    EXPECT_TRUE(events.ok()) << events.error().Text();
+    if (!events.ok()) return out;
+    for (const auto& e : *events) out.push_back(e.code);
+    return out;
+  }
+
+  std::string dir_;
+  Instant now_ = Instant::FromUnixMilli(1714552212000);
+  int count_ = 1;
+  Context ctx_ = Context::Background();
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(DiagEventsTest, ListsNewestOldestFirst) {
+  EXPECT_TRUE(store_->ListDiagEvents(ctx_, 0)->empty());
+  Append(60);
+  EXPECT_EQ(Codes(3), (std::vector<std::string>{"e.58", "e.59", "e.60"}));
+  EXPECT_EQ(Codes(0).size(), 50u);
+  EXPECT_EQ(Codes(-1).front(), "e.11");
+  EXPECT_EQ(Codes(1000).size(), 60u);
+}
+
+TEST_F(DiagEventsTest, SameMillisecondOrdersByIdAndClockStepsBackCount) {
+  Append(2, 0);  // e.1 and e.2 share a millisecond
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"e.1", "e.2"}));
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, 1));
+  EXPECT_EQ(Codes(10), std::vector<std::string>{"e.2"});
+  now_ = now_.Add(std::chrono::seconds(-60));  // clock stepped back: the new event counts as older
+  Append(1);
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"e.3", "e.2"}));
+}
+
+TEST_F(DiagEventsTest, TrimKeepsNewestAndIdsAreNeverReused) {
+  Append(501);
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, 0));
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, -5));
+  EXPECT_EQ(Codes(1000).size(), 501u);
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, 500));
+  auto all = *store_->ListDiagEvents(ctx_, 1000);
+  ASSERT_EQ(all.size(), 500u);
+  EXPECT_EQ(all.front().code, "e.2");
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, 1));
+  Append(1);
+  auto last = *store_->ListDiagEvents(ctx_, 1);
+  EXPECT_EQ(last[0].id, 502);
+}
+
+TEST_F(DiagEventsTest, DetailsAndJsonForm) {
+  ASSERT_FALSE(store_->AppendDiagEvent(ctx_, "warn", "client.failed", "Client <x> failed",
+                                       base::Json{{"b", 1}, {"a", "x&y"}, {"big", 9007199254740993}}));
+  ASSERT_FALSE(store_->AppendDiagEvent(ctx_, "info", "runtime.started", "Started", base::Json::object()));
+  auto events = *store_->ListDiagEvents(ctx_, 10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(base::WriteJson(ToJson(events[0])),
+            R"({"id":1,"level":"warn","code":"client.failed","message":"Client \u003cx\u003e failed",)"
+            R"("details":{"a":"x\u0026y","b":1,"big":9007199254740993},"occurred_at":"2024-05-01T08:30:12Z"})");
+  EXPECT_EQ(base::WriteJson(ToJson(events[1])),
+            R"({"id":2,"level":"info","code":"runtime.started","message":"Started","occurred_at":"2024-05-01T08:30:12Z"})");
+  EXPECT_EQ(store_->AppendDiagEvent(ctx_, "info", "c", "m", base::Json{{"x", std::nan("")}}).Text(),
+            "marshal diagnostic details: json: unsupported value: NaN");
+  EXPECT_EQ(store_->ListDiagEvents(ctx_, 10)->size(), 2u);  // nothing stored
+}
+
+TEST_F(DiagEventsTest, BadStoredDetailsFailTheList) {
+  Append(1);
+  sqlite3* db = nullptr;
+  sqlite3_open((dir_ + "/state.db").c_str(), &db);
+  sqlite3_exec(db, "UPDATE diag_events SET details = '[1]'", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  auto r = store_->ListDiagEvents(ctx_, 10);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(),
+            "decode diagnostic event details: json: cannot unmarshal array into Go value of type map[string]interface {}");
+}
+
+}  // namespace
+}  // namespace vc::config
