@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/internal/base/base64.h"
+#include "companion/internal/base/text.h"
 #include "companion/internal/pairing/keypair.h"
 #include "companion/internal/pairing/test_keys.h"
 #include "companion/internal/pairing/test_sealer.h"
@@ -278,13 +279,7 @@ TEST(DeriveKey, MatchesRfc5869WithTheBundleLabel) {
     while (fgets(buf, sizeof buf, p)) want += buf;
     pclose(p);
   }
-  std::string hex;
-  for (unsigned char c : *key) {
-    static const char* d = "0123456789abcdef";
-    hex += d[c >> 4];
-    hex += d[c & 15];
-  }
-  EXPECT_EQ(hex + "\n", want);
+  EXPECT_EQ(base::HexEncode(*key) + "\n", want);
 }
 
 }  // namespace
