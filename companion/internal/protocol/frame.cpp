@@ -156,14 +156,11 @@ base::Error DecodeBody(std::string_view json, base::OrderedJson& target) {
 }
 
 base::Result<std::string> EncodeFrame(const Frame& frame) {
-  std::string body = "null";
   if (!frame.body.empty()) {
-    base::Result<std::string> compact = base::CompactJson(frame.body, /*escape_html=*/true);
-    if (!compact.ok()) return base::Error::Wrap("marshal frame", compact.error());
-    body = std::move(compact).value();
+    if (base::Error err = json_scan::Validate(frame.body)) return base::Error::Wrap("marshal frame", err);
   }
   std::string out;
-  out.reserve(body.size() + frame.t.size() + frame.id.size() + frame.sid.size() +
+  out.reserve(frame.body.size() + frame.t.size() + frame.id.size() + frame.sid.size() +
               frame.in_reply_to.size() + frame.sig.size() + 96);
   out += "{\"v\":";
   AppendInt(out, frame.v);
@@ -182,7 +179,11 @@ base::Result<std::string> EncodeFrame(const Frame& frame) {
   out += ",\"ts\":";
   AppendInt(out, frame.ts);
   out += ",\"body\":";
-  out += body;
+  if (frame.body.empty()) {
+    out += "null";
+  } else {
+    json_scan::AppendCompact(out, frame.body);
+  }
   if (!frame.sig.empty()) {
     out += ",\"sig\":";
     base::AppendJsonString(out, frame.sig);

@@ -1,6 +1,7 @@
 #include "companion/internal/protocol/json_scan.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "companion/internal/base/text.h"
@@ -12,6 +13,37 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Word-at-a-time tests for runs of plain bytes in strings: each tells
+// whether any of the eight bytes of w equals c (or is below n).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline bool HasZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+inline bool HasByte(std::uint64_t w, unsigned char c) { return HasZeroByte(w ^ (kOnes * c)); }
+inline bool HasByteBelow(std::uint64_t w, unsigned char n) {  // n <= 128
+  return ((w - kOnes * n) & ~w & kHighs) != 0;
+}
+
+// Index of the first byte at or after pos that is a quote, a backslash or a
+// control byte (or the end).
+std::size_t SkipStringBytes(std::string_view s, std::size_t pos) {
+  while (pos + 8 <= s.size()) {
+    const std::uint64_t w = Load8(s.data() + pos);
+    if (HasByte(w, '"') || HasByte(w, '\\') || HasByteBelow(w, 0x20)) break;
+    pos += 8;
+  }
+  while (pos < s.size()) {
+    const auto u = static_cast<unsigned char>(s[pos]);
+    if (u == '"' || u == '\\' || u < 0x20) break;
+    ++pos;
+  }
+  return pos;
 }
 
 // Go quotes the offending byte as if it were the rune of the same value.
@@ -110,12 +142,7 @@ class Validator {
   base::Error String() {
     ++pos_;  // opening quote
     while (true) {
-      // Plain bytes in bulk: anything but a quote, a backslash or a control byte.
-      while (pos_ < s_.size()) {
-        const auto u = static_cast<unsigned char>(s_[pos_]);
-        if (u == '"' || u == '\\' || u < 0x20) break;
-        ++pos_;
-      }
+      pos_ = SkipStringBytes(s_, pos_);
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const char c = s_[pos_];
       if (c == '"') {
@@ -215,7 +242,11 @@ std::size_t SkipValue(std::string_view text, std::size_t pos) {
     const char c = text[pos];
     if (c == '"') {
       ++pos;
-      while (text[pos] != '"') pos += text[pos] == '\\' ? 2 : 1;
+      while (true) {
+        pos = SkipStringBytes(text, pos);
+        if (text[pos] == '"') break;
+        pos += 2;  // an escape; control bytes cannot occur in valid text
+      }
       ++pos;
     } else if (c == '{' || c == '[') {
       ++depth;
@@ -290,6 +321,69 @@ std::string Unquote(std::string_view literal) {
     }
   }
   return out;
+}
+
+void AppendCompact(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (IsSpace(c)) {
+      ++i;
+      continue;
+    }
+    if (c != '"') {
+      out += c;
+      ++i;
+      continue;
+    }
+    out += '"';
+    ++i;
+    while (true) {
+      // A run of bytes that need nothing done.
+      std::size_t run = i;
+      while (run + 8 <= n) {
+        const std::uint64_t w = Load8(text.data() + run);
+        if (HasByte(w, '"') || HasByte(w, '\\') || HasByte(w, '<') || HasByte(w, '>') ||
+            HasByte(w, '&') || HasByte(w, 0xE2))
+          break;
+        run += 8;
+      }
+      while (run < n) {
+        const char b = text[run];
+        if (b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b == '\xE2') break;
+        ++run;
+      }
+      out.append(text.substr(i, run - i));
+      i = run;
+      const char b = text[i];
+      if (b == '"') {
+        out += '"';
+        ++i;
+        break;
+      }
+      if (b == '\\') {
+        out.append(text.substr(i, 2));
+        i += 2;
+      } else if (b == '<') {
+        out += "\\u003c";
+        ++i;
+      } else if (b == '>') {
+        out += "\\u003e";
+        ++i;
+      } else if (b == '&') {
+        out += "\\u0026";
+        ++i;
+      } else if (i + 2 < n && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out += b;
+        ++i;
+      }
+    }
+  }
 }
 
 }  // namespace vc::protocol::json_scan

@@ -29,5 +29,10 @@ std::size_t SkipValue(std::string_view text, std::size_t pos);
 // The text of a string literal (quotes included): escapes resolved, bad
 // UTF-8 and lone surrogates turned into U+FFFD.
 std::string Unquote(std::string_view literal);
+// Appends text without whitespace outside strings, number literals kept as
+// they are; inside strings '<', '>', '&', U+2028 and U+2029 are written as
+// \u escapes, the form peers receive from every other JSON the companion
+// writes.
+void AppendCompact(std::string& out, std::string_view text);
 
 }  // namespace vc::protocol::json_scan

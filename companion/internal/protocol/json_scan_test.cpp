@@ -71,5 +71,27 @@ TEST(JsonScan, SkipAndUnquote) {
   EXPECT_EQ(Unquote("\"a\xff" "b\""), "a\uFFFDb");
 }
 
+TEST(JsonScan, Compact) {
+  struct Case {
+    std::string doc;
+    std::string want;
+  };
+  const Case cases[] = {
+      {" { \"a\" : [ 1.50 , -0 , 2E+3 ] ,\n\t\"b\" : null } ", R"({"a":[1.50,-0,2E+3],"b":null})"},
+      {R"("keep \" \\ \u003C spaces <&>")", R"("keep \" \\ \u003C spaces \u003c\u0026\u003e")"},
+      {"\"line\xE2\x80\xA8para\xE2\x80\xA9" "euro\xE2\x82\xAC bad\xE2\"",
+       "\"line\\u2028para\\u2029" "euro\xE2\x82\xAC bad\xE2\""},
+      {"\"" + std::string(40, 'x') + "<" + std::string(9, 'y') + "\"",
+       "\"" + std::string(40, 'x') + "\\u003c" + std::string(9, 'y') + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    ASSERT_FALSE(Validate(c.doc));
+    std::string out = "prefix:";
+    AppendCompact(out, c.doc);
+    EXPECT_EQ(out, "prefix:" + c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vc::protocol::json_scan

@@ -16,6 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace vc::protocol;
+namespace base = vc::base;
 
 template <class F>
 double MicrosPerOp(int iterations, F&& op) {
@@ -39,7 +40,15 @@ Frame HttpResponseFrame(std::size_t target) {
   const std::size_t overhead = 260;
   for (std::size_t i = 0; payload.size() + overhead < target; ++i) payload += alphabet[(i * 7) % 64];
   body.body_base64 = payload;
-  return *MakeFrame(kHTTPResponse, body, "", "sess-1", "frm_00000000000000000000");
+  Frame f = *MakeFrame(kHTTPResponse, body, "", "sess-1", "frm_00000000000000000000");
+  // Trim to the largest frame that still fits the limit.
+  const base::Result<std::string> json = EncodeFrame(f);
+  if (!json.ok()) {
+    const std::size_t over = f.body.size() + 400 - kMaxFrameBytes;  // generous: the envelope is < 400 B
+    body.body_base64.resize(body.body_base64.size() - over);
+    f = *MakeFrame(kHTTPResponse, body, "", "sess-1", "frm_00000000000000000000");
+  }
+  return f;
 }
 
 // A torrent list of about `target` bytes: many small keys and numbers.

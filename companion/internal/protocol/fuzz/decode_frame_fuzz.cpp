@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "companion/internal/base/json.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/json_scan.h"
 
 using vc::protocol::DecodeFrame;
 using vc::protocol::EncodeFrame;
@@ -16,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vc::base::Result<Frame> frame = DecodeFrame(input);
   if (!frame.ok()) return 0;
   if (frame->v == 0 || frame->t.empty() || frame->id.empty()) std::abort();
+
+  // The envelope's own compaction agrees with the shared JSON writer's.
+  if (!frame->body.empty()) {
+    std::string mine;
+    vc::protocol::json_scan::AppendCompact(mine, frame->body);
+    vc::base::Result<std::string> shared = vc::base::CompactJson(frame->body, true);
+    if (!shared.ok() || *shared != mine) std::abort();
+  }
 
   // Escaping may make the encoding longer than the input; that is refused
   // cleanly as too large, never half-written.
