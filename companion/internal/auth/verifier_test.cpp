@@ -84,6 +84,16 @@ TEST_F(VerifierTest, AcceptsAGoodTokenAndReturnsItsClaims) {
   EXPECT_EQ(res->type, "mobile");
 }
 
+TEST_F(VerifierTest, AcceptsTheCompanionsOwnAccessToken) {
+  auto issued = dbl_->Post("/_fake/refresh/issue", {{"companion_id", "cmp_77"}, {"trust_owner_id", "owner_9"}});
+  ASSERT_TRUE(issued.ok()) << issued.error().Text();
+  auto res = Verify((*issued)["access_token"].get<std::string>());
+  ASSERT_TRUE(res.ok()) << res.error().Text();
+  EXPECT_EQ(res->subject, "owner_9");
+  EXPECT_EQ(res->device_id, "cmp_77");
+  EXPECT_EQ(res->type, "companion");
+}
+
 struct TokenCase {
   const char* name;
   json options;          // for POST /_fake/tokens
