@@ -471,11 +471,15 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path, DefaultFacto
     sqlite3_close_v2(db);
     return err;
   }
-  // FULL, not WAL's usual NORMAL: a committed save must survive a power
-  // loss. The service rotates refresh tokens, so losing the last save after
-  // a refresh would leave a spent token that the service treats as reused
-  // and answers by ending the pairing. Saves are small and infrequent.
-  if (Error err = sqlite::Exec(db, "PRAGMA synchronous = FULL;")) {
+  // Durability differs by table. Diagnostic events run with NORMAL: in WAL
+  // mode a commit then costs no fsync, and a power loss may drop the last
+  // few events but never corrupts the file. A configuration save switches to
+  // FULL for its transaction (see Save): it must survive a power loss,
+  // because the service rotates refresh tokens, and losing the save that
+  // followed a refresh would leave a spent token that the service treats as
+  // reused and answers by ending the pairing. The FULL commit's fsync also
+  // makes every earlier NORMAL commit durable.
+  if (Error err = sqlite::Exec(db, "PRAGMA synchronous = NORMAL;")) {
     sqlite3_close_v2(db);
     return Error::Wrap("apply companion config migration", err);
   }
@@ -548,13 +552,20 @@ Error Store::Save(const base::Context& ctx, const Config& in) {
   sqlite::InterruptOnDone interrupt(db_, ctx);
   // IMMEDIATE takes the write lock at once, so a concurrent writer in another
   // process makes us wait (busy timeout) instead of failing mid-transaction.
-  if (Error err = sqlite::Exec(db_, "BEGIN IMMEDIATE")) return Error::Wrap("begin config save transaction", err);
-  Error err = StoreOps::SaveAll(db_, ctx, cfg, now_());
-  if (!err) {
-    err = sqlite::Exec(db_, "COMMIT");
-    if (err) err = Error::Wrap("commit config save transaction", err);
+  if (Error err = sqlite::Exec(db_, "PRAGMA synchronous = FULL;"))
+    return Error::Wrap("begin config save transaction", err);
+  Error err = sqlite::Exec(db_, "BEGIN IMMEDIATE");
+  if (err) {
+    err = Error::Wrap("begin config save transaction", err);
+  } else {
+    err = StoreOps::SaveAll(db_, ctx, cfg, now_());
+    if (!err) {
+      err = sqlite::Exec(db_, "COMMIT");
+      if (err) err = Error::Wrap("commit config save transaction", err);
+    }
+    if (err && !sqlite3_get_autocommit(db_)) (void)sqlite::Exec(db_, "ROLLBACK");
   }
-  if (err && !sqlite3_get_autocommit(db_)) (void)sqlite::Exec(db_, "ROLLBACK");
+  (void)sqlite::Exec(db_, "PRAGMA synchronous = NORMAL;");
   return err;
 }
 
