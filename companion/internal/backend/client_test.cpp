@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/base/text.h"
+#include "companion/internal/pairing/bundle_opener.h"
+#include "companion/internal/pairing/keypair.h"
 #include "companion/testing/hosted_service/hosted_double.h"
 
 namespace vc::backend {
@@ -138,6 +140,42 @@ TEST_F(BackendClientTest, PairingStatusFollowsThePairingFromPendingToCompleted) 
   EXPECT_EQ(reqs[0]["query"], "code=ABC-123");
   EXPECT_EQ(HeaderOf(reqs[0], "Content-Type"), std::nullopt);
   EXPECT_EQ(reqs[0]["body"], "");
+}
+
+// The whole pairing road: the companion's key pair, the begin, the completed
+// status with its sealed bundle, and the bundle opened with the private key.
+TEST_F(BackendClientTest, CompletedPairingBundleOpensWithTheCompanionsKey) {
+  auto keys = pairing::GenerateKeyPairPEM();
+  ASSERT_TRUE(keys.ok()) << keys.error().Text();
+  ASSERT_TRUE(client_.BeginPairing(ctx_, Base(), "Mac", "macos", "1.0", std::nullopt, keys->public_key_pem).ok());
+  ASSERT_TRUE(dbl_->Post("/_fake/pairing/ABC-123", {{"mode", "completed"},
+                                                    {"companion_id", "cmp_5"},
+                                                    {"trust_owner_id", "owner_8"},
+                                                    {"access_ttl_s", 900}})
+                  .ok());
+  auto status = client_.PairingStatus(ctx_, Base(), "ABC-123");
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  auto payload = pairing::DecryptTokenBundle(keys->private_key_pem, status->sealed_token_bundle);
+  ASSERT_TRUE(payload.ok()) << payload.error().Text();
+  EXPECT_EQ(payload->companion_id, "cmp_5");
+  EXPECT_EQ(payload->trust_owner_id, "owner_8");
+  EXPECT_EQ(payload->access_token_expires_in, 900);
+  EXPECT_FALSE(payload->access_token.empty());
+  EXPECT_GT(payload->issued_at, 0);
+
+  // The delivered refresh token is live at the service.
+  EXPECT_TRUE(client_.Refresh(ctx_, Base(), payload->refresh_token).ok());
+
+  // A service that seals under another label cannot be opened.
+  ASSERT_TRUE(dbl_->Post("/_fake/config", {{"bundle_label", "velmarin-connect/pairing-bundle/v2"}}).ok());
+  ASSERT_TRUE(client_.BeginPairing(ctx_, Base(), "Mac", "macos", "1.0", std::nullopt, keys->public_key_pem).ok());
+  ASSERT_TRUE(dbl_->Post("/_fake/pairing/ABC-123", {{"mode", "completed"}}).ok());
+  auto relabelled = client_.PairingStatus(ctx_, Base(), "ABC-123");
+  ASSERT_TRUE(dbl_->Post("/_fake/config", {{"bundle_label", "velmarin-connect/pairing-bundle/v1"}}).ok());
+  ASSERT_TRUE(relabelled.ok()) << relabelled.error().Text();
+  auto refused = pairing::DecryptTokenBundle(keys->private_key_pem, relabelled->sealed_token_bundle);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().Text(), StartsWith("decrypt token bundle: "));
 }
 
 TEST_F(BackendClientTest, PairingStatusRefusalsCarryTheServiceCode) {
