@@ -56,9 +56,12 @@ Extensions: every routes_*.py module beside this file is imported at start and
 its register(app, state) is called before the server starts, so other tests'
 routes (the presence WebSocket) join without editing this file. `state` is the
 DoubleState below; useful members for extensions: record(request, body),
-verify_access_token(text) -> claims or raises TokenRefused, mint_access_token(...),
-devices, on_revoke (list of callables taking the device id), now(), issuer,
-audience, json_error(status, code, message).
+verify_access_token(text) -> claims or raises TokenRefused (.code, .message),
+bearer_claims(request), mint_access_token(sub, dev, typ, ttl_s), devices,
+on_revoke (callables taking the revoked device id), on_reset (callables run by
+/_fake/reset), now(), issuer, audience; and the module function
+json_error(status, code, message). Hooks run on the event loop thread and
+must not block; schedule coroutines with asyncio.ensure_future.
 """
 
 import argparse
@@ -228,6 +231,7 @@ class DoubleState:
         self.jwks_mode = "normal"
         self.jwks_fetches = 0
         self.on_revoke = []
+        self.on_reset = []
         self._key_seq = 1
         self.reset()
 
@@ -244,6 +248,8 @@ class DoubleState:
         self.refresh_tokens = {}   # token -> {device, expires_at, state: live|used|dead}
         self.tickets = {}
         self.device_seq = 0
+        for hook in list(getattr(self, "on_reset", [])):
+            hook()
 
     # -- time ---------------------------------------------------------------
     def now(self):
