@@ -1,0 +1,519 @@
+// The HTTP transport of the admin server, on Boost.Beast. This is the only
+// translation unit of the package that includes Beast or Asio.
+#include "companion/internal/local/server.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "companion/internal/base/text.h"
+#include "companion/internal/local/access_policy.h"
+#include "companion/internal/local/router.h"
+#include "companion/internal/local/worker_pool.h"
+
+namespace vc::local {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+constexpr size_t kHeaderLimit = 64 * 1024;
+// How long a closing connection waits for the caller to close its side, so
+// that unread request bytes do not turn the reply into a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+// Go's wording of system errors: "address already in use".
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+         ec == net::error::no_memory || ec == net::error::connection_aborted ||
+         ec == net::error::interrupted || ec.value() == ENFILE;
+}
+
+}  // namespace
+
+class Session;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  Impl(std::string listen, ErrorLog error_log, Handlers handlers, std::vector<std::string> origins,
+       ServerOptions opts)
+      : listen_address(std::move(listen)),
+        log(std::move(error_log)),
+        router(std::move(handlers), opts.now),
+        allowed_origins(std::move(origins)),
+        options(std::move(opts)),
+        workers(options.max_workers) {}
+
+  void Accept();
+  void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
+  void BeginClosing();   // I/O thread
+  void CloseAll();       // I/O thread
+  void Register(Session* s);
+  void Unregister(Session* s);
+
+  const std::string listen_address;
+  const ErrorLog log;
+  const Router router;
+  const std::vector<std::string> allowed_origins;
+  const ServerOptions options;
+  std::optional<AccessPolicy> policy;  // set by Start
+
+  net::io_context ioc{1};
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> accept_retry;
+  std::chrono::milliseconds accept_delay{0};
+  std::thread io_thread;
+  WorkerPool workers;
+
+  // Request contexts derive from this; cancelled when a shutdown gives up.
+  base::Context root = base::Context::Background();
+  base::CancelFunc cancel_root;
+
+  // I/O thread only.
+  bool closing = false;
+  std::unordered_set<Session*> sessions;
+
+  // Connections still open, for Shutdown to wait on.
+  std::mutex mu;
+  std::condition_variable_any cv;
+  size_t open_sessions = 0;
+
+  bool started = false;
+  bool shut_down = false;
+  bool threads_joined = false;
+};
+
+// One connection: reads requests one after another, hands each to the router
+// (on a worker when it may block) and writes the reply.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+    boost::system::error_code ec;
+    peer_ = stream_.socket().remote_endpoint(ec).address().to_string();
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+
+  void Start() {
+    srv_.Register(this);
+    ReadNext();
+  }
+
+  // Idle: waiting for a request to begin. Shutdown closes these at once.
+  // A connection that has had its last reply and is only closing counts too.
+  bool Idle() const {
+    return state_ == State::kIdle || state_ == State::kLinger || (state_ == State::kHeader && buffer_.size() == 0);
+  }
+
+  // Ends the connection now (idempotent).
+  void Close() {
+    if (state_ == State::kClosed) return;
+    state_ = State::kClosed;
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+    if (cancel_request_) cancel_request_();
+    srv_.Unregister(this);
+  }
+
+ private:
+  enum class State { kIdle, kHeader, kBusy, kLinger, kClosed };
+
+  void ReadNext() {
+    if (srv_.closing) return Close();
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    // The body is limited once the route is known. (Beast 1.74 compares an
+    // unset limit as smaller than any length, so "no limit" is the largest.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (first_ || buffer_.size() > 0) return ReadHeader();
+    // Between requests a connection may stay quiet as long as it likes; the
+    // header time-out starts with the next request's first byte.
+    state_ = State::kIdle;
+    stream_.expires_never();
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](const boost::system::error_code& ec) {
+                                  if (self->state_ == State::kClosed) return;
+                                  if (ec) return self->Close();
+                                  self->ReadHeader();
+                                });
+  }
+
+  void ReadHeader() {
+    if (srv_.closing && buffer_.size() == 0 && !first_) return Close();
+    state_ = State::kHeader;
+    first_ = false;
+    stream_.expires_after(srv_.options.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  void OnHeader(const boost::system::error_code& ec) {
+    if (state_ == State::kClosed) return;
+    state_ = State::kBusy;
+    stream_.expires_never();
+    if (ec) {
+      // A malformed head gets an answer; a caller that left or stalled does not.
+      const bool malformed = &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
+                             ec != http::error::end_of_stream && ec != http::error::partial_message;
+      if (malformed) return Reply(FailureReply(400, "bad request"), /*close_after=*/true);
+      return Close();
+    }
+    const auto& msg = parser_->get();
+    version_ = msg.version();
+    head_request_ = msg.method_string() == "HEAD";
+    keep_alive_ = msg.keep_alive();
+
+    RequestHead head;
+    head.method = std::string(msg.method_string());
+    head.target = std::string(msg.target());
+    if (auto it = msg.find(http::field::host); it != msg.end()) head.host = std::string(it->value());
+    if (auto it = msg.find(http::field::origin); it != msg.end() && !it->value().empty())
+      head.origin = std::string(it->value());
+    head.peer_address = peer_;
+
+    const bool has_body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+    if (auto refusal = srv_.policy->Check(head)) return Reply(std::move(*refusal), has_body);
+
+    plan_ = srv_.router.Plan(head);
+    request_ = AdminRequest{std::move(head), {}};
+    if (!has_body) return Dispatch(false);
+    if (parser_->content_length() && *parser_->content_length() > kMaxRequestBody) return BodyTooLarge();
+    parser_->body_limit(kMaxRequestBody);
+    if (auto it = msg.find(http::field::expect); it != msg.end() && base::EqualFoldASCII(it->value(), "100-continue"))
+      return SendContinue();
+    ReadBody();
+  }
+
+  void SendContinue() {
+    auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
+    http::async_write(stream_, *cont,
+                      [self = shared_from_this(), cont](const boost::system::error_code& ec, size_t) {
+                        if (self->state_ == State::kClosed) return;
+                        if (ec) return self->Close();
+                        self->ReadBody();
+                      });
+  }
+
+  void ReadBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                       if (self->state_ == State::kClosed) return;
+                       if (ec == http::error::body_limit) return self->BodyTooLarge();
+                       if (ec) return self->Close();
+                       if (self->plan_.reads_body) self->request_.body = std::move(self->parser_->get().body());
+                       self->Dispatch(false);
+                     });
+  }
+
+  // The body is over the limit and stays unread: a route that needs it is
+  // refused; any other answers as usual. The connection closes either way.
+  void BodyTooLarge() {
+    if (plan_.reads_body) return Reply(FailureReply(400, "request body too large"), true);
+    Dispatch(true);
+  }
+
+  void Dispatch(bool close_after) {
+    close_after_ = close_after;
+    if (!plan_.may_block) return Reply(srv_.router.Handle(base::Context::Background(), request_), close_after);
+    auto [ctx, cancel] = srv_.root.WithCancel();
+    cancel_request_ = std::move(cancel);
+    handling_ = true;
+    WatchForHangUp();
+    auto self = shared_from_this();
+    bool queued = srv_.workers.Submit([self, ctx = ctx] {
+      AdminReply reply = self->srv_.router.Handle(ctx, self->request_);
+      net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->OnHandled(std::move(reply));
+      });
+    });
+    if (!queued) Close();
+  }
+
+  // While a route runs, a caller that closes its connection cancels the
+  // request's context. Bytes of a next request do not count.
+  void WatchForHangUp() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](const boost::system::error_code& ec) {
+                                  if (ec || !self->handling_ || self->state_ == State::kClosed) return;
+                                  boost::system::error_code aec;
+                                  if (self->stream_.socket().available(aec) == 0 && self->cancel_request_)
+                                    self->cancel_request_();
+                                });
+  }
+
+  void OnHandled(AdminReply reply) {
+    if (state_ == State::kClosed) return;
+    handling_ = false;
+    boost::system::error_code ec;
+    stream_.socket().cancel(ec);  // the hang-up watch
+    if (cancel_request_) {
+      cancel_request_();
+      cancel_request_ = nullptr;
+    }
+    Reply(std::move(reply), close_after_);
+  }
+
+  void Reply(AdminReply reply, bool close_after) {
+    if (state_ == State::kClosed) return;
+    keep_alive_ = keep_alive_ && !close_after && !reply.close_connection && !srv_.closing;
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(version_);
+    res->result(static_cast<unsigned>(reply.status));
+    for (auto& [name, value] : reply.headers) res->set(name, value);
+    if (head_request_) {
+      res->content_length(reply.body.size());  // the length a GET would have sent
+    } else {
+      res->body() = std::move(reply.body);
+      res->prepare_payload();
+    }
+    res->keep_alive(keep_alive_);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](const boost::system::error_code& ec, size_t) {
+                        self->OnWritten(ec);
+                      });
+  }
+
+  void OnWritten(const boost::system::error_code& ec) {
+    if (state_ == State::kClosed) return;
+    if (ec) return Close();
+    if (keep_alive_) return ReadNext();
+    Linger();
+  }
+
+  // Sends FIN, then reads (and drops) whatever the caller still sends until it
+  // closes or the linger time passes.
+  void Linger() {
+    state_ = State::kLinger;
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    DrainOnce();
+  }
+
+  void DrainOnce() {
+    auto scratch = std::make_shared<std::array<char, 4096>>();
+    stream_.async_read_some(net::buffer(*scratch),
+                            [self = shared_from_this(), scratch](const boost::system::error_code& ec, size_t) {
+                              if (self->state_ == State::kClosed) return;
+                              if (ec) return self->Close();
+                              self->DrainOnce();
+                            });
+  }
+
+  Server::Impl& srv_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string peer_;
+  State state_ = State::kHeader;
+  bool first_ = true;
+  unsigned version_ = 11;
+  bool head_request_ = false;
+  bool keep_alive_ = false;
+  bool close_after_ = false;
+  bool handling_ = false;
+  RoutePlan plan_;
+  AdminRequest request_;
+  base::CancelFunc cancel_request_;
+};
+
+void Server::Impl::Register(Session* s) {
+  sessions.insert(s);
+  std::lock_guard lk(mu);
+  ++open_sessions;
+}
+
+void Server::Impl::Unregister(Session* s) {
+  if (sessions.erase(s) == 0) return;
+  std::lock_guard lk(mu);
+  --open_sessions;
+  cv.notify_all();
+}
+
+void Server::Impl::Accept() {
+  acceptor->async_accept([self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+    self->OnAccept(ec, std::move(socket));
+  });
+}
+
+void Server::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  if (closing) return;
+  if (ec) {
+    if (IsTemporaryAcceptError(ec)) {
+      // Out of descriptors and the like: wait a little and try again.
+      accept_delay = accept_delay.count() == 0 ? std::chrono::milliseconds(5)
+                                               : std::min(accept_delay * 2, std::chrono::milliseconds(1000));
+      accept_retry->expires_after(accept_delay);
+      accept_retry->async_wait([self = shared_from_this()](const boost::system::error_code& tec) {
+        if (!tec && !self->closing) self->Accept();
+      });
+      return;
+    }
+    if (log) log("local admin server failed", "accept tcp " + listen_address + ": " + LowerFirst(ec.message()));
+    boost::system::error_code cec;
+    acceptor->close(cec);
+    return;
+  }
+  accept_delay = std::chrono::milliseconds(0);
+  std::make_shared<Session>(*this, std::move(socket))->Start();
+  Accept();
+}
+
+void Server::Impl::BeginClosing() {
+  closing = true;
+  boost::system::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  if (accept_retry) accept_retry->cancel();
+  std::vector<Session*> idle;
+  for (Session* s : sessions)
+    if (s->Idle()) idle.push_back(s);
+  for (Session* s : idle) s->Close();
+}
+
+void Server::Impl::CloseAll() {
+  std::vector<Session*> all(sessions.begin(), sessions.end());
+  for (Session* s : all) s->Close();
+}
+
+Server::Server(std::string listen_address, ErrorLog log, Handlers handlers,
+               std::vector<std::string> allowed_origins, ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(listen_address), std::move(log), std::move(handlers),
+                                   std::move(allowed_origins), std::move(options))) {}
+
+Server::~Server() {
+  if (impl_->started && !impl_->shut_down) {
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(0));
+    Shutdown(ctx);
+  }
+  if (!impl_->threads_joined) {
+    impl_->threads_joined = true;
+    impl_->workers.Stop();
+    if (impl_->io_thread.joinable()) impl_->io_thread.join();
+  }
+}
+
+base::Result<std::string> Server::Start() {
+  Impl& s = *impl_;
+  if (s.started) return base::Error::New("local admin server already started");
+  auto hp = base::SplitHostPort(s.listen_address);
+  if (!hp.ok()) return base::Error::Wrap("listen tcp " + s.listen_address, hp.error());
+
+  auto fail = [&](std::string_view op, const boost::system::error_code& ec) {
+    return base::Error::New("listen tcp " + s.listen_address + ": " + std::string(op) + ": " +
+                            LowerFirst(ec.message()));
+  };
+
+  // An empty host listens on every interface: IPv6 and IPv4 together where
+  // the system has IPv6, else IPv4 alone.
+  boost::system::error_code ec;
+  std::vector<tcp::endpoint> candidates;
+  tcp::resolver resolver(s.ioc);
+  if (hp->host.empty()) {
+    auto results = resolver.resolve("::", hp->port, tcp::resolver::passive, ec);
+    if (ec) return fail("lookup", ec);
+    unsigned short port = results.begin()->endpoint().port();
+    candidates = {tcp::endpoint(net::ip::address_v6::any(), port), tcp::endpoint(net::ip::address_v4::any(), port)};
+  } else {
+    auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive, ec);
+    if (ec) return fail("lookup", ec);
+    // Like most servers, take the IPv4 address of a name that has both.
+    candidates.push_back(results.begin()->endpoint());
+    for (const auto& r : results)
+      if (r.endpoint().address().is_v4()) {
+        candidates.front() = r.endpoint();
+        break;
+      }
+  }
+
+  tcp::acceptor acceptor(s.ioc);
+  boost::system::error_code first_error;
+  std::string_view failed_op;
+  for (const auto& endpoint : candidates) {
+    acceptor.close(ec);
+    std::string_view op = "socket";
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+      boost::system::error_code ignored;
+      acceptor.set_option(net::socket_base::reuse_address(true), ignored);
+      if (endpoint.address().is_v6() && endpoint.address().is_unspecified())
+        acceptor.set_option(net::ip::v6_only(false), ignored);
+      op = "bind";
+      acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+      op = "listen";
+      acceptor.listen(net::socket_base::max_listen_connections, ec);
+    }
+    if (!ec) break;
+    if (!first_error) {
+      first_error = ec;
+      failed_op = op;
+    }
+    // Address in use is an answer, not a reason to try another family.
+    if (ec == net::error::address_in_use) break;
+  }
+  if (ec) return fail(failed_op, first_error);
+  tcp::endpoint bound = acceptor.local_endpoint(ec);
+  if (ec) return fail("listen", ec);
+
+  std::vector<std::string> own_names;
+  if (!IsLoopbackListenAddress(s.listen_address))
+    own_names = s.options.own_host_names ? *s.options.own_host_names : MachineHostNames();
+  s.policy.emplace(s.listen_address, s.allowed_origins, std::move(own_names));
+
+  auto [root, cancel] = base::Context::Background().WithCancel();
+  s.root = root;
+  s.cancel_root = cancel;
+  s.acceptor.emplace(std::move(acceptor));
+  s.accept_retry.emplace(s.ioc);
+  s.started = true;
+  s.Accept();
+  s.io_thread = std::thread([impl = impl_] { impl->ioc.run(); });
+  return base::JoinHostPort(bound.address().to_string(), std::to_string(bound.port()));
+}
+
+base::Error Server::Shutdown(const base::Context& ctx) {
+  Impl& s = *impl_;
+  if (!s.started || s.shut_down) return {};
+  s.shut_down = true;
+  net::post(s.ioc, [impl = impl_] { impl->BeginClosing(); });
+
+  bool clean;
+  {
+    std::unique_lock lk(s.mu);
+    clean = ctx.Wait(lk, s.cv, [&] { return s.open_sessions == 0; });
+  }
+  if (clean) {
+    // Nothing is left to serve: the I/O thread runs out of work and ends.
+    s.io_thread.join();
+    s.workers.Stop();
+    s.threads_joined = true;
+    return {};
+  }
+  // Requests outlasted the deadline: cancel them and drop their connections.
+  s.cancel_root();
+  net::post(s.ioc, [impl = impl_] { impl->CloseAll(); });
+  s.io_thread.join();
+  base::Error err = ctx.Err();
+  return err ? err : base::ErrDeadlineExceeded();
+}
+
+}  // namespace vc::local
