@@ -221,6 +221,26 @@ TEST_F(BackendClientTest, RefreshRotatesTokensAndAReusedTokenIsRefused) {
   EXPECT_EQ(reused.error().As<APIError>()->status_code, 401);
 }
 
+TEST_F(BackendClientTest, RefreshScriptedRefusalsAndExpiredTokens) {
+  auto issued = dbl_->Post("/_fake/refresh/issue", {{"refresh_ttl_s", 60}});
+  ASSERT_TRUE(issued.ok());
+  std::string token = (*issued)["refresh_token"];
+  ASSERT_TRUE(dbl_->Post("/_fake/refresh/script", json::array({{{"status", 503}, {"code", "unavailable"}},
+                                                               {{"status", 500}, {"html", true}}}))
+                  .ok());
+  auto first = client_.Refresh(ctx_, Base(), token);
+  EXPECT_EQ(first.error().Text(), "backend request failed: unavailable");
+  auto second = client_.Refresh(ctx_, Base(), token);
+  EXPECT_EQ(second.error().Text(), "backend request failed with status 500");
+
+  // Past the refresh token's lifetime on the service's clock.
+  ASSERT_TRUE(dbl_->Post("/_fake/config", {{"clock_offset_s", 120}}).ok());
+  auto expired = client_.Refresh(ctx_, Base(), token);
+  ASSERT_TRUE(dbl_->Post("/_fake/config", {{"clock_offset_s", 0}}).ok());
+  EXPECT_EQ(APIErrorCode(expired.error()), "auth_token_expired");
+  EXPECT_TRUE(client_.Refresh(ctx_, Base(), token).ok());
+}
+
 TEST_F(BackendClientTest, RefreshSendsTheTokenAsGiven) {
   auto issued = dbl_->Post("/_fake/refresh/issue", json::object());
   ASSERT_TRUE(issued.ok());
