@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "companion/internal/base/instant.h"
@@ -16,6 +15,12 @@ namespace {
 
 std::int64_t NowMilli() { return base::SystemNow().UnixMilli(); }
 
+// "frm_" and 20 lower-case hexadecimal digits.
+bool IsFrameID(std::string_view id) {
+  if (id.size() != 24 || !id.starts_with("frm_")) return false;
+  return id.substr(4).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 TEST(MakeFrame, FreshIdAndTimeWhenNoneGiven) {
   const std::int64_t before = NowMilli();
   base::Result<Frame> a = MakeFrame(kDiagPong, DiagPongBody{.at = 5, .received_at = 6});
@@ -23,9 +28,8 @@ TEST(MakeFrame, FreshIdAndTimeWhenNoneGiven) {
   const std::int64_t after = NowMilli();
   ASSERT_TRUE(a.ok() && b.ok());
 
-  const std::regex id_form("^frm_[0-9a-f]{20}$");
-  EXPECT_TRUE(std::regex_match(a->id, id_form)) << a->id;
-  EXPECT_TRUE(std::regex_match(b->id, id_form)) << b->id;
+  EXPECT_TRUE(IsFrameID(a->id)) << a->id;
+  EXPECT_TRUE(IsFrameID(b->id)) << b->id;
   EXPECT_NE(a->id, b->id);
   EXPECT_GE(a->ts, before);
   EXPECT_LE(a->ts, after);
