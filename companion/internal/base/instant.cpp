@@ -112,7 +112,7 @@ Result<Instant> ParseRFC3339(std::string_view text) {
   };
   int year, month, day, hour, minute, second;
   if (!digits(0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
-      !digits(8, 2, day) || (text[10] != 'T' && text[10] != 't') || !digits(11, 2, hour) || text[13] != ':' ||
+      !digits(8, 2, day) || text[10] != 'T' || !digits(11, 2, hour) || text[13] != ':' ||
       !digits(14, 2, minute) || text[16] != ':' || !digits(17, 2, second))
     return fail();
   if (month < 1 || month > 12) return Error::New("parsing time " + Quote(text) + ": month out of range");
@@ -134,7 +134,7 @@ Result<Instant> ParseRFC3339(std::string_view text) {
   }
   int64_t offset = 0;
   std::string_view zone = text.substr(pos);
-  if (zone == "Z" || zone == "z") {
+  if (zone == "Z") {
     offset = 0;
   } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
     int oh, om;

@@ -50,7 +50,7 @@ TEST(RFC3339, ParseOffsetsAndFractions) {
       {"2024-05-01T10:30:12+02:00", Instant::FromUnix(1714552212, 0)},
       {"2024-05-01T03:00:12.123456789-05:30", Instant::FromUnix(1714552212, 123'456'789)},
       {"0001-01-01T00:00:00Z", Instant::Zero()},
-      {"1970-01-01t00:00:00z", Instant::FromUnix(0, 0)},
+      {"1970-01-01T00:00:00Z", Instant::FromUnix(0, 0)},
   };
   for (const auto& c : cases) {
     auto r = ParseRFC3339(c.in);
@@ -59,7 +59,7 @@ TEST(RFC3339, ParseOffsetsAndFractions) {
   }
   for (std::string bad : {"", "2024-05-01", "2024-05-01 08:30:12Z", "2024-13-01T00:00:00Z", "2023-02-29T00:00:00Z",
                           "2024-05-01T08:30:12.Z", "2024-05-01T08:30:12.1234567890Z", "2024-05-01T08:30:12+0200",
-                          "2024-05-01T24:00:00Z", "2024-05-01T08:30:12"}) {
+                          "2024-05-01T24:00:00Z", "2024-05-01T08:30:12", "2024-05-01t08:30:12z"}) {
     EXPECT_FALSE(ParseRFC3339(bad).ok()) << bad;
   }
   EXPECT_EQ(ParseRFC3339("x").error().Text().rfind("parsing time \"x\"", 0), 0u);
