@@ -62,7 +62,7 @@ Frame TorrentListFrame(std::size_t target) {
         .progress = 0.25 + i % 3 * 0.25, .size_bytes = 4700000000LL + i, .downloaded_bytes = 1234567,
         .uploaded_bytes = 7654321, .download_speed_bps = 1000, .upload_speed_bps = 2000, .eta_sec = 60,
         .peers = 3, .seeds = 12, .added_at = 1700000000000 + i, .labels = {"linux"}});
-    size += 420;
+    size += 300;  // under the real size per entry; the loop below trims the excess
   }
   Frame f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");
   while (EncodeFrame(f).error().Is(ErrFrameTooLarge())) {
