@@ -1,0 +1,74 @@
+// One LAN connection from a phone: the handshake ("signal.probe" answered by
+// "signal.probe_ok") and the session loop that hands every later frame to the
+// runtime. Independent of sockets, so that it runs on any byte stream.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "companion/internal/base/context.h"
+#include "companion/internal/base/error.h"
+#include "companion/internal/protocol/bodies.h"
+#include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/stream.h"
+
+namespace vc::localprobe {
+
+// An authorised LAN session.
+struct Session {
+  std::string session_id;
+  std::string owner_id;   // the account that owns the companion
+  std::string device_id;  // the phone's device id
+};
+
+// Sends whole frames to the phone; safe to call from several threads.
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  virtual base::Error WriteFrame(const base::Context& ctx, const protocol::Frame& frame) = 0;
+};
+
+// Checks a probe and returns its session; an error made with Error::New is
+// sent to the phone with its code.
+using Authorizer = std::function<base::Result<Session>(const base::Context&, const protocol::SignalProbeBody&)>;
+// Handles one frame of an authorised session. An Error::New error is sent to
+// the phone and the session goes on; any other error ends the session.
+using FrameHandler =
+    std::function<base::Error(const base::Context&, const Session&, FrameWriter&, const protocol::Frame&)>;
+
+enum class LogLevel { kDebug, kWarn };
+// A log line with its one attribute, "error".
+using LogFunc = std::function<void(LogLevel, std::string_view message, std::string_view error)>;
+
+// What a connection reads from and writes to.
+class ConnectionIo {
+ public:
+  virtual ~ConnectionIo() = default;
+  // Allows the next frame read `timeout` from now.
+  virtual void ArmReadDeadline(std::chrono::milliseconds timeout) = 0;
+  virtual protocol::ByteReader& Reader() = 0;
+  virtual FrameWriter& Writer() = 0;
+};
+
+struct ConnectionParams {
+  LogFunc log;
+  std::string lan_nonce;
+  Authorizer authorizer;
+  FrameHandler handler;  // may be empty: sessions are then refused after the handshake
+  std::chrono::milliseconds read_timeout{60000};
+  base::Context ctx = base::Context::Background();  // handed to the hooks
+};
+
+// Runs the connection's handshake and session until either side ends it. The
+// caller closes the connection afterwards.
+void ServeConnection(ConnectionIo& io, const ConnectionParams& params);
+
+// Sends an "error" frame answering `request` (its sid and id); the result of
+// the write is returned.
+base::Error WriteError(const base::Context& ctx, FrameWriter& writer, const std::string& code,
+                       const std::string& message, const protocol::Frame& request,
+                       const base::Json& details = base::Json::object());
+
+}  // namespace vc::localprobe

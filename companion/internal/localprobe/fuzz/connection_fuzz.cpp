@@ -1,0 +1,70 @@
+// Feeds arbitrary bytes to a LAN connection, as a phone would send them, in
+// chunks of a size taken from the input. The handshake accepts the nonce
+// "fuzz" and the token "ok"; the handler answers each frame or refuses it.
+// Whatever comes in, everything written back must be well-formed frames.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "companion/internal/localprobe/connection.h"
+#include "companion/internal/localprobe/error.h"
+#include "companion/internal/protocol/memory_stream.h"
+
+namespace {
+
+using vc::localprobe::ConnectionIo;
+using vc::localprobe::FrameWriter;
+
+class MemoryConnection : public ConnectionIo, private FrameWriter {
+ public:
+  MemoryConnection(std::string_view input, std::size_t chunk) : reader_(input, chunk) {}
+  void ArmReadDeadline(std::chrono::milliseconds) override {}
+  vc::protocol::ByteReader& Reader() override { return reader_; }
+  FrameWriter& Writer() override { return *this; }
+  const std::string& Output() const { return out_.data(); }
+
+ private:
+  vc::base::Error WriteFrame(const vc::base::Context&, const vc::protocol::Frame& frame) override {
+    return vc::protocol::WriteStreamFrame(out_, frame);
+  }
+  vc::protocol::MemoryReader reader_;
+  vc::protocol::MemoryWriter out_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::size_t chunk = data[0] % 16 + 1;
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  MemoryConnection conn(input, chunk);
+
+  vc::localprobe::ConnectionParams params;
+  params.lan_nonce = "fuzz";
+  params.authorizer = [](const vc::base::Context&, const vc::protocol::SignalProbeBody& probe)
+      -> vc::base::Result<vc::localprobe::Session> {
+    if (probe.access_token != "ok") return vc::localprobe::Error::New("auth_token_invalid", "access token invalid");
+    return vc::localprobe::Session{"", "owner", "device"};
+  };
+  params.handler = [](const vc::base::Context& ctx, const vc::localprobe::Session&, FrameWriter& w,
+                      const vc::protocol::Frame& f) -> vc::base::Error {
+    if (f.t.size() % 2) return vc::localprobe::Error::New("bad_request", "odd kind", {{"kind", f.t}});
+    auto reply = vc::protocol::MakeFrameWithBody(f.t + "_result", f.body.empty() ? "null" : f.body, "", f.sid, f.id);
+    vc::base::Error err = w.WriteFrame(ctx, reply);
+    // A body that is not valid JSON cannot be re-encoded: that is the
+    // handler's failure and ends the session, as on a socket.
+    return err;
+  };
+  vc::localprobe::ServeConnection(conn, params);
+
+  vc::protocol::MemoryReader replies(conn.Output());
+  for (;;) {
+    auto frame = vc::protocol::ReadStreamFrame(replies);
+    if (!frame.ok()) {
+      if (!frame.error().Is(vc::protocol::ErrEndOfStream())) __builtin_trap();
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// The LAN probe listener: accepts phones on the local network over TCP
+// (IPv4 only), one thread per connection, each running the handshake and
+// session of connection.h on a socket.
+//
+// Limits: at most `max_connections` (64) connections at once, further ones
+// are closed as soon as they are accepted; every frame read must finish
+// within the read timeout (60 s as the runtime configures it), so silent and
+// slow peers are cut off; every frame write within the write timeout (5 s).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "companion/internal/base/context.h"
+#include "companion/internal/base/error.h"
+#include "companion/internal/localprobe/connection.h"
+#include "companion/internal/localprobe/error.h"
+
+namespace vc::localprobe {
+
+struct ServerLimits {
+  std::chrono::milliseconds write_timeout{5000};
+  std::size_t max_connections = 64;
+};
+
+class Server {
+ public:
+  Server(LogFunc log, std::string listen_address, std::string lan_nonce, Authorizer authorizer,
+         FrameHandler handler, std::chrono::milliseconds read_timeout, ServerLimits limits = {});
+  // Closes and joins everything that still runs.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on the IPv4 address "host:port" and starts accepting. Returns the
+  // bound address, e.g. "0.0.0.0:50000". A server starts once.
+  base::Result<std::string> Start();
+
+  // Stops accepting and waits until the accept thread has ended, or ctx ends
+  // (then ctx's error). Accepted connections go on until their own end.
+  base::Error Shutdown(const base::Context& ctx);
+
+  // Ends every connection (the hooks' context is cancelled and the sockets are
+  // shut down) and joins every thread, the accept thread included.
+  void CloseAll();
+
+  // Connections being served now.
+  std::size_t LiveConnections();
+
+ private:
+  struct Conn;
+  void Serve();
+  void RunConnection(Conn* conn);
+  void ReapFinished();  // under conns_mu_
+
+  LogFunc log_;
+  std::string listen_address_;
+  std::string lan_nonce_;
+  Authorizer authorizer_;
+  FrameHandler handler_;
+  std::chrono::milliseconds read_timeout_;
+  ServerLimits limits_;
+  base::Context hooks_ctx_;
+  base::CancelFunc cancel_hooks_;
+
+  std::mutex mu_;  // the listener
+  bool started_ = false;
+  bool accepting_ = false;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd that ends the accept thread
+  std::thread accept_thread_;
+  std::mutex join_mu_;  // one joiner of the accept thread
+  std::condition_variable_any accept_done_;
+
+  std::mutex conns_mu_;  // the connections
+  std::list<std::unique_ptr<Conn>> conns_;
+};
+
+}  // namespace vc::localprobe

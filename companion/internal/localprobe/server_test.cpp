@@ -1,0 +1,478 @@
+#include "companion/internal/localprobe/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "companion/internal/base/text.h"
+#include "companion/internal/protocol/kinds.h"
+#include "companion/internal/protocol/stream.h"
+
+namespace vc::localprobe {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Frame;
+
+const std::string kNonce(64, 'a');
+
+// A phone: a blocking TCP client speaking length-prefixed frames.
+class Phone : private protocol::ByteReader, private protocol::ByteWriter {
+ public:
+  explicit Phone(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Phone() { Close(); }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  void Send(const Frame& f) { ASSERT_FALSE(protocol::WriteStreamFrame(*this, f)); }
+  void SendRaw(std::string_view bytes) { ASSERT_FALSE(Write(bytes)); }
+  Frame Probe(const std::string& session_id = "s1", const std::string& token = "ok",
+              const std::string& nonce = kNonce) {
+    protocol::SignalProbeBody body{session_id, nonce, token};
+    return *protocol::MakeFrame(protocol::kSignalProbe, body);
+  }
+  base::Result<Frame> Receive() { return protocol::ReadStreamFrame(*this); }
+  // True when the server closed the connection (no more frames).
+  bool SeesClose() {
+    auto f = Receive();
+    return !f.ok() && (f.error().Is(protocol::ErrEndOfStream()) || f.error().Text().find("reset") != std::string::npos);
+  }
+
+ private:
+  base::Result<std::size_t> Read(std::span<char> buf) override {
+    ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    if (n < 0) return base::Error::New(std::string("recv: ") + std::strerror(errno));
+    return static_cast<std::size_t>(n);
+  }
+  base::Error Write(std::string_view data) override {
+    while (!data.empty()) {
+      ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return base::Error::New(std::string("send: ") + std::strerror(errno));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+base::Json ErrorOf(const Frame& f) { return base::Json::parse(f.body); }
+
+class LocalProbeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+  void TearDown() override { server_.reset(); }  // its threads use the members below
+
+  // Authorises "ok" (session from the phone), "mine" (a session id of the
+  // server's choosing is empty: the probe's is kept), refuses "forbidden"
+  // with a coded error and fails "boom" with a plain one.
+  Authorizer TestAuthorizer() {
+    return [](const base::Context&, const protocol::SignalProbeBody& probe) -> base::Result<Session> {
+      if (probe.access_token == "forbidden") return Error::New("device_forbidden", "companion is not paired");
+      if (probe.access_token == "boom") return base::Error::New("verifier exploded");
+      return Session{"", "owner", "phone-1"};
+    };
+  }
+
+  // Echoes every frame as "<kind>.result"; "refuse" gets a coded error, "fail" a plain one.
+  FrameHandler EchoHandler() {
+    return [this](const base::Context& ctx, const Session& s, FrameWriter& w, const Frame& f) -> base::Error {
+      handled_++;
+      if (f.t == "refuse") return Error::New("client_not_found", "client x is not configured", {{"client_id", "x"}});
+      if (f.t == "fail") return base::Error::New("write failed");
+      if (f.t == "wait_cancel") {
+        ctx.SleepFor(30s);
+        cancelled_ = ctx.Done();
+        return {};
+      }
+      auto reply = protocol::MakeFrame(f.t + ".result", nullptr, "", f.sid, f.id);
+      return w.WriteFrame(ctx, *reply);
+    };
+  }
+
+  void StartServer(std::chrono::milliseconds read_timeout = 10s, ServerLimits limits = {}, bool with_handler = true) {
+    server_ = std::make_unique<Server>(
+        [this](LogLevel level, std::string_view msg, std::string_view err) {
+          std::lock_guard lk(log_mu_);
+          logs_.push_back(std::string(level == LogLevel::kWarn ? "warn " : "debug ") + std::string(msg) + ": " +
+                          std::string(err));
+        },
+        "127.0.0.1:0", kNonce, TestAuthorizer(), with_handler ? EchoHandler() : FrameHandler(), read_timeout, limits);
+    auto addr = server_->Start();
+    ASSERT_TRUE(addr.ok()) << addr.error().Text();
+    auto split = base::SplitHostPort(*addr);
+    ASSERT_TRUE(split.ok());
+    EXPECT_EQ(split->host, "127.0.0.1");
+    port_ = std::stoi(split->port);
+  }
+
+  void Handshake(Phone& phone, const std::string& session_id = "s1") {
+    phone.Send(phone.Probe(session_id));
+    auto ok = phone.Receive();
+    ASSERT_TRUE(ok.ok()) << ok.error().Text();
+    ASSERT_EQ(ok->t, "signal.probe_ok");
+  }
+
+  void ClearLogs() {
+    std::lock_guard lk(log_mu_);
+    ClearLogs();
+  }
+  std::vector<std::string> Logs() {
+    std::lock_guard lk(log_mu_);
+    return logs_;
+  }
+  bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  bool HasLog(std::string_view prefix) {
+    for (const auto& l : Logs())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  std::mutex log_mu_;
+  std::vector<std::string> logs_;
+  std::atomic<int> handled_{0};
+  std::atomic<bool> cancelled_{false};
+};
+
+TEST_F(LocalProbeTest, RefusedHandshakesGetOneErrorFrameThenTheConnectionCloses) {
+  StartServer();
+  Phone tmp(port_);
+  struct Case {
+    std::string name;
+    Frame first;
+    std::string code;
+    std::string message;  // prefix
+  };
+  std::vector<Case> cases = {
+      {"not a probe", *protocol::MakeFrame("diag.ping", nullptr), "bad_request", "expected signal.probe"},
+      {"body of the wrong type", protocol::MakeFrameWithBody(protocol::kSignalProbe, "5"), "bad_request",
+       "parse signal.probe body: "},
+      {"blank session id", tmp.Probe("   "), "bad_request", "session_id is required"},
+      {"nonce in other letter case", tmp.Probe("s1", "ok", std::string(64, 'A')), "bad_request",
+       "lan_nonce did not match the active local probe listener"},
+      {"nonce of another length", tmp.Probe("s1", "ok", kNonce + "a"), "bad_request",
+       "lan_nonce did not match the active local probe listener"},
+      {"coded refusal", tmp.Probe("s1", "forbidden"), "device_forbidden", "companion is not paired"},
+      {"plain failure", tmp.Probe("s1", "boom"), "internal_error", "verifier exploded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Phone phone(port_);
+    phone.Send(c.first);
+    auto reply = phone.Receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().Text();
+    EXPECT_EQ(reply->t, "error");
+    EXPECT_EQ(reply->in_reply_to, c.first.id);
+    base::Json body = ErrorOf(*reply);
+    EXPECT_EQ(body["code"], c.code);
+    EXPECT_EQ(body["message"].get<std::string>().rfind(c.message, 0), 0u) << body.dump();
+    EXPECT_TRUE(phone.SeesClose());
+  }
+  EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(LocalProbeTest, AnAuthorisedSessionHandsFramesToTheHandlerInOrder) {
+  StartServer();
+  Phone phone(port_);
+  Frame probe = phone.Probe("sess-9");
+  phone.Send(probe);
+  auto ok = phone.Receive();
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  EXPECT_EQ(ok->t, "signal.probe_ok");
+  EXPECT_EQ(ok->sid, "sess-9");  // the authoriser named none: the probe's is kept
+  EXPECT_EQ(ok->in_reply_to, probe.id);
+  EXPECT_EQ(base::Json::parse(ok->body)["session_id"], "sess-9");
+
+  // Without a sid the frame joins the session.
+  Frame list = *protocol::MakeFrame("torrent.list", nullptr);
+  phone.Send(list);
+  auto reply = phone.Receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->t, "torrent.list.result");
+  EXPECT_EQ(reply->sid, "sess-9");
+  EXPECT_EQ(reply->in_reply_to, list.id);
+
+  // A coded handler error is told to the phone and the session goes on.
+  Frame refuse = *protocol::MakeFrame("refuse", nullptr, "", "sess-9");
+  phone.Send(refuse);
+  reply = phone.Receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->t, "error");
+  EXPECT_EQ(reply->sid, "sess-9");
+  EXPECT_EQ(ErrorOf(*reply), base::Json::parse(R"({"code":"client_not_found","message":"client x is not configured",)"
+                                               R"("details":{"client_id":"x"}})"));
+  Frame again = *protocol::MakeFrame("diag.ping", nullptr, "", "sess-9");
+  phone.Send(again);
+  reply = phone.Receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->in_reply_to, again.id);
+
+  // A frame of another session is refused and ends this one.
+  Frame other = *protocol::MakeFrame("torrent.list", nullptr, "", "sess-other");
+  phone.Send(other);
+  reply = phone.Receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->sid, "sess-other");
+  EXPECT_EQ(reply->in_reply_to, other.id);
+  EXPECT_EQ(ErrorOf(*reply)["message"], "sid did not match the authorised local session");
+  EXPECT_TRUE(phone.SeesClose());
+  EXPECT_EQ(handled_, 3);
+}
+
+TEST_F(LocalProbeTest, SessionEndings) {
+  struct Case {
+    std::string kind;
+    bool with_handler;
+    std::string error_code;  // empty: closed without an answer
+    std::string log;         // a debug line that must appear, or empty
+  };
+  for (const Case& c : {Case{"presence.bye", true, "", ""}, Case{"signal.abort", true, "", ""},
+                        Case{"torrent.list", false, "not_implemented", ""},
+                        Case{"fail", true, "", "debug local probe session handler failed: write failed"}}) {
+    SCOPED_TRACE(c.kind);
+    ClearLogs();
+    StartServer(10s, {}, c.with_handler);
+    Phone phone(port_);
+    Handshake(phone);
+    phone.Send(*protocol::MakeFrame(c.kind, nullptr));
+    if (!c.error_code.empty()) {
+      auto reply = phone.Receive();
+      ASSERT_TRUE(reply.ok());
+      EXPECT_EQ(ErrorOf(*reply)["code"], c.error_code);
+      EXPECT_EQ(ErrorOf(*reply)["message"], "local session command handling is not configured");
+    }
+    EXPECT_TRUE(phone.SeesClose());
+    server_->CloseAll();
+    if (!c.log.empty()) EXPECT_TRUE(HasLog(c.log)) << c.log;
+    else EXPECT_TRUE(Logs().empty());
+  }
+}
+
+TEST_F(LocalProbeTest, FramingLimitsHoldOnTheStream) {
+  StartServer();
+  // A frame of exactly the limit is read and handled.
+  {
+    Phone phone(port_);
+    Handshake(phone);
+    Frame big = protocol::MakeFrameWithBody("big", "\"\"", "", "s1");
+    std::size_t base_size = protocol::EncodeFrame(big)->size();
+    big.body = "\"" + std::string(protocol::kMaxFrameBytes - base_size, 'x') + "\"";
+    ASSERT_EQ(protocol::EncodeFrame(big)->size(), protocol::kMaxFrameBytes);
+    phone.Send(big);
+    auto reply = phone.Receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().Text();
+    EXPECT_EQ(reply->t, "big.result");
+  }
+  // Headers announcing 0 or more than the limit end the connection, in the
+  // handshake and in the session, without waiting for the body.
+  for (std::string header : {std::string("\x00\x00\x00\x00", 4), std::string("\x00\x04\x00\x01", 4),
+                             std::string("\xff\xff\xff\xff", 4)}) {
+    for (bool in_session : {false, true}) {
+      ClearLogs();
+      Phone phone(port_);
+      if (in_session) Handshake(phone);
+      phone.SendRaw(header);
+      EXPECT_TRUE(phone.SeesClose());
+      ASSERT_TRUE(WaitFor([&] { return !Logs().empty(); }));
+      EXPECT_EQ(Logs()[0], std::string("debug local probe ") + (in_session ? "session " : "") +
+                               "read failed: stream frame exceeds 262144 bytes");
+    }
+  }
+}
+
+TEST_F(LocalProbeTest, DeadlinesCutOffSilentAndSlowPeersButACleanCloseLogsNothing) {
+  StartServer(300ms);
+  struct Case {
+    std::string name;
+    bool handshake;
+    bool trickle;
+  };
+  for (const Case& c : {Case{"silent before the probe", false, false}, Case{"silent in the session", true, false},
+                        Case{"a frame sent byte by byte, too slowly", true, true}}) {
+    SCOPED_TRACE(c.name);
+    ClearLogs();
+    Phone phone(port_);
+    if (c.handshake) Handshake(phone);
+    auto start = std::chrono::steady_clock::now();
+    if (c.trickle) {
+      std::string bytes = std::string("\x00\x00\x00\x40", 4) + std::string(64, ' ');
+      for (char b : bytes) {
+        if (send(phone.fd(), &b, 1, MSG_NOSIGNAL) != 1) break;  // cut off
+        std::this_thread::sleep_for(20ms);
+        if (std::chrono::steady_clock::now() - start > 2s) break;
+      }
+    }
+    EXPECT_TRUE(phone.SeesClose());
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 3s);
+    ASSERT_TRUE(WaitFor([&] { return !Logs().empty(); }));
+    EXPECT_NE(Logs()[0].find("i/o timeout"), std::string::npos) << Logs()[0];
+  }
+  ClearLogs();
+  {
+    Phone phone(port_);
+    Handshake(phone);
+  }  // the phone hangs up between frames
+  {
+    Phone phone(port_);
+  }  // and before the probe
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 0; }));
+  EXPECT_TRUE(Logs().empty());
+}
+
+TEST_F(LocalProbeTest, AtMost64ConnectionsAtOnce) {
+  StartServer(20s);
+  std::vector<std::unique_ptr<Phone>> phones;
+  for (int i = 0; i < 64; ++i) {
+    phones.push_back(std::make_unique<Phone>(port_));
+    ASSERT_TRUE(phones.back()->connected());
+  }
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 64; }));
+  Phone extra(port_);
+  EXPECT_TRUE(extra.SeesClose());  // closed at once, not after the read timeout
+  EXPECT_EQ(server_->LiveConnections(), 64u);
+
+  phones.front().reset();  // one hangs up: room for one more
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 63; }));
+  Phone next(port_);
+  Handshake(next);
+}
+
+TEST_F(LocalProbeTest, ShutdownStopsAcceptingAndCloseAllEndsTheSessions) {
+  StartServer();
+  Phone phone(port_);
+  Handshake(phone);
+
+  auto [ctx, cancel] = base::Context::Background().WithTimeout(5s);
+  EXPECT_FALSE(server_->Shutdown(ctx));
+  EXPECT_FALSE(server_->Shutdown(ctx));  // again: nothing to do
+  Phone late(port_);
+  EXPECT_FALSE(late.connected());
+
+  // The open session goes on.
+  Frame f = *protocol::MakeFrame("torrent.list", nullptr);
+  phone.Send(f);
+  auto reply = phone.Receive();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->in_reply_to, f.id);
+
+  // A handler that waits on its context is cut short by CloseAll.
+  phone.Send(*protocol::MakeFrame("wait_cancel", nullptr));
+  ASSERT_TRUE(WaitFor([&] { return handled_ == 2; }));
+  auto start = std::chrono::steady_clock::now();
+  server_->CloseAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(cancelled_);
+  EXPECT_EQ(server_->LiveConnections(), 0u);
+  EXPECT_TRUE(phone.SeesClose());
+}
+
+TEST_F(LocalProbeTest, AWriteThatMissesItsDeadlineBreaksTheConnection) {
+  std::atomic<int> writes{0};
+  base::Error first_failure, after;
+  server_ = std::make_unique<Server>(
+      nullptr, "127.0.0.1:0", kNonce, TestAuthorizer(),
+      [&](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
+        Frame big = protocol::MakeFrameWithBody("flood", "\"" + std::string(200000, 'x') + "\"", "", f.sid);
+        for (int i = 0; i < 500; ++i) {
+          if (base::Error err = w.WriteFrame(ctx, big)) {
+            first_failure = err;
+            after = w.WriteFrame(ctx, *protocol::MakeFrame("small", nullptr));
+            return err;
+          }
+          ++writes;
+        }
+        return {};
+      },
+      10s, ServerLimits{std::chrono::milliseconds(200), 64});
+  auto addr = server_->Start();
+  ASSERT_TRUE(addr.ok());
+  Phone phone(std::stoi(base::SplitHostPort(*addr)->port));
+  int small = 4096;
+  setsockopt(phone.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  Handshake(phone);
+  phone.Send(*protocol::MakeFrame("go", nullptr));  // the phone then reads nothing
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 0; }, 10s));
+  ASSERT_TRUE(first_failure);
+  EXPECT_NE(first_failure.Text().find("i/o timeout"), std::string::npos) << first_failure.Text();
+  EXPECT_TRUE(after);  // unusable after a cut-off write
+  EXPECT_LT(writes, 500);
+}
+
+TEST_F(LocalProbeTest, ConcurrentWritesOnOneConnectionNeverInterleave) {
+  server_ = std::make_unique<Server>(
+      nullptr, "127.0.0.1:0", kNonce, TestAuthorizer(),
+      [](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+          writers.emplace_back([&, t] {
+            Frame frame = protocol::MakeFrameWithBody("part", "\"" + std::string(30000 + t, 'a' + t) + "\"", "", f.sid);
+            for (int i = 0; i < 10; ++i) w.WriteFrame(ctx, frame);
+          });
+        }
+        for (auto& th : writers) th.join();
+        return {};
+      },
+      10s);
+  auto addr = server_->Start();
+  ASSERT_TRUE(addr.ok());
+  Phone phone(std::stoi(base::SplitHostPort(*addr)->port));
+  Handshake(phone);
+  phone.Send(*protocol::MakeFrame("go", nullptr));
+  for (int i = 0; i < 40; ++i) {
+    auto f = phone.Receive();
+    ASSERT_TRUE(f.ok()) << i << ": " << f.error().Text();
+    std::string text = base::Json::parse(f->body).get<std::string>();
+    EXPECT_EQ(text, std::string(text.size(), text[0]));
+  }
+}
+
+TEST(LocalProbeServer, StartChecksItsAddressAndRunsOnce) {
+  for (std::string address : {" ", "", "127.0.0.1", "127.0.0.1:no-such-service", "[::1]:0", "256.1.1.1:0"}) {
+    Server s(nullptr, address, kNonce, nullptr, nullptr, 1s);
+    EXPECT_FALSE(s.Start().ok()) << "'" << address << "'";
+  }
+  Server s(nullptr, "0.0.0.0:0", kNonce, nullptr, nullptr, 1s);
+  auto addr = s.Start();
+  ASSERT_TRUE(addr.ok()) << addr.error().Text();
+  EXPECT_EQ(addr->rfind("0.0.0.0:", 0), 0u) << *addr;
+  EXPECT_NE(*addr, "0.0.0.0:0");
+  EXPECT_FALSE(s.Start().ok());
+}
+
+}  // namespace
+}  // namespace vc::localprobe
