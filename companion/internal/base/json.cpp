@@ -597,14 +597,21 @@ JsonReader::JsonReader(const OrderedJson& v, std::string record) : record_(std::
   }
 }
 
-const OrderedJson* JsonReader::Find(std::string_view key) const {
-  if (!obj_) return nullptr;
+namespace {
+// The last member whose key matches (ASCII case-insensitively), optionally
+// skipping nulls. Go applies every matching member in document order; a
+// null is a no-op for scalars, so the last non-null one decides them, while
+// for lists, maps and raw values a later null resets the field.
+const OrderedJson* LastMatch(const OrderedJson* obj, std::string_view key, bool skip_null) {
+  if (!obj) return nullptr;
   const OrderedJson* found = nullptr;
-  for (auto it = obj_->begin(); it != obj_->end(); ++it)
-    if (EqualFoldASCII(it.key(), key)) found = &it.value();
-  if (found && found->is_null()) return nullptr;
+  for (auto it = obj->begin(); it != obj->end(); ++it)
+    if (EqualFoldASCII(it.key(), key) && !(skip_null && it.value().is_null())) found = &it.value();
   return found;
 }
+}  // namespace
+
+const OrderedJson* JsonReader::Find(std::string_view key) const { return LastMatch(obj_, key, true); }
 
 Error JsonReader::TypeError(std::string_view key, const OrderedJson& v, std::string_view go_type) const {
   std::string word = TypeWordOf(v);
@@ -688,14 +695,12 @@ JsonReader& JsonReader::Get(std::string_view key, Instant& out) {
 
 JsonReader& JsonReader::Get(std::string_view key, std::vector<std::string>& out) {
   if (!err_.ok()) return *this;
-  if (obj_ && !Find(key)) {
-    // Present and null empties the list, as Go sets a nil slice.
-    for (auto it = obj_->begin(); it != obj_->end(); ++it)
-      if (EqualFoldASCII(it.key(), key) && it.value().is_null()) out.clear();
+  const OrderedJson* v = LastMatch(obj_, key, false);
+  if (!v) return *this;
+  if (v->is_null()) {  // Go sets a nil slice
+    out.clear();
     return *this;
   }
-  const OrderedJson* v = Find(key);
-  if (!v) return *this;
   if (!v->is_array()) {
     Fail(TypeError(key, *v, "[]string"));
     return *this;
@@ -716,19 +721,14 @@ JsonReader& JsonReader::Get(std::string_view key, std::vector<std::string>& out)
 }
 
 JsonReader& JsonReader::Get(std::string_view key, OrderedJson& out) {
-  if (!err_.ok() || !obj_) return *this;
-  const OrderedJson* found = nullptr;
-  for (auto it = obj_->begin(); it != obj_->end(); ++it)
-    if (EqualFoldASCII(it.key(), key)) found = &it.value();
-  if (found) out = *found;
+  if (!err_.ok()) return *this;
+  if (const OrderedJson* found = LastMatch(obj_, key, false)) out = *found;
   return *this;
 }
 
 JsonReader& JsonReader::GetObject(std::string_view key, Json& out) {
-  if (!err_.ok() || !obj_) return *this;
-  const OrderedJson* found = nullptr;
-  for (auto it = obj_->begin(); it != obj_->end(); ++it)
-    if (EqualFoldASCII(it.key(), key)) found = &it.value();
+  if (!err_.ok()) return *this;
+  const OrderedJson* found = LastMatch(obj_, key, false);
   if (!found) return *this;
   if (found->is_null()) {
     out = Json::object();

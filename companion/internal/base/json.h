@@ -9,8 +9,8 @@
 // Reading: parsed objects keep document order and a repeated key keeps only
 // its last value (placed where it last appeared). JsonReader fills record
 // fields: null or absent leaves a field alone, a wrong type is an error,
-// unknown keys are ignored, and a key is matched exactly or else
-// case-insensitively (the last matching key in the document wins).
+// unknown keys are ignored, and keys match case-insensitively (the last
+// matching member in the document wins).
 #pragma once
 
 #include <cstdint>
@@ -75,8 +75,10 @@ class JsonReader {
   // error "json: cannot unmarshal array into Go value of type <record>".
   explicit JsonReader(const OrderedJson& v, std::string record = "");
 
-  // The value for key (exact match, else last case-insensitive match), or
-  // nullptr when absent or null.
+  // The value of the last member whose key matches case-insensitively and
+  // is not null, or nullptr (Go applies every matching member in order, and
+  // null leaves a scalar alone). Lists, maps and raw values also take a
+  // later null, which empties them.
   const OrderedJson* Find(std::string_view key) const;
 
   JsonReader& Get(std::string_view key, std::string& out);

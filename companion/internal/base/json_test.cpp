@@ -147,6 +147,13 @@ TEST(JsonReader, LastMatchingKeyWins) {
   doc = ParseJson(R"({"id":"exact","ID":"later"})");
   JsonReader(*doc).Get("id", id);
   EXPECT_EQ(id, "later");
+  // A later null leaves a scalar as the earlier member set it, but empties a list.
+  doc = ParseJson(R"({"id":"x","ID":null,"list":["a"],"LIST":null})");
+  std::string kept;
+  std::vector<std::string> list = {"old"};
+  JsonReader(*doc).Get("id", kept).Get("list", list);
+  EXPECT_EQ(kept, "x");
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(JsonReader, WrongTypesFail) {
