@@ -1,0 +1,249 @@
+// The admin server's connection handling: start and listen failures, slow
+// runtime calls beside "/healthz", callers that hang up, the header time-out,
+// keep-alive, and shutdown within and past its deadline.
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "companion/internal/local/server.h"
+#include "companion/internal/local/test_http.h"
+
+namespace vc::local {
+namespace {
+
+using base::Context;
+using namespace std::chrono_literals;
+using testing::Connect;
+using testing::ReadOneReply;
+using testing::Send;
+using testing::SendAll;
+using ::testing::HasSubstr;
+
+// A probe that runs until released or until its request is cancelled.
+struct BlockingProbe {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool released = false;
+  int started = 0;
+  int cancelled = 0;
+
+  Handlers MakeHandlers() {
+    Handlers h;
+    h.ProbeClientsJSON = [this](const Context& ctx, const std::string&) -> base::Result<std::string> {
+      std::unique_lock lk(mu);
+      ++started;
+      cv.notify_all();
+      if (!ctx.Wait(lk, cv, [&] { return released; }, std::chrono::steady_clock::now() + 20s)) {
+        if (ctx.Done()) ++cancelled;
+        cv.notify_all();
+        return base::Error::New("probe cancelled");
+      }
+      return std::string("[]");
+    };
+    return h;
+  }
+  void WaitStarted(int n) {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return started >= n; }));
+  }
+  void WaitCancelled(int n) {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return cancelled >= n; }));
+  }
+  void Release() {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+std::string StartOrDie(Server& s) {
+  auto bound = s.Start();
+  EXPECT_TRUE(bound.ok()) << bound.error().Text();
+  return bound.ok() ? *bound : "";
+}
+
+std::string ProbeRequest(const std::string& addr, bool keep_alive = false) {
+  return "POST /v1/clients/probe HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: 0\r\n" +
+         (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+}
+
+TEST(AdminServer, StartReportsTheBoundAddressAndListenFailures) {
+  Server never_started("127.0.0.1:0", nullptr, {}, {});
+  EXPECT_FALSE(never_started.Shutdown(Context::Background()));
+
+  Server a("127.0.0.1:0", nullptr, {}, {});
+  std::string addr = StartOrDie(a);
+  EXPECT_THAT(addr, ::testing::StartsWith("127.0.0.1:"));
+  EXPECT_NE(addr, "127.0.0.1:0");
+
+  Server b(addr, nullptr, {}, {});
+  auto second = b.Start();
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().Text(), "listen tcp " + addr + ": bind: address already in use");
+  EXPECT_FALSE(b.Shutdown(Context::Background()));
+
+  Server bad("127.0.0.1", nullptr, {}, {});
+  EXPECT_FALSE(bad.Start().ok());
+  EXPECT_FALSE(a.Shutdown(Context::Background()));
+}
+
+TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
+  BlockingProbe probe;
+  ServerOptions opts;
+  opts.max_workers = 2;
+  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {}, opts);
+  std::string addr = StartOrDie(server);
+
+  std::vector<std::future<testing::RawReply>> probes;
+  for (int i = 0; i < 4; ++i)
+    probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
+  probe.WaitStarted(2);
+
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send(addr, "GET", "/healthz").status, 200);
+  EXPECT_EQ(Send(addr, "GET", "/").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+  probe.Release();
+  for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+TEST(AdminServer, CallerThatHangsUpCancelsItsRequest) {
+  BlockingProbe probe;
+  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {});
+  std::string addr = StartOrDie(server);
+
+  int fd = Connect(addr);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, ProbeRequest(addr)));
+  probe.WaitStarted(1);
+  close(fd);
+  probe.WaitCancelled(1);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+TEST(AdminServer, HeaderTimeOutDropsSlowHeadsButNotQuietKeepAliveConnections) {
+  ServerOptions opts;
+  opts.header_timeout = 200ms;
+  Server server("127.0.0.1:0", nullptr, {}, {}, opts);
+  std::string addr = StartOrDie(server);
+
+  // A head that never ends.
+  int slow = Connect(addr);
+  ASSERT_GE(slow, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  SendAll(slow, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n");
+  EXPECT_EQ(testing::ReadUntilClose(slow, 5s), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  close(slow);
+
+  // A connection that says nothing at all.
+  int silent = Connect(addr);
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(testing::ReadUntilClose(silent, 5s), "");
+  close(silent);
+
+  // Between requests a kept-alive connection may stay quiet longer than that.
+  int kept = Connect(addr);
+  ASSERT_GE(kept, 0);
+  const std::string req = "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n";
+  SendAll(kept, req);
+  EXPECT_EQ(ReadOneReply(kept).status, 200);
+  std::this_thread::sleep_for(400ms);
+  SendAll(kept, req);
+  EXPECT_EQ(ReadOneReply(kept).status, 200);
+  close(kept);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+TEST(AdminServer, KeepAliveAndExpectContinue) {
+  Handlers h;
+  h.SaveClientJSON = [](const Context&, const std::string& body) -> base::Result<std::string> { return body; };
+  Server server("127.0.0.1:0", nullptr, h, {});
+  std::string addr = StartOrDie(server);
+
+  int fd = Connect(addr);
+  ASSERT_GE(fd, 0);
+  const std::string body = R"({"id":"c1"})";
+  SendAll(fd, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(ReadOneReply(fd).status, 100);
+  SendAll(fd, body);
+  auto saved = ReadOneReply(fd);
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.body, body);
+  // Two requests in one write are answered in order on the same connection.
+  SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\nGET /nope HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
+  EXPECT_EQ(ReadOneReply(fd).status, 200);
+  EXPECT_EQ(ReadOneReply(fd).status, 404);
+  close(fd);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+TEST(AdminServer, ShutdownWaitsForRequestsInProgressAndClosesIdleConnections) {
+  BlockingProbe probe;
+  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {});
+  std::string addr = StartOrDie(server);
+
+  int idle = Connect(addr);  // kept alive after one request, then quiet
+  ASSERT_GE(idle, 0);
+  SendAll(idle, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
+  EXPECT_EQ(ReadOneReply(idle).status, 200);
+
+  auto in_progress = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); });
+  probe.WaitStarted(1);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(100ms);
+    probe.Release();
+  });
+  auto [ctx, cancel] = Context::Background().WithTimeout(10s);
+  EXPECT_FALSE(server.Shutdown(ctx));
+  releaser.join();
+  EXPECT_EQ(in_progress.get().body, "[]");
+  EXPECT_EQ(testing::ReadUntilClose(idle, 2s), "");  // closed by the shutdown
+  close(idle);
+  EXPECT_LT(Connect(addr), 0) << "still accepting after shutdown";
+}
+
+TEST(AdminServer, ShutdownPastItsDeadlineCancelsWhatIsLeft) {
+  BlockingProbe probe;
+  auto server = std::make_unique<Server>("127.0.0.1:0", nullptr, probe.MakeHandlers(), std::vector<std::string>{});
+  std::string addr = StartOrDie(*server);
+
+  auto stuck = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); });
+  probe.WaitStarted(1);
+  auto [ctx, cancel] = Context::Background().WithTimeout(100ms);
+  base::Error err = server->Shutdown(ctx);
+  EXPECT_TRUE(err.Is(base::ErrDeadlineExceeded())) << err.Text();
+  probe.WaitCancelled(1);
+  EXPECT_FALSE(stuck.get().ok) << "the caller saw its connection dropped";
+  server.reset();  // joins the worker that ran the probe
+}
+
+TEST(AdminServer, WildcardListenerServesLocalPeersByTheMachinesNames) {
+  ServerOptions opts;
+  opts.own_host_names = std::vector<std::string>{"nas", "nas.home.arpa", "nas.local"};
+  Server server("0.0.0.0:0", nullptr, {}, {"http://companion.example:46901"}, opts);
+  std::string bound = StartOrDie(server);
+  const std::string port = bound.substr(bound.rfind(':') + 1);
+  const std::string addr = "127.0.0.1:" + port;
+  for (const std::string& host : std::vector<std::string>{"nas", "NAS.local:" + port, "nas.home.arpa.:" + port, "companion.example:" + port,
+                                 "10.0.0.2:" + port, "localhost"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(Send(addr, "GET", "/healthz", "", "", host).status, 200);
+  }
+  EXPECT_EQ(Send(addr, "GET", "/healthz", "", "", "nas.evil.example:" + port).status, 403);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+}  // namespace
+}  // namespace vc::local
