@@ -139,7 +139,7 @@ class LocalProbeTest : public ::testing::Test {
 
   void ClearLogs() {
     std::lock_guard lk(log_mu_);
-    ClearLogs();
+    logs_.clear();
   }
   std::vector<std::string> Logs() {
     std::lock_guard lk(log_mu_);
