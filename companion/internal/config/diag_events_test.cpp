@@ -12,6 +12,7 @@ namespace vc::config {
 namespace {
 
 using base::Context;
+using base::Error;
 using base::Instant;
 
 class DiagEventsTest : public ::testing::Test {
@@ -110,6 +111,25 @@ TEST_F(DiagEventsTest, BadStoredDetailsFailTheList) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(),
             "decode diagnostic event details: json: cannot unmarshal array into Go value of type map[string]interface {}");
+}
+
+TEST_F(DiagEventsTest, DeadlineInterruptsARunningStatement) {
+  // A trigger makes every insert spin far longer than the deadline.
+  sqlite3* db = nullptr;
+  sqlite3_open((dir_ + "/state.db").c_str(), &db);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER slow AFTER INSERT ON diag_events BEGIN SELECT count(*) FROM "
+                         "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 2000000000) "
+                         "SELECT x FROM c); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::milliseconds(50));
+  Error err = store_->AppendDiagEvent(ctx, "info", "slow", "m");
+  cancel();
+  EXPECT_TRUE(err.Is(base::ErrDeadlineExceeded())) << err.Text();
+  EXPECT_EQ(err.Text(), "append diagnostic event: context deadline exceeded");
+  EXPECT_TRUE(store_->ListDiagEvents(ctx_, 10)->empty());  // the insert did not stay
 }
 
 }  // namespace

@@ -7,19 +7,29 @@
 
 namespace vc::config::sqlite {
 
+namespace {
+// The context whose end interrupts statements on this thread, so that an
+// interrupted statement reports the context's own error.
+thread_local const base::Context* tl_interrupt_ctx = nullptr;
+
+int ProgressCheck(void* arg) { return static_cast<const base::Context*>(arg)->Done() ? 1 : 0; }
+}  // namespace
+
 base::Error DbError(sqlite3* db) {
+  if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT && tl_interrupt_ctx && tl_interrupt_ctx->Done())
+    return tl_interrupt_ctx->Err();
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   return base::Error::New(msg ? msg : "out of memory");
 }
 
-namespace {
-int ProgressCheck(void* arg) { return static_cast<const base::Context*>(arg)->Done() ? 1 : 0; }
-}  // namespace
-
 InterruptOnDone::InterruptOnDone(sqlite3* db, const base::Context& ctx) : db_(db), ctx_(&ctx) {
   sqlite3_progress_handler(db_, 1000, &ProgressCheck, const_cast<base::Context*>(ctx_));
+  tl_interrupt_ctx = ctx_;
 }
-InterruptOnDone::~InterruptOnDone() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+InterruptOnDone::~InterruptOnDone() {
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  tl_interrupt_ctx = nullptr;
+}
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {

@@ -15,10 +15,12 @@
 
 namespace vc::config::sqlite {
 
-// The engine's message for the last failure on db.
+// The engine's message for the last failure on db; for a statement that an
+// InterruptOnDone stopped, the context's error (canceled or deadline).
 base::Error DbError(sqlite3* db);
 
-// While alive, a long-running statement on db is interrupted once ctx is done.
+// While alive, a long-running statement on db is interrupted once ctx is
+// done. One at a time per thread; the caller holds the store's lock.
 class InterruptOnDone {
  public:
   InterruptOnDone(sqlite3* db, const base::Context& ctx);
