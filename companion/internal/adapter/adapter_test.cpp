@@ -190,14 +190,24 @@ TEST(QBittorrentMappingTest, UntrustedListsFailCleanly) {
   EXPECT_TRUE(ParseQBittorrentTorrents("null", "id").ok());
 }
 
-TEST(ReplyJsonTest, NestingIsBounded) {
-  std::string deep(100000, '[');
-  EXPECT_FALSE(ParseReply(deep).ok());
-  std::string fine = std::string(60, '[') + std::string(60, ']');
-  EXPECT_TRUE(ParseReply(fine).ok());
-  // Skipped members may nest as deep as they like without being built.
-  auto list = ParseQBittorrentTorrents("[{\"junk\":" + std::string(5000, '[') + std::string(5000, ']') + "}]", "id");
-  EXPECT_TRUE(list.ok());
+TEST(ReplyJsonTest, NestingIsBoundedAndSyntaxChecked) {
+  EXPECT_FALSE(ParseReply(std::string(100000, '[')).ok());
+  EXPECT_TRUE(ParseReply(std::string(60, '[') + std::string(60, ']')).ok());
+  // Members that are skipped unbuilt are bounded and checked all the same.
+  EXPECT_FALSE(ParseQBittorrentTorrents("[{\"junk\":" + std::string(5000, '[') + std::string(5000, ']') + "}]", "id").ok());
+  EXPECT_FALSE(ParseQBittorrentTorrents(R"([{"junk":[1,,2]}])", "id").ok());
+  EXPECT_FALSE(ParseQBittorrentTorrents(R"([{"junk":"\x"}])", "id").ok());
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "-", "tru", "\"a", "\"\x01\"", "{} x"})
+    EXPECT_FALSE(ParseReply(bad).ok()) << bad;
+
+  auto v = ParseReply(R"({"s":"a\u00e9\ud83d\ude00\n","i":-5,"u":18446744073709551615,"f":1.5e2,"b":[true,false,null]})");
+  ASSERT_TRUE(v.ok()) << v.error().Text();
+  EXPECT_EQ((*v)["s"], "a\u00e9\U0001F600\n");
+  EXPECT_EQ((*v)["i"], -5);
+  EXPECT_EQ((*v)["u"].get<uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ((*v)["f"], 150.0);
+  EXPECT_EQ((*v)["b"], json::array({true, false, nullptr}));
+  EXPECT_TRUE(ParseReply("[1] trailing", /*allow_trailing=*/true).ok());
 }
 
 TEST(QBittorrentMappingTest, Preferences) {
