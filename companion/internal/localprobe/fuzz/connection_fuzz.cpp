@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to a LAN connection, as a phone would send them, in
-// chunks of a size taken from the input. The handshake accepts the nonce
-// "fuzz" and the token "ok"; the handler answers each frame or refuses it.
+// chunks of a size taken from the input's first byte. The handshake accepts
+// the nonce "fuzz" and the token "ok"; when the first byte's top bit is set a
+// valid probe goes first, so that the session loop is reached at once. The
+// handler answers each frame or refuses it.
 // Whatever comes in, everything written back must be well-formed frames.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/localprobe/error.h"
+#include "companion/internal/protocol/kinds.h"
 #include "companion/internal/protocol/memory_stream.h"
 
 namespace {
@@ -37,7 +40,14 @@ class MemoryConnection : public ConnectionIo, private FrameWriter {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::size_t chunk = data[0] % 16 + 1;
-  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string input;
+  if (data[0] & 0x80) {
+    vc::protocol::MemoryWriter probe;
+    vc::protocol::SignalProbeBody body{"s1", "fuzz", "ok"};
+    (void)vc::protocol::WriteStreamFrame(probe, *vc::protocol::MakeFrame(vc::protocol::kSignalProbe, body));
+    input = probe.data();
+  }
+  input.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   MemoryConnection conn(input, chunk);
 
   vc::localprobe::ConnectionParams params;
