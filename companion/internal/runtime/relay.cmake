@@ -1,2 +1,10 @@
 # The HTTP relay to the torrent clients' web interfaces: its own library
 # beside the runtime core, wired into App through Options::extensions.
+add_library(vc_runtime_relay
+  relay.cpp
+  relay_checks.cpp
+  relay_deluge.cpp
+  relay_exchange.cpp
+  relay_state.cpp
+)
+target_link_libraries(vc_runtime_relay PUBLIC vc_runtime vc_http PRIVATE OpenSSL::Crypto)

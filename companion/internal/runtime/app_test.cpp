@@ -1,0 +1,377 @@
+// App as one object: snapshot, saves and queues, lifecycle with the admin
+// server, client bookkeeping, and the supervisor driving a scripted presence
+// session.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "companion/internal/base/http/http_client.h"
+#include "companion/internal/runtime/test_support.h"
+
+namespace vc::runtime {
+namespace {
+
+using namespace testing;
+using base::Json;
+
+Json ToJ(const base::OrderedJson& j) { return Json::parse(base::WriteJson(j)); }
+
+void SeedPaired(App& app, const std::string& companion_id = "cmp_1") {
+  Seed(app, [&](config::Config& c) {
+    c.identity.companion_id = companion_id;
+    c.identity.trust_owner_id = "owner_1";
+    auto& p = c.identity.pairing;
+    p.status = "paired";
+    p.access_token = "access-secret";
+    p.access_token_expires_at = base::SystemNow().Add(std::chrono::hours(1));
+    p.refresh_token = "refresh-secret";
+    p.refresh_token_expires_at = base::SystemNow().Add(std::chrono::hours(24));
+    p.private_key_pem = "private-secret";
+  });
+}
+
+// Polls `pred` for up to 5 s.
+template <class Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+TEST(AppObject, SnapshotBeforeStart) {
+  TempDir dir;
+  Options o = TestOptions(dir.path());  // default registry
+  auto app = MustNew(o);
+  Json s = ToJ(ToJson(app->GetSnapshot()));
+  EXPECT_EQ(s["state"], "new");
+  EXPECT_EQ(s["schema_version"], 0);
+  EXPECT_EQ(s["started_at"], "0001-01-01T00:00:00Z");
+  EXPECT_EQ(s["stopped_at"], "0001-01-01T00:00:00Z");
+  EXPECT_EQ(s["clients"], Json::array());
+  EXPECT_EQ(s["registered_adapters"], Json({"deluge", "qbittorrent", "transmission"}));
+  EXPECT_EQ(s["backend_status"]["pairing_status"], "");
+  EXPECT_EQ(s["backend_status"]["presence_state"], "");
+  EXPECT_EQ(s["backend_status"]["reconnect_attempts"], 0);
+
+  auto created = app->EnsureConfig(Context::Background());
+  ASSERT_TRUE(created.ok());
+  EXPECT_TRUE(created->created);
+  EXPECT_FALSE(app->GetSnapshot().default_config_created);
+  EXPECT_EQ(app->GetSnapshot().schema_version, 0);
+}
+
+TEST(AppObject, PairedSnapshotCarriesNoSecrets) {
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  SeedPaired(*app);
+  Seed(*app, [](config::Config& c) {
+    c.identity.companion_id = "cmp_1";
+    c.identity.pairing.status = "paired";
+    c.identity.pairing.access_token = "access-secret";
+    c.identity.pairing.refresh_token = "refresh-secret";
+    auto client = QbtClient("a", "Alpha");
+    client.password = "pw-secret";
+    client.api_key = "key-secret";
+    c.clients = {client};
+  });
+  std::string text = base::WriteJson(ToJson(app->GetSnapshot()));
+  for (std::string secret : {"access-secret", "refresh-secret", "private-secret", "pw-secret", "key-secret",
+                             "private_key_pem", "\"password\"", "\"api_key\"", "lan_nonce"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_NE(text.find("access_token_expires_at"), std::string::npos);
+  // The cache itself still holds them for the runtime's own use.
+  EXPECT_EQ(app->CurrentConfig().identity.pairing.access_token, "access-secret");
+}
+
+TEST(AppObject, SavesSignalBothQueuesWithoutBlocking) {
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  auto cfg = app->EnsureConfig(Context::Background())->config;
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(app->StoreConfig(Context::Background(), cfg));
+  EXPECT_TRUE(app->BackendWake().TryTake());
+  EXPECT_FALSE(app->BackendWake().TryTake());
+  EXPECT_TRUE(app->PresenceSync().TryTake());
+  EXPECT_EQ(app->GetBackendStatus().pairing_status, "unpaired");
+
+  // A refused save keeps the cache, records last_error, and leaves "new" alone.
+  cfg.identity.display_name = "";
+  cfg.identity.agent_version = "";
+  Error err = app->SaveConfig(Context::Background(), cfg);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(app->GetSnapshot().last_error, err.Text());
+  EXPECT_EQ(app->GetSnapshot().state, "new");
+  EXPECT_FALSE(app->BackendWake().Pending());
+}
+
+TEST(AppObject, DetectPlatform) {
+  EXPECT_EQ(*App::DetectPlatform("darwin"), "macos");
+  EXPECT_EQ(*App::DetectPlatform("windows"), "windows");
+  EXPECT_EQ(*App::DetectPlatform("linux"), "linux_headless");
+  EXPECT_EQ(App::DetectPlatform("freebsd").error().Text(), "unsupported runtime platform \"freebsd\"");
+}
+
+TEST(AppLifecycle, StartStopWithTheAdminServer) {
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  Seed(*app, [](config::Config& c) {
+    c.admin.enabled = true;
+    c.admin.listen_address = "127.0.0.1:0";
+  });
+  ASSERT_FALSE(app->Start(Context::Background()));
+  ASSERT_FALSE(app->Start(Context::Background()));
+  Snapshot s = app->GetSnapshot();
+  EXPECT_EQ(s.state, "running");
+  EXPECT_FALSE(s.started_at.IsZero());
+  ASSERT_FALSE(s.admin_address.empty());
+  EXPECT_EQ(Events(*app, "runtime.started").size(), 1u);
+
+  base::HttpGlobalInit();
+  base::HttpClient http;
+  base::HttpRequest req;
+  req.url = "http://" + s.admin_address + "/v1/runtime";
+  req.timeout = 5000ms;
+  auto res = http.Do(Context::Background(), req);
+  ASSERT_TRUE(res.ok()) << res.error().Text();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(Json::parse(res->body)["state"], "running");
+
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(app->GetSnapshot().state, "stopped");
+  EXPECT_TRUE(app->GetSnapshot().admin_address.empty());
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(Events(*app, "runtime.stopping").size(), 1u);
+
+  Instant first = s.started_at;
+  ASSERT_FALSE(app->Start(Context::Background()));
+  EXPECT_TRUE(app->GetSnapshot().stopped_at.IsZero());
+  EXPECT_GE(app->GetSnapshot().started_at, first);
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_FALSE(app->Close());
+}
+
+TEST(AppLifecycle, AdminAddressInUseLeavesRunningWithTheError) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  Seed(*app, [&](config::Config& c) {
+    c.admin.enabled = true;
+    c.admin.listen_address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  });
+  Error err = app->Start(Context::Background());
+  ASSERT_TRUE(err);
+  Snapshot s = app->GetSnapshot();
+  EXPECT_EQ(s.state, "running");
+  EXPECT_EQ(s.last_error, err.Text());
+  EXPECT_TRUE(Events(*app, "runtime.started").empty());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(app->GetBackendStatus().presence_state, "") << "no supervisor ran";
+  EXPECT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(app->GetSnapshot().state, "stopped");
+  close(fd);
+}
+
+TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
+  TempDir dir;
+  FakeAdapters fakes;
+  std::vector<std::string> reset_ids;
+  Options o = TestOptions(dir.path(), fakes.registry);
+  o.extensions.reset_proxy_client_state = [&](App&, const std::string& id) { reset_ids.push_back(id); };
+  auto app = MustNew(o);
+  Seed(*app, [](config::Config&) {});
+  const Context bg = Context::Background();
+
+  auto c = QbtClient("", "Alpha");
+  c.ca_cert_pem = "PEM";
+  c.api_key = "k1";
+  auto saved = app->SaveClient(bg, c);
+  ASSERT_TRUE(saved.ok()) << saved.error().Text();
+  ASSERT_EQ(saved->id.size(), 16u);
+  EXPECT_EQ(saved->id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(saved->auth_state, "unknown");
+  const std::string id = saved->id;
+
+  // Empty credentials keep the stored ones; everything else is replaced.
+  auto again = QbtClient(id, "Alpha 2");
+  again.password = "";
+  again.api_key = "";
+  ASSERT_TRUE(app->SaveClient(bg, again).ok());
+  auto stored = Stored(*app).clients;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].label, "Alpha 2");
+  EXPECT_EQ(stored[0].password, "secret");
+  EXPECT_EQ(stored[0].api_key, "k1");
+  EXPECT_EQ(stored[0].ca_cert_pem, "");
+  EXPECT_EQ(reset_ids, (std::vector<std::string>{id, id}));
+
+  // JSON forms never show the credentials; a broken body or record changes nothing.
+  auto json = app->SaveClientJSON(bg, R"({"ID":")" + id + R"(","label":"Alpha 3","type":"qbittorrent",
+      "host_kind":"local","host":"127.0.0.1","port":8080,"password":"new"})");
+  ASSERT_TRUE(json.ok()) << json.error().Text();
+  EXPECT_EQ(json->find("password"), std::string::npos);
+  EXPECT_EQ(Stored(*app).clients[0].password, "new");
+  auto bad = app->SaveClientJSON(bg, "{");
+  EXPECT_EQ(bad.error().Text().rfind("invalid client config: ", 0), 0u);
+  auto invalid = app->SaveClient(bg, QbtClient(id, "Alpha", 8080, ""));
+  EXPECT_EQ(invalid.error().Text(), "client " + id + " host is required");
+  EXPECT_EQ(Events(*app, "client.saved").size(), 3u);
+  EXPECT_EQ(reset_ids.size(), 3u);
+
+  // Probing: success, a failure with its own text, and an open failure.
+  auto t = QbtClient("t", "Transmission box");
+  t.type = "transmission";
+  t.last_ok_at = base::Instant::FromUnix(1000, 0);
+  ASSERT_TRUE(app->SaveClient(bg, t).ok());
+  fakes.For(id)->health = [](const Context&, adapter::Health* h) {
+    h->auth_state = "ok";
+    h->capabilities["torrents"] = true;
+    return Error();
+  };
+  auto probed = app->ProbeClients(bg, "");
+  ASSERT_TRUE(probed.ok()) << probed.error().Text();
+  ASSERT_EQ(probed->size(), 2u);
+  EXPECT_EQ((*probed)[0].auth_state, "ok");
+  EXPECT_EQ((*probed)[0].capabilities, Json({{"torrents", true}}));
+  EXPECT_FALSE((*probed)[0].last_ok_at.IsZero());
+  EXPECT_EQ((*probed)[1].auth_state, "unknown");
+  EXPECT_FALSE((*probed)[1].last_error.empty());
+  EXPECT_EQ((*probed)[1].last_ok_at, base::Instant::FromUnix(1000, 0));
+
+  fakes.For(id)->health = [](const Context&, adapter::Health* h) {
+    h->auth_state = "unauthorised";
+    h->last_error = "bad login";
+    return Error::New("login: 403");
+  };
+  probed = app->ProbeClients(bg, id);
+  ASSERT_TRUE(probed.ok());
+  EXPECT_EQ(probed->size(), 2u) << "every client is returned";
+  EXPECT_EQ(Stored(*app).clients[0].last_error, "bad login");
+  EXPECT_EQ(app->ProbeClients(bg, "nope").error().Text(), "client nope is not configured");
+  auto probe_json = app->ProbeClientsJSON(bg, "");
+  ASSERT_TRUE(probe_json.ok());
+  EXPECT_EQ(probe_json->find("password"), std::string::npos);
+
+  EXPECT_EQ(app->UpdateDisplayName(bg, "  ").Text(), "display name is required");
+  ASSERT_FALSE(app->UpdateDisplayName(bg, " Den PC "));
+  EXPECT_EQ(Stored(*app).identity.display_name, "Den PC");
+
+  EXPECT_EQ(app->DeleteClient(bg, "nope").Text(), "client nope not found");
+  auto del = app->DeleteClientJSON(bg, id);
+  ASSERT_TRUE(del.ok());
+  EXPECT_EQ(*del, R"({"deleted":")" + id + "\"}");
+  EXPECT_EQ(Stored(*app).clients.size(), 1u);
+  EXPECT_EQ(Events(*app, "client.deleted").size(), 1u);
+}
+
+// The supervisor with a scripted presence session.
+class Supervised : public ::testing::Test {
+ protected:
+  std::unique_ptr<App> Make(std::function<Error(App&, const Context&, const config::Config&)> run,
+                            std::function<std::optional<std::string>(const Error&)> classify = nullptr) {
+    Options o = TestOptions(dir.path());
+    o.extensions.run_presence_session = std::move(run);
+    o.extensions.classify_presence_reset = std::move(classify);
+    return MustNew(o);
+  }
+  TempDir dir;
+};
+
+TEST_F(Supervised, UnpairedMarksPresenceDisconnected) {
+  auto app = Make(nullptr);
+  Seed(*app, [](config::Config&) {});
+  ASSERT_FALSE(app->Start(Context::Background()));
+  EXPECT_TRUE(Eventually([&] { return app->GetBackendStatus().presence_state == "disconnected"; }));
+  EXPECT_EQ(app->GetBackendStatus().last_disconnect_reason, "unpaired");
+  EXPECT_EQ(app->GetBackendStatus().pairing_status, "unpaired");
+  ASSERT_FALSE(app->Stop(Context::Background()));
+}
+
+TEST_F(Supervised, RevokedSessionResetsThePairingAndTheLoopGoesOn) {
+  std::atomic<int> sessions = 0;
+  std::string seen_companion;
+  auto app = Make(
+      [&](App& a, const Context&, const config::Config& cfg) {
+        a.MarkPresenceConnecting();
+        seen_companion = cfg.identity.companion_id;
+        ++sessions;
+        return Error::New("websocket closed: 4000 revoked");
+      },
+      [](const Error& e) -> std::optional<std::string> {
+        if (e.Text().find("revoked") != std::string::npos) return "companion was revoked from another device";
+        return std::nullopt;
+      });
+  SeedPaired(*app);
+  ASSERT_FALSE(app->Start(Context::Background()));
+  ASSERT_TRUE(Eventually([&] { return Stored(*app).identity.pairing.status == "unpaired"; }));
+  EXPECT_TRUE(Eventually([&] { return app->GetBackendStatus().last_disconnect_reason == "unpaired"; }));
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(sessions, 1);
+  EXPECT_EQ(seen_companion, "cmp_1");
+  auto resets = Events(*app, "pairing.reset");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].details["reason"], "companion was revoked from another device");
+  EXPECT_TRUE(Stored(*app).identity.trust_owner_id.empty());
+}
+
+TEST_F(Supervised, FailedSessionIsRetriedAndStopCancelsARunningOne) {
+  std::atomic<int> sessions = 0;
+  auto app = Make([&](App& a, const Context& ctx, const config::Config&) -> Error {
+    a.MarkPresenceConnecting();
+    if (++sessions < 3) return Error::New("dial: connection refused");
+    // Stays connected until the runtime stops.
+    a.SetBackendConnected("ps_1", 25);
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lk(m);
+    ctx.Wait(lk, cv, [] { return false; });
+    a.SetPresenceDisconnected("shutdown", "");
+    return {};
+  });
+  SeedPaired(*app);
+  ASSERT_FALSE(app->Start(Context::Background()));
+  ASSERT_TRUE(Eventually([&] { return app->GetBackendStatus().presence_state == "connected"; }));
+  EXPECT_EQ(app->GetBackendStatus().reconnect_attempts, 3);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(app->GetBackendStatus().presence_state, "disconnected");
+  EXPECT_EQ(app->GetBackendStatus().last_disconnect_reason, "shutdown");
+  EXPECT_EQ(app->GetBackendStatus().last_error, "") << "the connected session cleared it";
+}
+
+// A session that ignores cancellation outlives Stop's wait; Close still
+// joins it before the store goes away.
+TEST_F(Supervised, CloseJoinsASupervisorThatOutlivedStop) {
+  std::atomic<bool> entered = false, finished = false;
+  Options o = TestOptions(dir.path());
+  o.timing.supervisor_stop_wait = 20ms;
+  o.extensions.run_presence_session = [&](App& a, const Context&, const config::Config&) -> Error {
+    entered = true;
+    std::this_thread::sleep_for(300ms);
+    a.RecordEvent(Context::Background(), "info", "test.late", "late");  // uses the store
+    finished = true;
+    return {};
+  };
+  auto app = MustNew(o);
+  SeedPaired(*app);
+  ASSERT_FALSE(app->Start(Context::Background()));
+  ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(app->Close());
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace vc::runtime
