@@ -1,0 +1,249 @@
+// Drives the dashboard page in headless Chromium against an admin server and
+// checks what it shows against what the admin API answers.
+//
+//   node dashboard.test.mjs <test-server-program>   start the in-memory test server
+//   VC_DASHBOARD_URL=http://127.0.0.1:46901 node dashboard.test.mjs   use a running companion
+//
+// Exits 77 (skipped) when Chromium or playwright-core is missing.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const CHROMIUM = process.env.VC_CHROMIUM || '/usr/bin/chromium';
+const SKIP = 77;
+
+function skip(why) {
+  console.log('SKIP: ' + why);
+  process.exit(SKIP);
+}
+
+if (!existsSync(CHROMIUM)) skip(`Chromium not found at ${CHROMIUM}`);
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  skip('playwright-core is not installed (run scripts/test-setup.d/browser.sh)');
+}
+
+// ---- the server under test ----
+
+async function startTestServer(program, args) {
+  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('test server did not start')), 20000);
+    child.once('exit', (code) => reject(new Error(`test server exited with ${code}`)));
+    lines.on('line', (line) => {
+      const m = /^listening (http:\/\/\S+)$/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+  return {
+    url,
+    async stop() {
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      const code = await exited;
+      assert.equal(code, 0, 'test server did not shut down cleanly');
+    },
+  };
+}
+
+// ---- helpers ----
+
+function makeApi(base) {
+  return async function api(method, path, body) {
+    const res = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text.trim()}`);
+    return JSON.parse(text);
+  };
+}
+
+async function expectText(page, selector, expected) {
+  await page.waitForFunction(
+    ([sel, want]) => document.querySelector(sel)?.textContent === want,
+    [selector, expected],
+    { timeout: 10000 },
+  ).catch(async () => {
+    const got = await page.locator(selector).textContent().catch(() => '<missing>');
+    assert.fail(`${selector}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(got)}`);
+  });
+}
+
+async function expectNotice(page, text) {
+  await page.locator('#notice', { hasText: text }).waitFor({ state: 'visible', timeout: 10000 });
+}
+
+async function step(name, fn) {
+  process.stdout.write(`- ${name} ... `);
+  await fn();
+  console.log('ok');
+}
+
+// ---- the scenario ----
+
+async function run(base, api, page) {
+  const markup = '<img src=x onerror="window.__injected=1">';
+
+  await step('dashboard shows the runtime as the API reports it', async () => {
+    await page.goto(base + '/');
+    await page.locator('#dashboard-view').waitFor({ state: 'visible', timeout: 15000 });
+    const snapshot = await api('GET', '/v1/runtime');
+    const health = await api('GET', '/v1/health');
+    assert.equal(health.pairing.status, 'paired', 'the scenario starts from a paired companion');
+    await expectText(page, '#status-name', snapshot.identity.display_name || '-');
+    await expectText(page, '#status-companion-id', snapshot.identity.companion_id || '-');
+    await expectText(page, '#status-word', health.status);
+    const headerLabels = { healthy: 'Online', degraded: 'Degraded', setup_required: 'Setup Required' };
+    await expectText(page, '#header-badge', headerLabels[health.status] ?? 'Unknown');
+    const c = health.connection;
+    await expectText(page, '#status-listener',
+      c.local_listener_ready ? `Ready (${c.local_candidate_count} candidates)` : 'Not ready');
+  });
+
+  await step('API values are shown as text, never as markup', async () => {
+    await api('POST', '/v1/clients/save', {
+      label: markup, type: 'transmission', host_kind: 'local', host: 'localhost', port: 9091,
+      username: '', password: '', use_tls: true, last_error: markup,
+    });
+    await page.click('#refresh-diagnostics');
+    const card = page.locator('#clients .client', { hasText: markup });
+    await card.waitFor({ timeout: 10000 });
+    assert.equal(await card.locator('.name').textContent(), markup);
+    assert.equal(await card.locator('.error-text').textContent(), markup);
+    assert.match(await card.locator('.meta').textContent(), /localhost:9091 \(TLS\)/);
+    assert.equal(await page.locator('#clients img, #diagnostics img').count(), 0, 'markup was interpreted');
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+  });
+
+  await step('clients show address, health and last contact', async () => {
+    const snapshot = await api('GET', '/v1/runtime');
+    assert.equal(await page.locator('#clients .client').count(), snapshot.clients.length);
+    for (const client of snapshot.clients) {
+      const card = page.locator(`#clients .client[data-client-id="${client.id}"]`);
+      assert.equal(await card.locator('.name').textContent(), client.label);
+      if (!client.last_ok_at || client.last_ok_at === '0001-01-01T00:00:00Z') {
+        assert.match(await card.locator('.meta').textContent(), /Last OK: Never/);
+      }
+    }
+  });
+
+  await step('diagnostics list the events oldest first', async () => {
+    const events = await api('GET', '/v1/diagnostics?limit=100');
+    const lines = await page.locator('#diagnostics .event').allTextContents();
+    assert.equal(lines.length, events.length);
+    events.forEach((e, i) => {
+      assert.ok(lines[i].includes(`[${e.level}] ${e.message}`), `line ${i}: ${lines[i]}`);
+    });
+  });
+
+  await step('a client saved through the form reaches the API', async () => {
+    await page.click('#add-client');
+    await expectText(page, '#client-form-title', 'Add Torrent Client');
+    assert.equal(await page.inputValue('#client-port'), '8080');
+    await page.fill('#client-label', 'Seedbox');
+    await page.selectOption('#client-type', 'deluge');
+    assert.equal(await page.inputValue('#client-port'), '8112', 'the port follows the type default');
+    // Nothing is sent without a host.
+    await page.click('#client-save');
+    await expectNotice(page, 'Label, host, and port are required');
+    await page.fill('#client-host', ' 192.168.1.20 ');
+    await page.fill('#client-password', 'deluge-secret');
+    await page.click('#client-save');
+    await expectNotice(page, 'Client saved');
+    await page.locator('#clients .client', { hasText: 'Seedbox' }).waitFor({ timeout: 10000 });
+
+    const snapshot = await api('GET', '/v1/runtime');
+    const saved = snapshot.clients.find((c) => c.label === 'Seedbox');
+    assert.ok(saved, 'the new client is in the runtime snapshot');
+    assert.equal(saved.type, 'deluge');
+    assert.equal(saved.host, '192.168.1.20');
+    assert.equal(saved.host_kind, 'lan');
+    assert.equal(saved.port, 8112);
+    assert.ok(!('password' in saved) && !('api_key' in saved), 'no secret is served');
+    assert.match(saved.id, /^[0-9a-f]{16}$/);
+  });
+
+  await step('testing a client updates its health', async () => {
+    const card = page.locator('#clients .client', { hasText: 'Seedbox' });
+    await card.locator('button', { hasText: 'Test' }).click();
+    await expectNotice(page, 'Client test complete');
+    await card.locator('.badge', { hasText: 'Healthy' }).waitFor({ timeout: 10000 });
+  });
+
+  await step('unpairing returns to the pairing view', async () => {
+    page.once('dialog', (d) => d.accept());
+    await page.click('#reset-unpair');
+    await expectNotice(page, 'Companion unpaired');
+    await page.locator('#pairing-idle').waitFor({ state: 'visible', timeout: 10000 });
+    await expectText(page, '#header-badge', 'Setup Required');
+    assert.equal((await api('GET', '/v1/health')).pairing.status, 'unpaired');
+  });
+
+  await step('pairing shows the code, QR image and link, then the dashboard', async () => {
+    await page.fill('#pair-name', '  Den PC  ');
+    await page.click('#start-pairing');
+    await page.locator('#pairing-pending').waitFor({ state: 'visible', timeout: 10000 });
+    const pairing = (await api('GET', '/v1/runtime')).identity.pairing;
+    assert.equal(pairing.status, 'pending');
+    await expectText(page, '#pairing-code', pairing.code);
+    const link = await api('GET', '/v1/pairing/link?code=' + encodeURIComponent(pairing.code));
+    await expectText(page, '#pairing-link-text', link.web_url);
+    await page.waitForFunction(() => {
+      const img = document.getElementById('pairing-qr');
+      return img.complete && img.naturalWidth > 0;
+    }, null, { timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.getElementById('pairing-qr').naturalWidth), 320);
+    // Approval arrives through the poll; the page then starts over on the dashboard.
+    await page.locator('#dashboard-view').waitFor({ state: 'visible', timeout: 30000 });
+    await expectText(page, '#status-name', 'Den PC');
+  });
+}
+
+// ---- main ----
+
+const program = process.argv[2];
+const external = process.env.VC_DASHBOARD_URL;
+if (!external && !program) {
+  console.error('usage: node dashboard.test.mjs <test-server-program> (or set VC_DASHBOARD_URL)');
+  process.exit(2);
+}
+
+const server = external ? { url: external, stop: async () => {} } : await startTestServer(program, ['--pairing', 'paired']);
+const profile = mkdtempSync(join(tmpdir(), 'vc-dashboard-chromium-'));
+let context;
+let failed = false;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+           '--disable-component-update', '--no-first-run'],
+  });
+  const page = context.pages()[0] ?? await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  await run(server.url, makeApi(server.url), page);
+  assert.deepEqual(pageErrors, [], 'the page threw');
+  console.log('dashboard browser test passed');
+} catch (err) {
+  failed = true;
+  console.log('FAILED');
+  console.error(err);
+} finally {
+  await context?.close().catch(() => {});
+  await server.stop().catch((err) => { failed = true; console.error(err); });
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
