@@ -19,6 +19,7 @@ TEST(ParseWsUrl, SplitsTheAddress) {
            Case{"WS://host", false, "host", "80", "host", "/"},
            Case{"ws://host?x=1", false, "host", "80", "host", "/?x=1"},
            Case{"wss://[::1]:9443/p", true, "::1", "9443", "[::1]:9443", "/p"},
+           Case{"ws://host/a b", false, "host", "80", "host", "/a%20b"},
        }) {
     auto u = ParseWsUrl(c.url);
     ASSERT_TRUE(u.ok()) << c.url << ": " << u.error().Text();
@@ -32,7 +33,7 @@ TEST(ParseWsUrl, SplitsTheAddress) {
 
 TEST(ParseWsUrl, RefusesWhatCannotBeDialled) {
   for (std::string url : {"", "host/path", "https://host/", "ws://", "ws://:80/", "ws://u:p@host/", "ws://host:99999/",
-                          "ws://host:8a/", "ws://[::1/", "ws://[::1]x/", "ws://host/a b", "ws://host/a\r\nX: y"}) {
+                          "ws://host:8a/", "ws://[::1/", "ws://[::1]x/", "ws://host/a\r\nX: y"}) {
     EXPECT_FALSE(ParseWsUrl(url).ok()) << url;
   }
 }
