@@ -30,6 +30,7 @@ default: the newest open one):
         connections with this code and reason (default null: keep them open).
   GET  /_fake/presence/config
   POST /_fake/presence/reset    forgets frames, violations, refusals and closed connections
+                                (so does the double's POST /_fake/reset); settings stay
   GET  /_fake/presence/connections?min=&timeout_ms=
         waits until at least `min` connections were opened in all, then lists them:
         {id, open, opened_at, closed_at, authorization, claims, frames,
@@ -127,6 +128,13 @@ class PresenceDouble:
         state.on_revoke.append(self.on_revoke)
 
     # -- bookkeeping ----------------------------------------------------------
+    def forget(self):
+        """Drops the records; live connections and the settings stay."""
+        self.frames.clear()
+        self.violations.clear()
+        self.refusals.clear()
+        self.connections[:] = [c for c in self.connections if c.open]
+
     async def notify(self):
         async with self.changed:
             self.changed.notify_all()
@@ -317,6 +325,13 @@ class PresenceDouble:
 def register(app, state):
     hub = PresenceDouble(state)
     app["presence_double"] = hub
+    # The double's own reset forgets the presence records too.
+    reset_rest = state.reset
+
+    def reset_all():
+        reset_rest()
+        hub.forget()
+    state.reset = reset_all
 
     async def body_of(request):
         try:
@@ -347,10 +362,7 @@ def register(app, state):
         return _reply(hub.config)
 
     async def c_reset(request):
-        hub.frames.clear()
-        hub.violations.clear()
-        hub.refusals.clear()
-        hub.connections[:] = [c for c in hub.connections if c.open]
+        hub.forget()
         return _reply({"ok": True})
 
     async def c_connections(request):
