@@ -99,6 +99,12 @@ TEST_F(TransmissionDaemonTest, MagnetAddListPauseResumeRemove) {
   EXPECT_TRUE(again.accepted);
   EXPECT_EQ(again.hash, hash);
 
+  // A stop that reaches the daemon before its own start of a new torrent is
+  // lost (daemon behaviour), so wait for the torrent to run first.
+  ASSERT_TRUE(Eventually([&] {
+    t = Find(list = List(*c), hash);
+    return t && t->state == "downloading";
+  })) << (t ? t->state : "missing");
   ControlResult r;
   ASSERT_FALSE(c->Pause(Ctx(), {{hash}, {"  "}}, &r));
   EXPECT_EQ(r.updated, 1);
@@ -106,7 +112,7 @@ TEST_F(TransmissionDaemonTest, MagnetAddListPauseResumeRemove) {
   EXPECT_TRUE(Eventually([&] {
     t = Find(list = List(*c), hash);
     return t && t->state == "unknown";
-  }));  // stopped with no progress at all
+  })) << (t ? t->state : "missing");  // stopped with no progress at all
   ASSERT_FALSE(c->Resume(Ctx(), {{hash}}, &r));
   EXPECT_EQ(r.updated, 1);
   EXPECT_TRUE(Eventually([&] {
