@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 #include "companion/internal/base/text.h"
@@ -167,7 +168,12 @@ void Server::RunConnection(Conn* conn) {
   }
   SocketConnection io(fd, limits_.write_timeout);
   ConnectionParams params{log_, lan_nonce_, authorizer_, handler_, read_timeout_, hooks_ctx_};
-  ServeConnection(io, params);
+  // A hook that throws ends its own connection, never the process.
+  try {
+    ServeConnection(io, params);
+  } catch (const std::exception& e) {
+    if (log_) log_(LogLevel::kDebug, "local probe session handler failed", e.what());
+  }
   io.Retire();
   std::lock_guard lk(conns_mu_);
   close(conn->fd);
