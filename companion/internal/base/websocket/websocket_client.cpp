@@ -1,5 +1,6 @@
 #include "companion/internal/base/websocket/websocket_client.h"
 
+#include "companion/internal/base/text.h"
 #include "companion/internal/base/websocket/websocket_transport.h"
 
 namespace vc::base {
@@ -15,6 +16,12 @@ Result<std::unique_ptr<WsConnection>> WsConnection::Dial(const Context& ctx, std
                                                           WsDialOptions options) {
   Result<WsUrl> parsed = ParseWsUrl(url);
   if (!parsed.ok()) return parsed.error();
+  // A line break in a header would smuggle further lines into the upgrade request.
+  for (const WsHeader& h : options.headers) {
+    if (h.name.empty() || h.name.find_first_of("\r\n\0: ", 0, 5) != std::string::npos ||
+        h.value.find_first_of("\r\n\0", 0, 3) != std::string::npos)
+      return Error::New("dial websocket: invalid request header " + Quote(h.name));
+  }
   std::unique_ptr<Impl> impl;
   if (parsed->tls) {
     auto tls = NewTlsWsTransport(options);

@@ -349,6 +349,17 @@ TEST_F(WebSocketTest, TheContextBoundsTheDial) {
   close(fd);
 }
 
+TEST_F(WebSocketTest, RefusesHeadersThatWouldChangeTheRequest) {
+  for (WsHeader h : {WsHeader{"Authorization", "Bearer a\r\nX-Injected: 1"}, WsHeader{"Bad Name", "v"},
+                     WsHeader{"", "v"}, WsHeader{"X", std::string("a\0b", 3)}}) {
+    WsDialOptions o;
+    o.headers = {h};
+    auto conn = WsConnection::Dial(Context::Background(), peer->Url("/headers"), o);
+    ASSERT_FALSE(conn.ok()) << h.name;
+    EXPECT_NE(conn.error().Text().find("invalid request header"), std::string::npos) << conn.error().Text();
+  }
+}
+
 TEST_F(WebSocketTest, RefusedConnectionsAndBadAddressesFail) {
   for (std::string url : {"http://127.0.0.1/", "ws://", "ws://user@127.0.0.1/", "ws://127.0.0.1:1/"}) {
     auto [ctx, cancel] = Context::Background().WithTimeout(5s);
