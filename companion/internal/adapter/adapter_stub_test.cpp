@@ -187,8 +187,23 @@ TEST_F(StubTest, QBittorrentOnAnIPv6LiteralHost) {
   if (!s.ok()) GTEST_SKIP() << "no IPv6 loopback here: " << s.error().Text();
   stub_ = std::move(s).value();
   std::vector<TorrentSummary> list;
-  EXPECT_FALSE(Adapter("qbittorrent")->ListTorrents(Ctx(), &list));
+  auto c = Adapter("qbittorrent");
+  EXPECT_FALSE(c->ListTorrents(Ctx(), &list));
+  EXPECT_FALSE(c->ListTorrents(Ctx(), &list));
   EXPECT_EQ(stub_->Requests().back().Header("Origin"), "http://[::1]:" + std::to_string(stub_->port()));
+  EXPECT_EQ(stub_->Requests().size(), 3u);  // the session cookie is found again: one login
+}
+
+TEST_F(StubTest, CancelledOperationsAreUnreachable) {
+  Serve([](const StubRequest&) -> StubReply { return {200, {}, "{}"}; });
+  auto [ctx, cancel] = Ctx().WithCancel();
+  cancel();
+  for (const char* type : {"qbittorrent", "transmission", "deluge"}) {
+    Health h;
+    base::Error err = Adapter(type)->Health(ctx, &h);
+    EXPECT_EQ(AuthStateForError(err), "unreachable") << type << ": " << err.Text();
+    EXPECT_FALSE(h.reachable);
+  }
 }
 
 // --- Transmission ---
