@@ -2,42 +2,11 @@
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/local/server.h"
+#include "companion/internal/localprobe/server.h"
 #include "companion/internal/runtime/supervisor.h"
 
 namespace vc::runtime {
 namespace {
-
-// Until the system's interface list is plugged in, a snapshot holds only the
-// listener's port and nonce.
-class PortOnlyProvider : public LocalNetworkProvider {
- public:
-  explicit PortOnlyProvider(base::NowFunc now) : now_(std::move(now)) {}
-  Result<LocalNetworkSnapshot> Snapshot(int64_t listen_port, const std::string& lan_nonce) override {
-    LocalNetworkSnapshot s;
-    s.listen_port = listen_port;
-    s.lan_nonce = lan_nonce;
-    s.last_refreshed_at = now_();
-    return s;
-  }
-
- private:
-  base::NowFunc now_;
-};
-
-// The port of a "host:port" text; 0 when there is none.
-int64_t ProbePort(std::string_view address) {
-  std::string a = base::TrimSpace(address);
-  if (a.empty()) return 0;
-  auto hp = base::SplitHostPort(a);
-  if (!hp.ok() || hp->port.empty()) return 0;
-  int64_t port = 0;
-  for (char c : hp->port) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-    if (port > 65535) return 0;
-  }
-  return port;
-}
 
 }  // namespace
 
@@ -45,8 +14,9 @@ App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(o
   if (!timing_.now) timing_.now = base::SystemNow;
   logger_ = options.logger ? options.logger : std::make_shared<JsonLineLogger>();
   registry_ = options.registry ? options.registry : std::shared_ptr<adapter::Registry>(adapter::NewRegistry());
-  local_network_provider_ = options.local_network_provider ? options.local_network_provider
-                                                           : std::make_shared<PortOnlyProvider>(timing_.now);
+  local_network_provider_ = options.local_network_provider
+                                ? options.local_network_provider
+                                : std::make_shared<localnet::SystemProvider>(timing_.now);
   local_probe_listen_address_ =
       options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
 }
@@ -81,8 +51,8 @@ Error App::Close() {
     if (s->thread.joinable()) s->thread.join();
 
   std::unique_ptr<local::Server> admin;
-  std::unique_ptr<LocalProbeListener> probe;
-  std::vector<std::unique_ptr<LocalProbeListener>> retired_probes;
+  std::unique_ptr<localprobe::Server> probe;
+  std::vector<std::unique_ptr<localprobe::Server>> retired_probes;
   std::vector<std::unique_ptr<local::Server>> retired_admins;
   {
     std::unique_lock lk(mu_);
@@ -308,7 +278,7 @@ void App::RefreshLocalNetwork(const Context& ctx) {
     address = local_probe_address_;
     nonce = local_probe_lan_nonce_;
   }
-  int64_t port = ProbePort(address);
+  int64_t port = localnet::ProbePort(address);
   LocalNetworkSnapshot snap;
   auto got = provider->Snapshot(port, nonce);
   if (got.ok()) {

@@ -51,6 +51,7 @@
 #include "companion/internal/config/config.h"
 #include "companion/internal/config/store.h"
 #include "companion/internal/local/handlers.h"
+#include "companion/internal/localprobe/connection.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/health.h"
@@ -64,6 +65,9 @@
 namespace vc::local {
 class Server;
 }
+namespace vc::localprobe {
+class Server;
+}
 
 namespace vc::runtime {
 
@@ -72,18 +76,6 @@ using base::Error;
 using base::Result;
 
 class App;
-
-// The LAN probe listener as the runtime drives it.
-class LocalProbeListener {
- public:
-  virtual ~LocalProbeListener() = default;
-  // Listens and returns the bound address ("0.0.0.0:50000").
-  virtual Result<std::string> Start() = 0;
-  // Stops accepting; waits for the accept task until ctx ends.
-  virtual Error Shutdown(const Context& ctx) = 0;
-  // Ends every live LAN session and joins every thread (before the store closes).
-  virtual void CloseAll() = 0;
-};
 
 // The runtime's seams for the pieces that plug into it: the presence session,
 // the HTTP relay and the LAN probe listener. Each receives the App it works
@@ -103,11 +95,15 @@ struct Extensions {
   std::function<Error(App&, const Context&, SessionWriter&, const protocol::Frame&)> handle_http_request;
   // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
   std::function<void(App&, const std::string&)> reset_proxy_client_state;
-  // Builds the LAN probe listener for an address and nonce. Absent: no
-  // listener is started.
-  std::function<std::unique_ptr<LocalProbeListener>(App&, const std::string& listen_address,
-                                                    const std::string& lan_nonce)>
-      make_local_probe_listener;
+  // Authorises a LAN probe ("signal.probe") as a local session. Absent: the
+  // LAN probe listener is not started.
+  std::function<Result<localprobe::Session>(App&, const Context&, const protocol::SignalProbeBody&)>
+      authorize_local_probe;
+  // Handles every later frame of an authorised LAN session. Absent: the
+  // frame goes to the session command layer with the connection's writer.
+  std::function<Error(App&, const Context&, const localprobe::Session&, localprobe::FrameWriter&,
+                      const protocol::Frame&)>
+      handle_local_probe_frame;
 };
 
 struct Options {
@@ -119,7 +115,7 @@ struct Options {
   std::shared_ptr<Logger> logger;
   // Absent: the three built-in adapters.
   std::shared_ptr<adapter::Registry> registry;
-  // Absent: an empty snapshot provider until the system provider is plugged in.
+  // Absent: the operating system's interface list.
   std::shared_ptr<LocalNetworkProvider> local_network_provider;
   // Empty: "0.0.0.0:0" (a text of blanks is used as it is).
   std::string local_probe_listen_address;
@@ -245,6 +241,8 @@ class App {
   const adapter::Registry& GetRegistry() const { return *registry_; }
   const backend::Client& BackendClient() const { return *backend_client_; }
   std::string LocalProbeAddress() const;
+  // Fixed after New: the address the LAN probe listener is asked to bind.
+  const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
   std::string LocalProbeNonce() const;
 
   // Torrent-client failure as a session error whose code follows its auth state.
@@ -314,7 +312,7 @@ class App {
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;
   std::string admin_address_;
-  std::unique_ptr<LocalProbeListener> local_probe_server_;
+  std::unique_ptr<localprobe::Server> local_probe_server_;
   std::string local_probe_address_;
   std::string local_probe_lan_nonce_;
   LocalNetworkSnapshot local_network_;
@@ -342,7 +340,7 @@ class App {
   std::mutex threads_mu_;
   std::vector<std::shared_ptr<Supervisor>> supervisors_;
   // A listener that a failed start or stop left behind, closed by Close.
-  std::vector<std::unique_ptr<LocalProbeListener>> retired_listeners_;
+  std::vector<std::unique_ptr<localprobe::Server>> retired_listeners_;
   std::vector<std::unique_ptr<local::Server>> retired_admin_servers_;
 };
 

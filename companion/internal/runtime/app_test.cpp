@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "companion/internal/base/http/http_client.h"
+#include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/test_support.h"
 
 namespace vc::runtime {
@@ -272,6 +273,68 @@ TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
   EXPECT_EQ(*del, R"({"deleted":")" + id + "\"}");
   EXPECT_EQ(Stored(*app).clients.size(), 1u);
   EXPECT_EQ(Events(*app, "client.deleted").size(), 1u);
+}
+
+// A blocking socket as the frame stream's two ends.
+struct SocketStream : protocol::ByteReader, protocol::ByteWriter {
+  int fd;
+  explicit SocketStream(int f) : fd(f) {}
+  Result<size_t> Read(std::span<char> buf) override {
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n < 0) return Error::New("recv failed");
+    return static_cast<size_t>(n);
+  }
+  Error Write(std::string_view data) override {
+    if (::send(fd, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(data.size()))
+      return Error::New("send failed");
+    return {};
+  }
+};
+
+// The LAN probe listener hands an authorised session's frames to the
+// session command layer; Close ends a session that is still open.
+TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
+  TempDir dir;
+  Options o = TestOptions(dir.path());
+  o.extensions.authorize_local_probe = [](App&, const Context&, const protocol::SignalProbeBody& probe)
+      -> Result<localprobe::Session> { return localprobe::Session{probe.session_id, "owner_1", "phone_1"}; };
+  auto app = MustNew(o);
+  Seed(*app, [](config::Config&) {});
+  ASSERT_FALSE(app->Start(Context::Background()));
+  std::string address = app->LocalProbeAddress();
+  ASSERT_FALSE(address.empty());
+  ASSERT_EQ(Events(*app, "local_probe.started").size(), 1u);
+  EXPECT_GT(app->GetSnapshot().local_network.listen_port, 0);
+  auto started = Events(*app, "runtime.started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].details["local_probe_address"], address);
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(app->GetSnapshot().local_network.listen_port));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  SocketStream stream(fd);
+  protocol::SignalProbeBody probe{"lan-1", app->LocalProbeNonce(), "token"};
+  ASSERT_FALSE(protocol::WriteStreamFrame(
+      stream, protocol::MakeFrameWithBody("signal.probe", protocol::EncodeBody(probe).value())));
+  auto ok = protocol::ReadStreamFrame(stream);
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  EXPECT_EQ(ok->t, "signal.probe_ok");
+  auto request = protocol::MakeFrameWithBody("diag.companion_status", "", {}, "lan-1");
+  ASSERT_FALSE(protocol::WriteStreamFrame(stream, request));
+  auto reply = protocol::ReadStreamFrame(stream);
+  ASSERT_TRUE(reply.ok()) << reply.error().Text();
+  EXPECT_EQ(reply->t, "diag.companion_status");
+  EXPECT_EQ(reply->in_reply_to, request.id);
+
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(app->GetSnapshot().local_network.listen_port, 0);
+  EXPECT_FALSE(app->Close());  // the session still open is ended and joined
+  auto end = protocol::ReadStreamFrame(stream);
+  EXPECT_FALSE(end.ok());
+  close(fd);
 }
 
 // The supervisor with a scripted presence session.

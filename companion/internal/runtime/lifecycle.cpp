@@ -3,6 +3,7 @@
 // backend supervisor.
 #include "companion/internal/base/random.h"
 #include "companion/internal/local/server.h"
+#include "companion/internal/localprobe/server.h"
 #include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
@@ -113,29 +114,55 @@ Error App::Stop(const Context& ctx) {
   return {};
 }
 
+namespace {
+
+// The LAN connection's writer as the session layer's writer.
+class LanSessionWriter : public SessionWriter {
+ public:
+  explicit LanSessionWriter(localprobe::FrameWriter& w) : w_(w) {}
+  Error WriteFrame(const Context& ctx, const protocol::Frame& frame) override { return w_.WriteFrame(ctx, frame); }
+
+ private:
+  localprobe::FrameWriter& w_;
+};
+
+}  // namespace
+
 void App::startLocalProbeServer() {
-  if (!ext_.make_local_probe_listener) return;
-  std::string nonce;
+  if (!ext_.authorize_local_probe) return;
   {
     std::shared_lock lk(mu_);
     if (local_probe_server_) return;
   }
-  nonce = base::RandomHex(32);
-  auto listener = ext_.make_local_probe_listener(*this, local_probe_listen_address_, nonce);
-  if (!listener) return;
-  auto bound = listener->Start();
+  const std::string nonce = base::RandomHex(32);
+  auto log = [logger = logger_](localprobe::LogLevel level, std::string_view message, std::string_view error) {
+    LogAttrs attrs{{"error", std::string(error)}};
+    if (level == localprobe::LogLevel::kWarn)
+      logger->Warn(message, attrs);
+    else
+      logger->Debug(message, attrs);
+  };
+  auto authorizer = [this](const Context& ctx, const protocol::SignalProbeBody& probe) {
+    return ext_.authorize_local_probe(*this, ctx, probe);
+  };
+  auto handler = [this](const Context& ctx, const localprobe::Session& session, localprobe::FrameWriter& w,
+                        const protocol::Frame& frame) -> Error {
+    if (ext_.handle_local_probe_frame) return ext_.handle_local_probe_frame(*this, ctx, session, w, frame);
+    LanSessionWriter writer(w);
+    return HandleSessionFrame(ctx, writer, frame);
+  };
+  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, authorizer, handler,
+                                                     std::chrono::milliseconds(60'000));
+  auto bound = server->Start();
   if (!bound.ok()) {
     logger_->Warn("failed to start local probe server", {{"error", bound.error().Text()}});
     RecordEvent(Context::Background(), "warn", "local_probe.start_failed", "failed to start local probe server",
                 base::Json{{"error", bound.error().Text()}});
-    // Whatever it started is ended by Close.
-    std::unique_lock lk(mu_);
-    retired_listeners_.push_back(std::move(listener));
     return;
   }
   {
     std::unique_lock lk(mu_);
-    local_probe_server_ = std::move(listener);
+    local_probe_server_ = std::move(server);
     local_probe_address_ = *bound;
     local_probe_lan_nonce_ = nonce;
   }
@@ -144,7 +171,7 @@ void App::startLocalProbeServer() {
 }
 
 void App::stopLocalProbeServer(const Context& ctx) {
-  std::unique_ptr<LocalProbeListener> server;
+  std::unique_ptr<localprobe::Server> server;
   {
     std::unique_lock lk(mu_);
     server = std::move(local_probe_server_);
@@ -155,7 +182,7 @@ void App::stopLocalProbeServer(const Context& ctx) {
   if (!server) return;
   if (Error err = server->Shutdown(ctx))
     logger_->Warn("failed to stop local probe server", {{"error", err.Text()}});
-  // Live LAN sessions may still run; they are ended by Close.
+  // Sessions already accepted go on until their own end; Close ends them.
   std::unique_lock lk(mu_);
   retired_listeners_.push_back(std::move(server));
 }

@@ -5,26 +5,6 @@ namespace vc::runtime {
 using base::FormatRFC3339;
 using base::OrderedJson;
 
-base::OrderedJson ToJson(const LocalNetworkSnapshot& s) {
-  OrderedJson out = OrderedJson::object();
-  if (s.listen_port != 0) out["listen_port"] = s.listen_port;
-  if (!s.lan_nonce.empty()) out["lan_nonce"] = s.lan_nonce;
-  if (!s.candidates.empty()) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& c : s.candidates) list.push_back({{"host", c.host}, {"port", c.port}, {"family", c.family}});
-    out["candidates"] = std::move(list);
-  }
-  if (!s.interfaces.empty()) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& i : s.interfaces)
-      list.push_back({{"name", i.name}, {"host", i.host}, {"cidr", i.cidr}, {"family", i.family}});
-    out["interfaces"] = std::move(list);
-  }
-  out["last_refreshed_at"] = FormatRFC3339(s.last_refreshed_at);
-  if (!s.last_error.empty()) out["last_error"] = s.last_error;
-  return out;
-}
-
 base::OrderedJson ToJson(const BackendStatus& s) {
   OrderedJson out = OrderedJson::object();
   out["pairing_status"] = s.pairing_status;
@@ -67,7 +47,7 @@ base::OrderedJson ToJson(const Snapshot& s) {
   out["registered_adapters"] = std::move(adapters);
   LocalNetworkSnapshot net = s.local_network;
   net.lan_nonce.clear();
-  out["local_network"] = ToJson(net);
+  out["local_network"] = localnet::ToJson(net);
   out["backend_status"] = ToJson(s.backend_status);
   return out;
 }

@@ -8,3 +8,8 @@ add_library(vc_runtime_relay
   relay_state.cpp
 )
 target_link_libraries(vc_runtime_relay PUBLIC vc_runtime vc_http PRIVATE OpenSSL::Crypto)
+
+vc_add_test(runtime_relay_test
+  SOURCES relay_test.cpp
+  LIBS vc_runtime_relay
+  LABELS unit tsan)
