@@ -57,7 +57,17 @@ Instant Instant::FromUnix(int64_t sec, int64_t nsec) {
   return Instant{sec, static_cast<int32_t>(nsec)};
 }
 
-Instant Instant::FromUnixMilli(int64_t ms) { return FromUnix(FloorDiv(ms, 1000), (ms - FloorDiv(ms, 1000) * 1000) * 1'000'000); }
+Instant Instant::FromUnixMilli(int64_t ms) {
+  // Truncating division first, then a floor correction: no step can overflow,
+  // even for milliseconds near the ends of the int64 range.
+  int64_t sec = ms / 1000;
+  int64_t rem = ms % 1000;
+  if (rem < 0) {
+    sec -= 1;
+    rem += 1000;
+  }
+  return Instant{sec, static_cast<int32_t>(rem * 1'000'000)};
+}
 
 Instant Instant::FromSystem(std::chrono::system_clock::time_point tp) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();

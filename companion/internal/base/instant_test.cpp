@@ -24,6 +24,11 @@ TEST(Instant, MillisecondsFloor) {
   EXPECT_EQ(Instant::FromUnix(5, 123'456'789).TruncateToMilli(), Instant::FromUnix(5, 123'000'000));
   EXPECT_EQ(Instant::FromUnix(10, 0).Add(std::chrono::milliseconds(-1500)), Instant::FromUnix(8, 500'000'000));
   EXPECT_EQ(Instant::FromUnix(10, 0).Sub(Instant::FromUnix(8, 500'000'000)), std::chrono::milliseconds(1500));
+  // Stored milliseconds come from outside: the ends of the range must not overflow.
+  Instant lowest = Instant::FromUnixMilli(INT64_MIN + 5);
+  EXPECT_EQ(lowest.unix_sec, INT64_MIN / 1000 - 1);
+  EXPECT_EQ(lowest.nsec, 197'000'000);
+  EXPECT_EQ(Instant::FromUnixMilli(INT64_MAX).nsec, 807'000'000);
 }
 
 TEST(RFC3339, FormatDropsTrailingZeros) {
