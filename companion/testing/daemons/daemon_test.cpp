@@ -1,0 +1,109 @@
+// The fixtures themselves: every daemon listens on loopback only, and stops
+// and restarts by process id.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/testing/daemons/daemon.h"
+
+namespace vc::testing {
+namespace {
+
+// Socket inodes held by the processes whose command name contains one of names.
+std::set<std::string> SocketInodes(const std::vector<std::string>& names) {
+  std::set<std::string> inodes;
+  DIR* proc = opendir("/proc");
+  if (!proc) return inodes;
+  while (dirent* e = readdir(proc)) {
+    std::string pid = e->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd("/proc/" + pid + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    bool match = false;
+    for (const auto& n : names) match = match || cmdline.find(n) != std::string::npos;
+    if (!match || cmdline.find("vc-daemon-") == std::string::npos) continue;
+    std::string fd_dir = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(fd_dir.c_str());
+    if (!fds) continue;
+    while (dirent* f = readdir(fds)) {
+      char buf[256];
+      ssize_t n = readlink((fd_dir + "/" + f->d_name).c_str(), buf, sizeof buf - 1);
+      if (n <= 0) continue;
+      std::string link(buf, static_cast<std::size_t>(n));
+      if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return inodes;
+}
+
+// Local addresses (hex, as /proc shows them) of those sockets that are bound.
+std::vector<std::string> BoundAddresses(const std::set<std::string>& inodes) {
+  std::vector<std::string> out;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6", "/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream f(table);
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+      std::istringstream ss(line);
+      std::string sl, local, remote, st, queues, tr, retr, uid, timeout, inode;
+      ss >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+      if (inodes.count(inode)) out.push_back(std::string(table) + " " + local);
+    }
+  }
+  return out;
+}
+
+bool Loopback(const std::string& entry) {
+  std::string addr = entry.substr(entry.find(' ') + 1);
+  addr = addr.substr(0, addr.find(':'));
+  if (addr.size() == 8) return addr.substr(6, 2) == "7F";  // 127.x.x.x, little-endian
+  return addr == "00000000000000000000000001000000" ||      // ::1
+         addr.substr(0, 24) == "0000000000000000FFFF0000" && addr.substr(30, 2) == "7F";
+}
+
+TEST(DaemonFixtureTest, DaemonsListenOnLoopbackOnlyAndRestart) {
+  struct Case {
+    DaemonKind kind;
+    std::vector<std::string> processes;
+  };
+  for (const Case& c : std::vector<Case>{{DaemonKind::kQBittorrent, {"qbittorrent-nox"}},
+                                         {DaemonKind::kTransmission, {"transmission-daemon"}},
+                                         {DaemonKind::kDeluge, {"deluged", "deluge-web"}}}) {
+    auto d = Daemon::Start(c.kind);
+    ASSERT_TRUE(d.ok()) << d.error().Text();
+    std::string root = (*d)->root_dir();
+    std::vector<std::string> bound = BoundAddresses(SocketInodes(c.processes));
+    EXPECT_FALSE(bound.empty()) << c.processes[0];
+    for (const std::string& b : bound) EXPECT_TRUE(Loopback(b)) << c.processes[0] << ": " << b;
+
+    ASSERT_FALSE((*d)->Restart());
+    EXPECT_TRUE((*d)->running());
+    ASSERT_FALSE((*d)->Stop());
+    EXPECT_FALSE((*d)->running());
+    EXPECT_TRUE(SocketInodes(c.processes).empty());
+    d = base::Error::New("dropped");  // the destructor removes the folder
+    EXPECT_NE(access(root.c_str(), F_OK), 0) << root;
+  }
+}
+
+TEST(DaemonFixtureTest, TestTorrentHashIsTheInfoDictionarysSha1) {
+  TestTorrent t = MakeTestTorrent("a.txt");
+  EXPECT_EQ(t.info_hash.size(), 40u);
+  EXPECT_NE(t.data.find("4:infod6:lengthi" + std::to_string(t.content.size()) + "e4:name5:a.txt"), std::string::npos);
+  std::string hash;
+  std::string magnet = FakeMagnet("x", &hash);
+  EXPECT_EQ(hash.size(), 40u);
+  EXPECT_EQ(magnet, "magnet:?xt=urn:btih:" + hash + "&dn=x");
+}
+
+}  // namespace
+}  // namespace vc::testing
