@@ -57,6 +57,8 @@ class Daemon {
   const std::string& root_dir() const { return root_; }
 
   bool running() const { return !pids_.empty(); }
+  // The daemon's processes, in start order (empty when stopped).
+  const std::vector<int>& pids() const { return pids_; }
   // Stops every process of the daemon and waits for them.
   base::Error Stop();
   // Stops and starts again on the same folder and ports.

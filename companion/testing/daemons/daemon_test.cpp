@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,20 +17,11 @@
 namespace vc::testing {
 namespace {
 
-// Socket inodes held by the processes whose command name contains one of names.
-std::set<std::string> SocketInodes(const std::vector<std::string>& names) {
+// Socket inodes held by the processes.
+std::set<std::string> SocketInodes(const std::vector<int>& pids) {
   std::set<std::string> inodes;
-  DIR* proc = opendir("/proc");
-  if (!proc) return inodes;
-  while (dirent* e = readdir(proc)) {
-    std::string pid = e->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd("/proc/" + pid + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    bool match = false;
-    for (const auto& n : names) match = match || cmdline.find(n) != std::string::npos;
-    if (!match || cmdline.find("vc-daemon-") == std::string::npos) continue;
-    std::string fd_dir = "/proc/" + pid + "/fd";
+  for (int pid : pids) {
+    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* fds = opendir(fd_dir.c_str());
     if (!fds) continue;
     while (dirent* f = readdir(fds)) {
@@ -41,7 +33,6 @@ std::set<std::string> SocketInodes(const std::vector<std::string>& names) {
     }
     closedir(fds);
   }
-  closedir(proc);
   return inodes;
 }
 
@@ -73,23 +64,27 @@ bool Loopback(const std::string& entry) {
 TEST(DaemonFixtureTest, DaemonsListenOnLoopbackOnlyAndRestart) {
   struct Case {
     DaemonKind kind;
-    std::vector<std::string> processes;
+    const char* name;
+    std::size_t processes;
   };
-  for (const Case& c : std::vector<Case>{{DaemonKind::kQBittorrent, {"qbittorrent-nox"}},
-                                         {DaemonKind::kTransmission, {"transmission-daemon"}},
-                                         {DaemonKind::kDeluge, {"deluged", "deluge-web"}}}) {
+  for (const Case& c : {Case{DaemonKind::kQBittorrent, "qBittorrent", 1}, Case{DaemonKind::kTransmission, "Transmission", 1},
+                        Case{DaemonKind::kDeluge, "Deluge", 2}}) {
     auto d = Daemon::Start(c.kind);
     ASSERT_TRUE(d.ok()) << d.error().Text();
     std::string root = (*d)->root_dir();
-    std::vector<std::string> bound = BoundAddresses(SocketInodes(c.processes));
-    EXPECT_FALSE(bound.empty()) << c.processes[0];
-    for (const std::string& b : bound) EXPECT_TRUE(Loopback(b)) << c.processes[0] << ": " << b;
+    std::vector<int> pids = (*d)->pids();
+    ASSERT_EQ(pids.size(), c.processes) << c.name;
+    std::vector<std::string> bound = BoundAddresses(SocketInodes(pids));
+    // The client port, and for Deluge the daemon port, at least.
+    EXPECT_GE(bound.size(), c.processes) << c.name;
+    for (const std::string& b : bound) EXPECT_TRUE(Loopback(b)) << c.name << ": " << b;
 
     ASSERT_FALSE((*d)->Restart());
     EXPECT_TRUE((*d)->running());
     ASSERT_FALSE((*d)->Stop());
     EXPECT_FALSE((*d)->running());
-    EXPECT_TRUE(SocketInodes(c.processes).empty());
+    EXPECT_TRUE((*d)->pids().empty());
+    for (int pid : pids) EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << pid;
     d = base::Error::New("dropped");  // the destructor removes the folder
     EXPECT_NE(access(root.c_str(), F_OK), 0) << root;
   }
