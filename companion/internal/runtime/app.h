@@ -106,6 +106,10 @@ struct Extensions {
       handle_local_probe_frame;
 };
 
+// The production pieces for the seams above; App::New takes from here every
+// member that Options leaves empty.
+Extensions DefaultExtensions();
+
 struct Options {
   std::string db_path;
   std::string platform;
@@ -129,6 +133,12 @@ struct ClientMark {
   bool ok = false;
   std::string auth_state;  // failure: the failure's auth state
   std::string error_text;  // failure: the failure's text
+
+  // "ok", last_ok_at now, last_error emptied.
+  static ClientMark Success() { return ClientMark{true, "ok", ""}; }
+  // The failure's auth state ("unknown" when it carries none) and its text;
+  // last_ok_at unchanged.
+  static ClientMark Failure(const Error& err);
 };
 
 class App {
@@ -245,6 +255,10 @@ class App {
   const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
   std::string LocalProbeNonce() const;
 
+  // Writes health marks into the stored records that still exist (by id),
+  // in one cycle and one save (also when there is no mark).
+  Error SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
+
   // Torrent-client failure as a session error whose code follows its auth state.
   static Error AdaptOperationError(const Error& err, const std::string& client_id);
 
@@ -279,8 +293,6 @@ class App {
   // of a one-client command.
   Error withOneClient(const Context& ctx, const std::string& requested_id,
                       const std::function<Error(const Context&, adapter::Client&)>& op);
-  // Writes health marks into the stored records that still exist (by id).
-  Error saveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
 
   // Pairing.
   Error revokePairedCompanion(const Context& ctx);

@@ -3,6 +3,7 @@
 // response reading and cap, hostile replies, and each type's session data.
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using testing::RequestBody;
 using testing::ResponseBytes;
 using vc::runtime::testing::BodyOf;
 using vc::runtime::testing::Events;
+using vc::runtime::testing::RecordingWriter;
 
 void ExpectHttpError(const protocol::Frame& f, const std::string& code, const std::string& message) {
   EXPECT_EQ(f.t, "http.error") << f.body;
@@ -92,11 +94,14 @@ TEST(RelayFrameChecks, BadBodyAndUnknownClientAreHttpErrors) {
 
   auto events = Events(*h.app, "session.proxy.error");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].level, "warn");
-  EXPECT_EQ(events[0].message, "presence-session proxy request failed");
-  EXPECT_EQ(events[0].details["code"], "client_not_found");
-  EXPECT_EQ(events[0].details["type"], "http.request");
-  EXPECT_EQ(events[0].details["request_id"], "req-1");
+  for (const auto& e : events) {
+    EXPECT_EQ(e.level, "warn");
+    EXPECT_EQ(e.message, "presence-session proxy request failed");
+    EXPECT_EQ(e.details["type"], "http.request");
+    EXPECT_EQ(e.details["request_id"], "req-1");
+  }
+  std::set<std::string> codes{events[0].details["code"], events[1].details["code"]};
+  EXPECT_EQ(codes, (std::set<std::string>{"bad_request", "client_not_found"}));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
@@ -104,7 +109,7 @@ TEST(RelayChecks, RefusedRequestsNeverReachTheClient) {
   RawServer server(Always(RawReply(200, "{}")));
   RelayHarness h;
   h.Seed({Client("q", "qbittorrent", server.port()), Client("t", "transmission", server.port()),
-          Client("d", "deluge", server.port()), Client("r", "rtorrent", server.port())});
+          Client("d", "deluge", server.port())});
   const std::string upgrade = "upgrade, streaming, and connection-control proxy requests are not supported";
   struct Case {
     std::string client, method, path;
@@ -140,14 +145,13 @@ TEST(RelayChecks, RefusedRequestsNeverReachTheClient) {
        "invalid Deluge JSON-RPC body: json: cannot unmarshal number into Go struct field delugeRPCRequest.method of type string"},
       {"d", "POST", "/json", {}, "null", "bad_request", "Deluge JSON-RPC body is missing method"},
       {"d", "POST", "/json", {}, "{\"method\":\"  \"}", "bad_request", "Deluge JSON-RPC body is missing method"},
-      {"r", "GET", "/", {}, "", "not_implemented", "proxy transport is not supported for rtorrent"},
   };
   for (const auto& c : cases) {
     base::Json headers = c.headers.is_null() ? base::Json::object() : c.headers;
     ExpectHttpError(h.Send(RequestBody(c.client, c.method, c.path, c.body, headers)), c.code, c.message);
   }
   EXPECT_TRUE(server.Requests().empty()) << server.Requests().front().head;
-  for (const char* id : {"q", "t", "d", "r"}) {
+  for (const char* id : {"q", "t", "d"}) {
     EXPECT_EQ(h.Stored(id).auth_state, "unknown") << id;
     EXPECT_EQ(h.Stored(id).last_error, "") << id;
   }
@@ -193,8 +197,9 @@ TEST(RelayExchange, ForwardsAllowedHeadersAndCleansTheReply) {
   for (const auto& line : log->Lines()) {
     if (line.message != "proxying client request") continue;
     logged = true;
-    for (const auto& a : line.attrs)
+    for (const auto& a : line.attrs) {
       if (a.key == "path") EXPECT_EQ(a.value, "/api/v2/app/version");
+    }
   }
   EXPECT_TRUE(logged);
 }

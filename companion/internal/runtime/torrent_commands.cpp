@@ -28,8 +28,8 @@ Error NotConfigured(const std::string& id) {
   return NewCommandError(code::kClientNotFound, "client " + id + " is not configured");
 }
 
-ClientMark Success() { return ClientMark{true, "ok", ""}; }
-ClientMark Failure(const Error& err) { return ClientMark{false, adapter::AuthStateForError(err), err.Text()}; }
+ClientMark Success() { return ClientMark::Success(); }
+ClientMark Failure(const Error& err) { return ClientMark::Failure(err); }
 
 std::optional<int64_t> Millis(const std::optional<adapter::Instant>& t) {
   if (!t) return std::nullopt;
@@ -73,7 +73,11 @@ bool Blank(const std::string& s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
-Error App::saveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks) {
+ClientMark ClientMark::Failure(const Error& err) {
+  return ClientMark{false, adapter::AuthStateForError(err), err.Text()};
+}
+
+Error App::SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks) {
   base::Instant now = Now();
   return UpdateConfig(ctx, false, [&](config::Config& c, bool&) -> Error {
     for (const auto& [id, mark] : marks) {
@@ -97,7 +101,7 @@ Error App::withOneClient(const Context& ctx, const std::string& requested_id,
   if (i < 0) return NotConfigured(id);
   auto opened = registry_->Open(loaded->clients[static_cast<size_t>(i)]);
   if (!opened.ok()) {
-    saveClientMarks(ctx, {{id, Failure(opened.error())}});
+    SaveClientMarks(ctx, {{id, Failure(opened.error())}});
     return AdaptOperationError(opened.error(), id);
   }
   std::unique_ptr<adapter::Client> client = std::move(opened).value();
@@ -109,10 +113,10 @@ Error App::withOneClient(const Context& ctx, const std::string& requested_id,
   }
   Error result;
   if (op_err) {
-    saveClientMarks(ctx, {{id, Failure(op_err)}});
+    SaveClientMarks(ctx, {{id, Failure(op_err)}});
     result = AdaptOperationError(op_err, requested_id);
   } else {
-    result = saveClientMarks(ctx, {{id, Success()}});
+    result = SaveClientMarks(ctx, {{id, Success()}});
   }
   client->Close();
   return result;
@@ -146,14 +150,14 @@ Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& c
     if (err) {
       // The first failure ends the listing; marks made so far are kept.
       marks.emplace_back(rec.id, Failure(err));
-      saveClientMarks(ctx, marks);
+      SaveClientMarks(ctx, marks);
       return AdaptOperationError(err, rec.id);
     }
     marks.emplace_back(rec.id, Success());
     out.reserve(out.size() + torrents.size());
     for (const auto& t : torrents) out.push_back(MapTorrentSummary(t));
   }
-  if (Error err = saveClientMarks(ctx, marks)) return err;
+  if (Error err = SaveClientMarks(ctx, marks)) return err;
   return out;
 }
 
@@ -240,7 +244,7 @@ std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::controlTorre
     updated += res.updated;
     for (const auto& e : res.errors) errors.push_back({e.hash, e.error});
   }
-  saveClientMarks(ctx, marks);
+  SaveClientMarks(ctx, marks);
   return {updated, std::move(errors)};
 }
 

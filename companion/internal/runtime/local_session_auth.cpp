@@ -1,0 +1,97 @@
+#include "companion/internal/runtime/local_session_auth.h"
+
+#include "companion/internal/base/text.h"
+#include "companion/internal/localprobe/error.h"
+#include "companion/internal/runtime/app.h"
+
+namespace vc::runtime {
+namespace {
+
+constexpr const char* kForbidden = "device_forbidden";
+constexpr const char* kInvalid = "auth_token_invalid";
+
+base::Error Refuse(const char* code, std::string message) { return localprobe::Error::New(code, std::move(message)); }
+
+// The LAN connection's writer as the session layer's writer.
+class LanSessionWriter : public SessionWriter {
+ public:
+  explicit LanSessionWriter(localprobe::FrameWriter& w) : w_(w) {}
+  Error WriteFrame(const Context& ctx, const protocol::Frame& frame) override { return w_.WriteFrame(ctx, frame); }
+
+ private:
+  localprobe::FrameWriter& w_;
+};
+
+}  // namespace
+
+base::Error MapLocalProbeAuthError(const base::Error& err) {
+  if (const auth::VerifyError* v = auth::AsVerifyError(err)) return localprobe::Error::New(v->code, v->message);
+  return localprobe::Error::New("internal_error", err.Text());
+}
+
+base::Result<localprobe::Session> LocalSessions::Authorize(App& app, const base::Context& ctx,
+                                                           const protocol::SignalProbeBody& probe) {
+  const config::Config cfg = app.CurrentConfig();
+  if (cfg.identity.pairing.status != config::kPairingPaired) return Refuse(kForbidden, "companion is not paired");
+  if (base::TrimSpace(probe.access_token).empty())
+    return Refuse(kInvalid, "access token is required for local session auth");
+  auto owner = ExpectedTrustOwnerID(app, ctx, cfg);
+  if (!owner.ok()) return owner.error();
+  auto token = verifier_->VerifyAccessToken(ctx, probe.access_token, cfg.backend);
+  if (!token.ok()) return MapLocalProbeAuthError(token.error());
+  if (token->type != "mobile") return Refuse(kForbidden, "local sessions require a mobile access token");
+  if (token->subject != *owner) return Refuse(kForbidden, "mobile device is not paired to this trust owner");
+  app.RecordEvent(ctx, "info", "local_session.authorized", "authorised local session probe",
+                  base::Json{{"session_id", probe.session_id}, {"device_id", token->device_id}});
+  return localprobe::Session{probe.session_id, token->subject, token->device_id};
+}
+
+base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(App& app, const base::Context& ctx,
+                                                             const config::Config& cfg) {
+  if (!base::TrimSpace(cfg.identity.trust_owner_id).empty()) return cfg.identity.trust_owner_id;
+  if (base::TrimSpace(cfg.identity.pairing.access_token).empty())
+    return Refuse(kForbidden, "companion trust owner is unknown");
+  auto token = verifier_->VerifyAccessToken(ctx, cfg.identity.pairing.access_token, cfg.backend);
+  if (!token.ok()) return MapLocalProbeAuthError(token.error());
+  if (token->type != "companion")
+    return Refuse(kForbidden, "companion access token is not valid for local session auth");
+  if (!cfg.identity.companion_id.empty() && token->device_id != cfg.identity.companion_id)
+    return Refuse(kForbidden, "companion access token does not match the configured companion id");
+  if (base::TrimSpace(token->subject).empty())
+    return Refuse(kInvalid, "companion access token is missing its trust owner claim");
+
+  // Recorded only onto the pairing this token belongs to: a reset or a new
+  // pairing saved meanwhile is not undone.
+  const std::string subject = token->subject;
+  Error err = app.UpdateConfig(ctx, false, [&](config::Config& c, bool& save) -> Error {
+    save = c.identity.pairing.status == config::kPairingPaired &&
+           c.identity.companion_id == cfg.identity.companion_id &&
+           base::TrimSpace(c.identity.trust_owner_id).empty();
+    if (save) c.identity.trust_owner_id = subject;
+    return {};
+  });
+  if (err) return localprobe::Error::New("internal_error", err.Text());
+  return subject;
+}
+
+base::Error LocalSessions::HandleFrame(App& app, const base::Context& ctx, const localprobe::Session& session,
+                                       localprobe::FrameWriter& writer, const protocol::Frame& frame) {
+  // Every frame is checked against the pairing as it stands now.
+  std::string refusal;
+  {
+    const config::Config cfg = app.CurrentConfig();
+    if (cfg.identity.pairing.status != config::kPairingPaired)
+      refusal = "companion is not paired";
+    else if (cfg.identity.trust_owner_id != session.owner_id)
+      refusal = "mobile device is not paired to this trust owner";
+  }
+  if (!refusal.empty()) {
+    localprobe::WriteError(ctx, writer, kForbidden, refusal, frame);
+    // Not a localprobe::Error: the listener closes the connection.
+    return base::Error::New("local session no longer authorised: " + refusal);
+  }
+  LanSessionWriter w(writer);
+  return app.HandleSessionFrame(ctx, w, frame);
+}
+
+}  // namespace vc::runtime
