@@ -3,16 +3,18 @@
 #include "companion/internal/local/server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -62,10 +64,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void Accept();
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
-  void BeginClosing();   // I/O thread
-  void CloseAll();       // I/O thread
-  void Register(Session* s);
+  void BeginClosing();  // on accept_strand
+  void CloseAll();
+  void Register(const std::shared_ptr<Session>& s);
   void Unregister(Session* s);
+  std::vector<std::shared_ptr<Session>> OpenSessions();
 
   const std::string listen_address;
   const ErrorLog log;
@@ -74,25 +77,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   const ServerOptions options;
   std::optional<AccessPolicy> policy;  // set by Start
 
-  net::io_context ioc{1};
+  net::io_context ioc{static_cast<int>(options.io_threads)};
+  // The acceptor and its retry timer; each connection has a strand of its own.
+  net::strand<net::io_context::executor_type> accept_strand{ioc.get_executor()};
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::steady_timer> accept_retry;
   std::chrono::milliseconds accept_delay{0};
-  std::thread io_thread;
+  std::vector<std::thread> io_threads;
   WorkerPool workers;
 
   // Request contexts derive from this; cancelled when a shutdown gives up.
   base::Context root = base::Context::Background();
   base::CancelFunc cancel_root;
 
-  // I/O thread only.
-  bool closing = false;
-  std::unordered_set<Session*> sessions;
+  std::atomic<bool> closing{false};
 
-  // Connections still open, for Shutdown to wait on.
+  // Connections still open, for Shutdown to close and wait on.
   std::mutex mu;
   std::condition_variable_any cv;
-  size_t open_sessions = 0;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 
   bool started = false;
   bool shut_down = false;
@@ -103,16 +106,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 // (on a worker when it may block) and writes the reply.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server::Impl& srv, tcp::socket socket) : srv_(srv), stream_(std::move(socket)) {
+  Session(Server::Impl& srv, tcp::socket socket)
+      : srv_(srv), socket_(std::move(socket)), deadline_timer_(socket_.get_executor()) {
     boost::system::error_code ec;
-    peer_ = stream_.socket().remote_endpoint(ec).address().to_string();
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    peer_ = socket_.remote_endpoint(ec).address().to_string();
+    socket_.set_option(tcp::no_delay(true), ec);
   }
 
   void Start() {
-    srv_.Register(this);
+    srv_.Register(shared_from_this());
     ReadNext();
   }
+
+  net::any_io_executor executor() { return socket_.get_executor(); }
 
   // Idle: waiting for a request to begin. Shutdown closes these at once.
   // A connection that has had its last reply and is only closing counts too.
@@ -125,8 +131,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
     boost::system::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.socket().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    deadline_timer_.cancel();
     if (cancel_request_) cancel_request_();
     srv_.Unregister(this);
   }
@@ -145,8 +152,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // Between requests a connection may stay quiet as long as it likes; the
     // header time-out starts with the next request's first byte.
     state_ = State::kIdle;
-    stream_.expires_never();
-    stream_.socket().async_wait(tcp::socket::wait_read,
+    socket_.async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this()](const boost::system::error_code& ec) {
                                   if (self->state_ == State::kClosed) return;
                                   if (ec) return self->Close();
@@ -158,8 +164,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (srv_.closing && buffer_.size() == 0 && !first_) return Close();
     state_ = State::kHeader;
     first_ = false;
-    stream_.expires_after(srv_.options.header_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
+    SetDeadline(std::chrono::steady_clock::now() + srv_.options.header_timeout);
+    http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                               self->OnHeader(ec);
                             });
@@ -168,7 +174,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(const boost::system::error_code& ec) {
     if (state_ == State::kClosed) return;
     state_ = State::kBusy;
-    stream_.expires_never();
+    deadline_.reset();
     if (ec) {
       // A malformed head gets an answer; a caller that left or stalled does not.
       const bool malformed = &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
@@ -204,7 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void SendContinue() {
     auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
-    http::async_write(stream_, *cont,
+    http::async_write(socket_, *cont,
                       [self = shared_from_this(), cont](const boost::system::error_code& ec, size_t) {
                         if (self->state_ == State::kClosed) return;
                         if (ec) return self->Close();
@@ -213,7 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                        if (self->state_ == State::kClosed) return;
                        if (ec == http::error::body_limit) return self->BodyTooLarge();
@@ -240,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     bool queued = srv_.workers.Submit([self, ctx = ctx] {
       AdminReply reply = self->srv_.router.Handle(ctx, self->request_);
-      net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+      net::post(self->socket_.get_executor(), [self, reply = std::move(reply)]() mutable {
         self->OnHandled(std::move(reply));
       });
     });
@@ -250,11 +256,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // While a route runs, a caller that closes its connection cancels the
   // request's context. Bytes of a next request do not count.
   void WatchForHangUp() {
-    stream_.socket().async_wait(tcp::socket::wait_read,
+    socket_.async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this()](const boost::system::error_code& ec) {
                                   if (ec || !self->handling_ || self->state_ == State::kClosed) return;
                                   boost::system::error_code aec;
-                                  if (self->stream_.socket().available(aec) == 0 && self->cancel_request_)
+                                  if (self->socket_.available(aec) == 0 && self->cancel_request_)
                                     self->cancel_request_();
                                 });
   }
@@ -263,7 +269,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (state_ == State::kClosed) return;
     handling_ = false;
     boost::system::error_code ec;
-    stream_.socket().cancel(ec);  // the hang-up watch
+    socket_.cancel(ec);  // the hang-up watch
     if (cancel_request_) {
       cancel_request_();
       cancel_request_ = nullptr;
@@ -285,7 +291,7 @@ class Session : public std::enable_shared_from_this<Session> {
       res->prepare_payload();
     }
     res->keep_alive(keep_alive_);
-    http::async_write(stream_, *res,
+    http::async_write(socket_, *res,
                       [self = shared_from_this(), res](const boost::system::error_code& ec, size_t) {
                         self->OnWritten(ec);
                       });
@@ -303,14 +309,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void Linger() {
     state_ = State::kLinger;
     boost::system::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTime);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    SetDeadline(std::chrono::steady_clock::now() + kLingerTime);
     DrainOnce();
   }
 
   void DrainOnce() {
     auto scratch = std::make_shared<std::array<char, 4096>>();
-    stream_.async_read_some(net::buffer(*scratch),
+    socket_.async_read_some(net::buffer(*scratch),
                             [self = shared_from_this(), scratch](const boost::system::error_code& ec, size_t) {
                               if (self->state_ == State::kClosed) return;
                               if (ec) return self->Close();
@@ -318,8 +324,37 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
+  // The connection is closed when the deadline passes (a head that takes too
+  // long, a caller that does not close after the last reply). The timer is
+  // re-armed lazily rather than cancelled on every request: it fires at most
+  // once per deadline period and then checks the deadline in force.
+  void SetDeadline(std::chrono::steady_clock::time_point at) {
+    deadline_ = at;
+    if (timer_armed_ && timer_expiry_ <= at) return;  // it fires first and re-arms
+    timer_armed_ = true;
+    timer_expiry_ = at;
+    ++timer_generation_;
+    deadline_timer_.expires_at(at);  // drops an earlier wait, whose handler then does nothing
+    deadline_timer_.async_wait(
+        [self = shared_from_this(), generation = timer_generation_](const boost::system::error_code& ec) {
+          if (generation == self->timer_generation_) self->OnDeadlineTimer(ec);
+        });
+  }
+
+  void OnDeadlineTimer(const boost::system::error_code& ec) {
+    timer_armed_ = false;
+    if (ec || state_ == State::kClosed || !deadline_) return;
+    if (std::chrono::steady_clock::now() >= *deadline_) return Close();
+    SetDeadline(*deadline_);
+  }
+
   Server::Impl& srv_;
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  net::steady_timer deadline_timer_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool timer_armed_ = false;
+  std::chrono::steady_clock::time_point timer_expiry_;
+  uint64_t timer_generation_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string peer_;
@@ -335,23 +370,30 @@ class Session : public std::enable_shared_from_this<Session> {
   base::CancelFunc cancel_request_;
 };
 
-void Server::Impl::Register(Session* s) {
-  sessions.insert(s);
+void Server::Impl::Register(const std::shared_ptr<Session>& s) {
   std::lock_guard lk(mu);
-  ++open_sessions;
+  sessions.emplace(s.get(), s);
 }
 
 void Server::Impl::Unregister(Session* s) {
-  if (sessions.erase(s) == 0) return;
   std::lock_guard lk(mu);
-  --open_sessions;
+  sessions.erase(s);
   cv.notify_all();
 }
 
+std::vector<std::shared_ptr<Session>> Server::Impl::OpenSessions() {
+  std::vector<std::shared_ptr<Session>> open;
+  std::lock_guard lk(mu);
+  for (auto& [_, weak] : sessions)
+    if (auto s = weak.lock()) open.push_back(std::move(s));
+  return open;
+}
+
 void Server::Impl::Accept() {
-  acceptor->async_accept([self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
-    self->OnAccept(ec, std::move(socket));
-  });
+  acceptor->async_accept(net::make_strand(ioc),
+                         [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+                           self->OnAccept(ec, std::move(socket));
+                         });
 }
 
 void Server::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
@@ -382,15 +424,15 @@ void Server::Impl::BeginClosing() {
   boost::system::error_code ec;
   if (acceptor) acceptor->close(ec);
   if (accept_retry) accept_retry->cancel();
-  std::vector<Session*> idle;
-  for (Session* s : sessions)
-    if (s->Idle()) idle.push_back(s);
-  for (Session* s : idle) s->Close();
+  // Each connection decides on its own strand whether it is idle.
+  for (auto& s : OpenSessions())
+    net::post(s->executor(), [s] {
+      if (s->Idle()) s->Close();
+    });
 }
 
 void Server::Impl::CloseAll() {
-  std::vector<Session*> all(sessions.begin(), sessions.end());
-  for (Session* s : all) s->Close();
+  for (auto& s : OpenSessions()) net::post(s->executor(), [s] { s->Close(); });
 }
 
 Server::Server(std::string listen_address, ErrorLog log, Handlers handlers,
@@ -406,7 +448,8 @@ Server::~Server() {
   if (!impl_->threads_joined) {
     impl_->threads_joined = true;
     impl_->workers.Stop();
-    if (impl_->io_thread.joinable()) impl_->io_thread.join();
+    for (auto& t : impl_->io_threads)
+      if (t.joinable()) t.join();
   }
 }
 
@@ -443,7 +486,7 @@ base::Result<std::string> Server::Start() {
       }
   }
 
-  tcp::acceptor acceptor(s.ioc);
+  tcp::acceptor acceptor(s.accept_strand);
   boost::system::error_code first_error;
   std::string_view failed_op;
   for (const auto& endpoint : candidates) {
@@ -483,10 +526,11 @@ base::Result<std::string> Server::Start() {
   s.root = root;
   s.cancel_root = cancel;
   s.acceptor.emplace(std::move(acceptor));
-  s.accept_retry.emplace(s.ioc);
+  s.accept_retry.emplace(s.accept_strand);
   s.started = true;
-  s.Accept();
-  s.io_thread = std::thread([impl = impl_] { impl->ioc.run(); });
+  net::post(s.accept_strand, [impl = impl_] { impl->Accept(); });
+  for (size_t i = 0; i < std::max<size_t>(1, s.options.io_threads); ++i)
+    s.io_threads.emplace_back([impl = impl_] { impl->ioc.run(); });
   return base::JoinHostPort(bound.address().to_string(), std::to_string(bound.port()));
 }
 
@@ -494,24 +538,24 @@ base::Error Server::Shutdown(const base::Context& ctx) {
   Impl& s = *impl_;
   if (!s.started || s.shut_down) return {};
   s.shut_down = true;
-  net::post(s.ioc, [impl = impl_] { impl->BeginClosing(); });
+  net::post(s.accept_strand, [impl = impl_] { impl->BeginClosing(); });
 
   bool clean;
   {
     std::unique_lock lk(s.mu);
-    clean = ctx.Wait(lk, s.cv, [&] { return s.open_sessions == 0; });
+    clean = ctx.Wait(lk, s.cv, [&] { return s.sessions.empty(); });
   }
   if (clean) {
-    // Nothing is left to serve: the I/O thread runs out of work and ends.
-    s.io_thread.join();
+    // Nothing is left to serve: the I/O threads run out of work and end.
+    for (auto& t : s.io_threads) t.join();
     s.workers.Stop();
     s.threads_joined = true;
     return {};
   }
   // Requests outlasted the deadline: cancel them and drop their connections.
   s.cancel_root();
-  net::post(s.ioc, [impl = impl_] { impl->CloseAll(); });
-  s.io_thread.join();
+  net::post(s.accept_strand, [impl = impl_] { impl->CloseAll(); });
+  for (auto& t : s.io_threads) t.join();
   base::Error err = ctx.Err();
   return err ? err : base::ErrDeadlineExceeded();
 }

@@ -2,9 +2,10 @@
 // address, the routes of Router behind the access rules of AccessPolicy, and
 // the dashboard page at "/".
 //
-// One I/O thread accepts, reads and writes; routes that call into the runtime
-// run on worker threads, so that a slow probe never holds up "/healthz". A
-// request head must arrive within the header time-out; nothing else is timed.
+// A few I/O threads accept, read and write (each connection on a strand of its
+// own); routes that call into the runtime run on worker threads, so that a slow
+// probe never holds up "/healthz". A request head must arrive within the
+// header time-out; nothing else is timed.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,7 @@ using ErrorLog = std::function<void(std::string_view message, std::string_view e
 
 struct ServerOptions {
   std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(5);
+  size_t io_threads = 4;
   size_t max_workers = 16;
   base::NowFunc now = base::SystemNow;
   // The machine's own names for the Host rule; found at Start when not given.

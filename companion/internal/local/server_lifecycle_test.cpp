@@ -155,12 +155,13 @@ TEST(AdminServer, HeaderTimeOutDropsSlowHeadsButNotQuietKeepAliveConnections) {
   // Between requests a kept-alive connection may stay quiet longer than that.
   int kept = Connect(addr);
   ASSERT_GE(kept, 0);
+  std::string carry;
   const std::string req = "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n";
   SendAll(kept, req);
-  EXPECT_EQ(ReadOneReply(kept).status, 200);
+  EXPECT_EQ(ReadOneReply(kept, carry).status, 200);
   std::this_thread::sleep_for(400ms);
   SendAll(kept, req);
-  EXPECT_EQ(ReadOneReply(kept).status, 200);
+  EXPECT_EQ(ReadOneReply(kept, carry).status, 200);
   close(kept);
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
@@ -173,18 +174,19 @@ TEST(AdminServer, KeepAliveAndExpectContinue) {
 
   int fd = Connect(addr);
   ASSERT_GE(fd, 0);
+  std::string carry;
   const std::string body = R"({"id":"c1"})";
   SendAll(fd, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(ReadOneReply(fd).status, 100);
+  EXPECT_EQ(ReadOneReply(fd, carry).status, 100);
   SendAll(fd, body);
-  auto saved = ReadOneReply(fd);
+  auto saved = ReadOneReply(fd, carry);
   EXPECT_EQ(saved.status, 200);
   EXPECT_EQ(saved.body, body);
   // Two requests in one write are answered in order on the same connection.
   SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\nGET /nope HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
-  EXPECT_EQ(ReadOneReply(fd).status, 200);
-  EXPECT_EQ(ReadOneReply(fd).status, 404);
+  EXPECT_EQ(ReadOneReply(fd, carry).status, 200);
+  EXPECT_EQ(ReadOneReply(fd, carry).status, 404);
   close(fd);
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
@@ -196,8 +198,9 @@ TEST(AdminServer, ShutdownWaitsForRequestsInProgressAndClosesIdleConnections) {
 
   int idle = Connect(addr);  // kept alive after one request, then quiet
   ASSERT_GE(idle, 0);
+  std::string carry;
   SendAll(idle, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
-  EXPECT_EQ(ReadOneReply(idle).status, 200);
+  EXPECT_EQ(ReadOneReply(idle, carry).status, 200);
 
   auto in_progress = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); });
   probe.WaitStarted(1);
@@ -225,7 +228,9 @@ TEST(AdminServer, ShutdownPastItsDeadlineCancelsWhatIsLeft) {
   base::Error err = server->Shutdown(ctx);
   EXPECT_TRUE(err.Is(base::ErrDeadlineExceeded())) << err.Text();
   probe.WaitCancelled(1);
-  EXPECT_FALSE(stuck.get().ok) << "the caller saw its connection dropped";
+  // The caller sees its connection dropped, or the cancelled probe's failure.
+  testing::RawReply reply = stuck.get();
+  EXPECT_NE(reply.status, 200);
   server.reset();  // joins the worker that ran the probe
 }
 

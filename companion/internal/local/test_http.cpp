@@ -100,8 +100,7 @@ RawReply ParseReply(std::string_view raw) {
   return r;
 }
 
-RawReply ReadOneReply(int fd, std::chrono::milliseconds timeout) {
-  std::string raw;
+RawReply ReadOneReply(int fd, std::string& raw, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto head_end = raw.find("\r\n\r\n");
@@ -110,6 +109,7 @@ RawReply ReadOneReply(int fd, std::chrono::milliseconds timeout) {
       size_t want = r.HasHeader("content-length") ? std::stoul(r.Header("content-length")) : 0;
       if (raw.size() >= head_end + 4 + want) {
         r.body = raw.substr(head_end + 4, want);
+        raw.erase(0, head_end + 4 + want);
         return r;
       }
     }

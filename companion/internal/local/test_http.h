@@ -28,8 +28,9 @@ int Connect(const std::string& address);
 bool SendAll(int fd, std::string_view bytes);
 // Reads until EOF or the time-out; returns what arrived.
 std::string ReadUntilClose(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Reads exactly one reply carrying Content-Length (for keep-alive tests).
-RawReply ReadOneReply(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Reads exactly one reply carrying Content-Length (for keep-alive tests);
+// bytes of a following reply stay in `carry` for the next call.
+RawReply ReadOneReply(int fd, std::string& carry, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 RawReply ParseReply(std::string_view raw);
 
 // One request on its own connection ("Connection: close" is added, and Host

@@ -3,6 +3,7 @@
 // and serves until SIGTERM or SIGINT, or until standard input closes.
 //
 // Usage: local_dashboard_test_server [--pairing paired|pending|unpaired] [--approve-after N]
+//                                    [--io-threads N]
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 int main(int argc, char** argv) {
   std::string pairing = "paired";
   int approve_after = 2;
+  vc::local::ServerOptions options;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--pairing") == 0) pairing = argv[i + 1];
     else if (std::strcmp(argv[i], "--approve-after") == 0) approve_after = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--io-threads") == 0) options.io_threads = std::strtoul(argv[i + 1], nullptr, 10);
   }
 
   sigset_t stop_signals;
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
       [](std::string_view msg, std::string_view err) {
         std::fprintf(stderr, "%.*s: %.*s\n", int(msg.size()), msg.data(), int(err.size()), err.data());
       },
-      runtime.MakeHandlers(), {});
+      runtime.MakeHandlers(), {}, options);
   auto bound = server.Start();
   if (!bound.ok()) {
     std::fprintf(stderr, "start: %s\n", bound.error().Text().c_str());
