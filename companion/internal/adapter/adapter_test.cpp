@@ -208,6 +208,11 @@ TEST(ReplyJsonTest, NestingIsBoundedAndSyntaxChecked) {
   EXPECT_EQ((*v)["f"], 150.0);
   EXPECT_EQ((*v)["b"], json::array({true, false, nullptr}));
   EXPECT_TRUE(ParseReply("[1] trailing", /*allow_trailing=*/true).ok());
+  EXPECT_FALSE(ParseReply("[1e400]").ok());
+  auto tiny = ParseReply("[1e-400, 99999999999999999999]");
+  ASSERT_TRUE(tiny.ok());
+  EXPECT_EQ((*tiny)[0], 0.0);
+  EXPECT_EQ((*tiny)[1], 1e20);
 }
 
 TEST(QBittorrentMappingTest, Preferences) {

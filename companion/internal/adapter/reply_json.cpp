@@ -269,9 +269,17 @@ class ReplyParser {
         }
       }
     }
-    double d;
+    double d = 0;
     auto r = std::from_chars(start, p_, d);
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return Fail("invalid number");
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small rounds to zero; too large has no value.
+      std::string_view lit(start, static_cast<std::size_t>(p_ - start));
+      if (lit.find("e-") == std::string_view::npos && lit.find("E-") == std::string_view::npos)
+        return Fail("number " + std::string(lit.substr(0, 32)) + " is out of range");
+      d = 0;
+    } else if (r.ec != std::errc() || r.ptr != p_) {
+      return Fail("invalid number");
+    }
     *out = d;
     return true;
   }
