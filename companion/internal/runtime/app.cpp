@@ -11,13 +11,6 @@ namespace {
 }  // namespace
 
 App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(options.extensions)) {
-  Extensions defaults = DefaultExtensions();
-  if (!ext_.run_presence_session) ext_.run_presence_session = std::move(defaults.run_presence_session);
-  if (!ext_.classify_presence_reset) ext_.classify_presence_reset = std::move(defaults.classify_presence_reset);
-  if (!ext_.handle_http_request) ext_.handle_http_request = std::move(defaults.handle_http_request);
-  if (!ext_.reset_proxy_client_state) ext_.reset_proxy_client_state = std::move(defaults.reset_proxy_client_state);
-  if (!ext_.authorize_local_probe) ext_.authorize_local_probe = std::move(defaults.authorize_local_probe);
-  if (!ext_.handle_local_probe_frame) ext_.handle_local_probe_frame = std::move(defaults.handle_local_probe_frame);
   if (!timing_.now) timing_.now = base::SystemNow;
   logger_ = options.logger ? options.logger : std::make_shared<JsonLineLogger>();
   registry_ = options.registry ? options.registry : std::shared_ptr<adapter::Registry>(adapter::NewRegistry());

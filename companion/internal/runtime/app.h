@@ -79,7 +79,9 @@ class App;
 
 // The runtime's seams for the pieces that plug into it: the presence session,
 // the HTTP relay and the LAN probe listener. Each receives the App it works
-// for. An absent member keeps the behaviour documented beside it.
+// for. An absent member keeps the behaviour documented beside it. The
+// command line fills them with InstallPresence, InstallLocalSessions
+// (presence_install.h) and relay::Relay::Install (relay.h).
 struct Extensions {
   // Runs one presence session with the supervisor's configuration copy, from
   // dial to teardown; returns no error only when ctx was cancelled (the
@@ -105,10 +107,6 @@ struct Extensions {
                       const protocol::Frame&)>
       handle_local_probe_frame;
 };
-
-// The production pieces for the seams above; App::New takes from here every
-// member that Options leaves empty.
-Extensions DefaultExtensions();
 
 struct Options {
   std::string db_path;
