@@ -37,7 +37,7 @@ RawServer::Handler Always(std::string reply) {
 }
 
 bool HeadHas(const RawServer::Request& r, const std::string& line) {
-  return r.head.find("\r\n" + line + "\r\n") != std::string::npos;
+  return (r.head + "\r\n").find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
 TEST(RelayFrameChecks, MalformedRequestsGetErrorFrames) {
@@ -180,7 +180,7 @@ TEST(RelayExchange, ForwardsAllowedHeadersAndCleansTheReply) {
                                       {"Content-Type", {"text/plain"}}}));
 
   ASSERT_EQ(server.Requests().size(), 1u);
-  const auto& sent = server.Requests()[0];
+  const auto sent = server.Requests()[0];
   EXPECT_EQ(sent.head.substr(0, sent.head.find("\r\n")), "GET /api/v2/app/version?secret=1 HTTP/1.1");
   EXPECT_TRUE(HeadHas(sent, "Accept-Language: de")) << sent.head;
   EXPECT_TRUE(HeadHas(sent, "User-Agent: phone/1")) << sent.head;
@@ -300,7 +300,7 @@ TEST(RelayHostileReplies, ReplyThatNeverEndsMeetsTheDeadline) {
       return;
     }
     RawServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly ten b");
-    while (!stopping) std::this_thread::sleep_for(5ms);
+    RawServer::HoldOpen(fd, stopping);
   });
   RelayHarness h(RelayOptions{300ms});
   h.Seed({Client("q", "qbittorrent", server.port())});
@@ -338,7 +338,7 @@ TEST(RelayHostileReplies, RedirectsStayOnHttp) {
 }
 
 TEST(RelayQBittorrent, LoginShortcutAndOneReloginOn403) {
-  std::atomic<int> forbidden_left{1};
+  std::atomic<int> forbidden_left{0};
   RawServer server([&](int fd, const RawServer::Request& r, const std::atomic<bool>&) {
     if (r.head.rfind("POST /api/v2/auth/login", 0) == 0) {
       RawServer::Write(fd, RawReply(200, "Ok.", {{"Set-Cookie", "SID=s1; path=/"}}));
@@ -552,6 +552,7 @@ TEST(RelayDeluge, ConnectionFailuresClearReadiness) {
   EXPECT_EQ(script.Take().size(), 5u);
 
   script.hosts = "[]";
+  h.relay->Drop("d");
   ExpectHttpError(h.Send(RequestBody("d", "POST", "/json?x", R"({"method":"daemon.info"})")), "client_error",
                   "Deluge did not return any available hosts");
 }

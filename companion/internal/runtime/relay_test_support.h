@@ -147,6 +147,15 @@ class RawServer {
     fd_ = -1;
   }
 
+  // Keeps a connection open without answering until the peer leaves or the server stops.
+  static void HoldOpen(int fd, const std::atomic<bool>& stopping) {
+    char buf[512];
+    while (!stopping) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0 && recv(fd, buf, sizeof buf, 0) <= 0) return;
+    }
+  }
+
   static bool Write(int fd, std::string_view data) {
     while (!data.empty()) {
       ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
