@@ -1,5 +1,8 @@
 // The adapters against recorded replies: what the daemons installed here
 // cannot show (newer versions, broken or hostile answers).
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/adapter_test_support.h"
@@ -438,6 +441,32 @@ TEST_F(StubTest, DelugeUntrustedRepliesAndPartialRemoves) {
   err = Adapter("deluge")->Health(Ctx(), &h);
   EXPECT_EQ(err.Text(), "deluge RPC failed: HTTP 502: <html>bad gateway</html>");
   EXPECT_FALSE(h.reachable);
+}
+
+// One adapter may serve several threads at once.
+TEST_F(StubTest, AdaptersAreSafeToShareBetweenThreads) {
+  Serve([](const StubRequest& r) -> StubReply {
+    if (r.target == "/api/v2/auth/login") return kOkLogin;
+    if (r.target == "/api/v2/torrents/info") return {200, {}, R"([{"hash":"a"}])"};
+    if (r.target == "/transmission/rpc")
+      return {200, {}, R"({"result":"success","arguments":{"torrents":[{"hashString":"a"}]}})"};
+    if (r.body.find("core.get_torrents_status") != std::string::npos) return DelugeResult({{"a", json::object()}});
+    return DelugeResult(true);
+  });
+  for (const char* type : {"qbittorrent", "transmission", "deluge"}) {
+    auto c = Adapter(type);
+    std::vector<std::thread> threads;
+    std::atomic<int> listed{0};
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&] {
+        for (int k = 0; k < 5; ++k) {
+          std::vector<TorrentSummary> list;
+          if (!c->ListTorrents(Ctx(), &list) && list.size() == 1) ++listed;
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(listed.load(), 20) << type;
+  }
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ TEST_F(QBittorrentDaemonTest, PreferencesReadAndWrite) {
   w.download_limit_bps = 2048 * 1024;
   w.upload_limit_bps = 4096 * 1024;
   w.max_active_downloads = 7;
+  w.alt_speed_enabled = false;
   w.path_hints = {"/never/written"};
   ASSERT_FALSE(c->SetPreferences(Ctx(), w));
 
