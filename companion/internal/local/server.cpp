@@ -14,7 +14,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -64,7 +64,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void Accept();
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
-  void BeginClosing();  // on accept_strand
+  void BeginClosing();  // on the acceptor's context
   void CloseAll();
   void Register(const std::shared_ptr<Session>& s);
   void Unregister(Session* s);
@@ -77,9 +77,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   const ServerOptions options;
   std::optional<AccessPolicy> policy;  // set by Start
 
-  net::io_context ioc{static_cast<int>(options.io_threads)};
-  // The acceptor and its retry timer; each connection has a strand of its own.
-  net::strand<net::io_context::executor_type> accept_strand{ioc.get_executor()};
+  // One single-threaded context per I/O thread; connections are dealt out in
+  // turn and stay on theirs, which keeps the threads from contending for one
+  // queue. The first context also runs the acceptor.
+  struct IoContext {
+    net::io_context ioc{1};
+    net::executor_work_guard<net::io_context::executor_type> keep_running{ioc.get_executor()};
+  };
+  std::vector<std::unique_ptr<IoContext>> contexts;
+  size_t next_context = 0;
+  net::io_context::executor_type accept_executor() { return contexts.front()->ioc.get_executor(); }
+  void LetContextsFinish() {
+    for (auto& c : contexts) c->keep_running.reset();
+  }
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::steady_timer> accept_retry;
   std::chrono::milliseconds accept_delay{0};
@@ -390,7 +400,8 @@ std::vector<std::shared_ptr<Session>> Server::Impl::OpenSessions() {
 }
 
 void Server::Impl::Accept() {
-  acceptor->async_accept(net::make_strand(ioc),
+  auto& context = contexts[next_context++ % contexts.size()]->ioc;
+  acceptor->async_accept(context.get_executor(),
                          [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
                            self->OnAccept(ec, std::move(socket));
                          });
@@ -424,7 +435,7 @@ void Server::Impl::BeginClosing() {
   boost::system::error_code ec;
   if (acceptor) acceptor->close(ec);
   if (accept_retry) accept_retry->cancel();
-  // Each connection decides on its own strand whether it is idle.
+  // Each connection decides on its own context whether it is idle.
   for (auto& s : OpenSessions())
     net::post(s->executor(), [s] {
       if (s->Idle()) s->Close();
@@ -448,6 +459,7 @@ Server::~Server() {
   if (!impl_->threads_joined) {
     impl_->threads_joined = true;
     impl_->workers.Stop();
+    impl_->LetContextsFinish();
     for (auto& t : impl_->io_threads)
       if (t.joinable()) t.join();
   }
@@ -468,7 +480,9 @@ base::Result<std::string> Server::Start() {
   // the system has IPv6, else IPv4 alone.
   boost::system::error_code ec;
   std::vector<tcp::endpoint> candidates;
-  tcp::resolver resolver(s.ioc);
+  for (size_t i = 0; i < std::max<size_t>(1, s.options.io_threads); ++i)
+    s.contexts.push_back(std::make_unique<Impl::IoContext>());
+  tcp::resolver resolver(s.contexts.front()->ioc);
   if (hp->host.empty()) {
     auto results = resolver.resolve("::", hp->port, tcp::resolver::passive, ec);
     if (ec) return fail("lookup", ec);
@@ -486,7 +500,7 @@ base::Result<std::string> Server::Start() {
       }
   }
 
-  tcp::acceptor acceptor(s.accept_strand);
+  tcp::acceptor acceptor(s.accept_executor());
   boost::system::error_code first_error;
   std::string_view failed_op;
   for (const auto& endpoint : candidates) {
@@ -526,11 +540,10 @@ base::Result<std::string> Server::Start() {
   s.root = root;
   s.cancel_root = cancel;
   s.acceptor.emplace(std::move(acceptor));
-  s.accept_retry.emplace(s.accept_strand);
+  s.accept_retry.emplace(s.accept_executor());
   s.started = true;
-  net::post(s.accept_strand, [impl = impl_] { impl->Accept(); });
-  for (size_t i = 0; i < std::max<size_t>(1, s.options.io_threads); ++i)
-    s.io_threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+  net::post(s.accept_executor(), [impl = impl_] { impl->Accept(); });
+  for (auto& c : s.contexts) s.io_threads.emplace_back([impl = impl_, ioc = &c->ioc] { ioc->run(); });
   return base::JoinHostPort(bound.address().to_string(), std::to_string(bound.port()));
 }
 
@@ -538,7 +551,7 @@ base::Error Server::Shutdown(const base::Context& ctx) {
   Impl& s = *impl_;
   if (!s.started || s.shut_down) return {};
   s.shut_down = true;
-  net::post(s.accept_strand, [impl = impl_] { impl->BeginClosing(); });
+  net::post(s.accept_executor(), [impl = impl_] { impl->BeginClosing(); });
 
   bool clean;
   {
@@ -547,6 +560,7 @@ base::Error Server::Shutdown(const base::Context& ctx) {
   }
   if (clean) {
     // Nothing is left to serve: the I/O threads run out of work and end.
+    s.LetContextsFinish();
     for (auto& t : s.io_threads) t.join();
     s.workers.Stop();
     s.threads_joined = true;
@@ -554,7 +568,8 @@ base::Error Server::Shutdown(const base::Context& ctx) {
   }
   // Requests outlasted the deadline: cancel them and drop their connections.
   s.cancel_root();
-  net::post(s.accept_strand, [impl = impl_] { impl->CloseAll(); });
+  net::post(s.accept_executor(), [impl = impl_] { impl->CloseAll(); });
+  s.LetContextsFinish();
   for (auto& t : s.io_threads) t.join();
   base::Error err = ctx.Err();
   return err ? err : base::ErrDeadlineExceeded();

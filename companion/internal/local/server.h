@@ -2,8 +2,8 @@
 // address, the routes of Router behind the access rules of AccessPolicy, and
 // the dashboard page at "/".
 //
-// A few I/O threads accept, read and write (each connection on a strand of its
-// own); routes that call into the runtime run on worker threads, so that a slow
+// A few I/O threads accept, read and write (each connection stays on one of
+// them); routes that call into the runtime run on worker threads, so that a slow
 // probe never holds up "/healthz". A request head must arrive within the
 // header time-out; nothing else is timed.
 #pragma once
