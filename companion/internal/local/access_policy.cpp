@@ -114,14 +114,14 @@ bool IsLocalPeerAddress(std::string_view text) {
   if (IsLoopbackIp(*ip)) return true;
   const auto& b = ip->bytes;
   if (!ip->v6) {
-    return b[0] == 10 ||                              // 10/8
-           (b[0] == 172 && (b[1] & 0xf0) == 16) ||    // 172.16/12
-           (b[0] == 192 && b[1] == 168) ||            // 192.168/16
-           (b[0] == 169 && b[1] == 254) ||            // 169.254/16 link-local
-           (b[0] == 100 && (b[1] & 0xc0) == 64);      // 100.64/10 shared (CGNAT, tailnets)
+    return b[0] == 10 ||                            // 10/8
+           (b[0] == 172 && (b[1] & 0xf0) == 16) ||  // 172.16/12
+           (b[0] == 192 && b[1] == 168) ||          // 192.168/16
+           (b[0] == 169 && b[1] == 254) ||          // 169.254/16 link-local
+           (b[0] == 100 && (b[1] & 0xc0) == 64);    // 100.64/10 shared (CGNAT, tailnets)
   }
-  return (b[0] & 0xfe) == 0xfc ||                     // fc00::/7 unique local
-         (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);     // fe80::/10 link-local
+  return (b[0] & 0xfe) == 0xfc ||                  // fc00::/7 unique local
+         (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);  // fe80::/10 link-local
 }
 
 std::vector<std::string> MachineHostNames() {
@@ -150,8 +150,7 @@ std::vector<std::string> MachineHostNames() {
 
 AccessPolicy::AccessPolicy(std::string_view listen_address, std::vector<std::string> allowed_origins,
                            std::vector<std::string> own_host_names)
-    : loopback_only_(IsLoopbackListenAddress(listen_address)),
-      allowed_origins_(std::move(allowed_origins)) {
+    : loopback_only_(IsLoopbackListenAddress(listen_address)), allowed_origins_(std::move(allowed_origins)) {
   if (loopback_only_) return;
   for (const auto& n : own_host_names) extra_host_names_.push_back(NormaliseName(n));
   for (const auto& o : allowed_origins_)
@@ -166,8 +165,7 @@ bool AccessPolicy::HostAllowed(std::string_view host_header) const {
   return std::find(extra_host_names_.begin(), extra_host_names_.end(), *name) != extra_host_names_.end();
 }
 
-bool AccessPolicy::OriginAllowed(std::string_view origin,
-                                 const std::optional<std::string>& host_header) const {
+bool AccessPolicy::OriginAllowed(std::string_view origin, const std::optional<std::string>& host_header) const {
   std::string own = "http://" + host_header.value_or("");
   if (base::EqualFoldASCII(origin, own)) return true;
   for (const auto& allowed : allowed_origins_)
@@ -176,8 +174,7 @@ bool AccessPolicy::OriginAllowed(std::string_view origin,
 }
 
 std::optional<AdminReply> AccessPolicy::Check(const RequestHead& head) const {
-  if (!loopback_only_ && !IsLocalPeerAddress(head.peer_address))
-    return FailureReply(403, "address not allowed");
+  if (!loopback_only_ && !IsLocalPeerAddress(head.peer_address)) return FailureReply(403, "address not allowed");
   if (head.host && !HostAllowed(*head.host)) return FailureReply(403, "host not allowed");
   if (head.origin && !head.origin->empty() && !OriginAllowed(*head.origin, head.host))
     return FailureReply(403, "origin not allowed");

@@ -12,15 +12,33 @@ TEST(AccessPolicy, PeersFromLoopbackAndPrivateRangesOnly) {
     const char* ip;
     bool local;
   } cases[] = {
-      {"127.0.0.1", true},        {"127.9.9.9", true},       {"::1", true},
-      {"10.1.2.3", true},         {"172.16.0.1", true},      {"172.31.255.255", true},
-      {"172.32.0.1", false},      {"172.15.255.255", false}, {"192.168.1.20", true},
-      {"192.169.0.1", false},     {"169.254.3.4", true},     {"100.64.0.1", true},
-      {"100.127.255.255", true},  {"100.128.0.1", false},    {"100.63.255.255", false},
-      {"fd12:3456::1", true},     {"fc00::1", true},         {"fe80::1%eth0", true},
-      {"febf::1", true},          {"fec0::1", false},        {"2001:db8::1", false},
-      {"::ffff:192.168.0.9", true}, {"::ffff:8.8.8.8", false}, {"8.8.8.8", false},
-      {"0.0.0.0", false},         {"", false},               {"not an ip", false},
+      {"127.0.0.1", true},
+      {"127.9.9.9", true},
+      {"::1", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"172.15.255.255", false},
+      {"192.168.1.20", true},
+      {"192.169.0.1", false},
+      {"169.254.3.4", true},
+      {"100.64.0.1", true},
+      {"100.127.255.255", true},
+      {"100.128.0.1", false},
+      {"100.63.255.255", false},
+      {"fd12:3456::1", true},
+      {"fc00::1", true},
+      {"fe80::1%eth0", true},
+      {"febf::1", true},
+      {"fec0::1", false},
+      {"2001:db8::1", false},
+      {"::ffff:192.168.0.9", true},
+      {"::ffff:8.8.8.8", false},
+      {"8.8.8.8", false},
+      {"0.0.0.0", false},
+      {"", false},
+      {"not an ip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocalPeerAddress(c.ip), c.local) << c.ip;
 
@@ -39,8 +57,8 @@ TEST(AccessPolicy, PeersFromLoopbackAndPrivateRangesOnly) {
 }
 
 TEST(AccessPolicy, LoopbackListenAddresses) {
-  for (const char* a : {"127.0.0.1:46901", "127.0.0.2:1", "[::1]:46901", "localhost:46901", "LOCALHOST.:1",
-                        "admin.localhost:1"})
+  for (const char* a :
+       {"127.0.0.1:46901", "127.0.0.2:1", "[::1]:46901", "localhost:46901", "LOCALHOST.:1", "admin.localhost:1"})
     EXPECT_TRUE(IsLoopbackListenAddress(a)) << a;
   for (const char* a : {"0.0.0.0:46901", ":46901", "[::]:46901", "192.168.1.2:46901", "nas:46901", "garbage"})
     EXPECT_FALSE(IsLoopbackListenAddress(a)) << a;

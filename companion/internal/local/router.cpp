@@ -109,26 +109,32 @@ AdminReply PairingQrReply(const std::string& code) {
 }
 
 enum class RouteId {
-  kHealthz, kRuntime, kHealth, kDiagnostics, kBackend, kBegin, kPoll, kReset, kLink, kQr,
-  kProbe, kSave, kDelete, kDisplayName, kPage,
+  kHealthz,
+  kRuntime,
+  kHealth,
+  kDiagnostics,
+  kBackend,
+  kBegin,
+  kPoll,
+  kReset,
+  kLink,
+  kQr,
+  kProbe,
+  kSave,
+  kDelete,
+  kDisplayName,
+  kPage,
 };
 
 RouteId Lookup(std::string_view path) {
   static const std::pair<std::string_view, RouteId> kRoutes[] = {
-      {"/healthz", RouteId::kHealthz},
-      {"/v1/runtime", RouteId::kRuntime},
-      {"/v1/health", RouteId::kHealth},
-      {"/v1/diagnostics", RouteId::kDiagnostics},
-      {"/v1/backend", RouteId::kBackend},
-      {"/v1/pairing/begin", RouteId::kBegin},
-      {"/v1/pairing/poll", RouteId::kPoll},
-      {"/v1/pairing/reset", RouteId::kReset},
-      {"/v1/pairing/link", RouteId::kLink},
-      {"/v1/pairing/qr", RouteId::kQr},
-      {"/v1/clients/probe", RouteId::kProbe},
-      {"/v1/clients/save", RouteId::kSave},
-      {"/v1/clients/delete", RouteId::kDelete},
-      {"/v1/config/display-name", RouteId::kDisplayName},
+      {"/healthz", RouteId::kHealthz},          {"/v1/runtime", RouteId::kRuntime},
+      {"/v1/health", RouteId::kHealth},         {"/v1/diagnostics", RouteId::kDiagnostics},
+      {"/v1/backend", RouteId::kBackend},       {"/v1/pairing/begin", RouteId::kBegin},
+      {"/v1/pairing/poll", RouteId::kPoll},     {"/v1/pairing/reset", RouteId::kReset},
+      {"/v1/pairing/link", RouteId::kLink},     {"/v1/pairing/qr", RouteId::kQr},
+      {"/v1/clients/probe", RouteId::kProbe},   {"/v1/clients/save", RouteId::kSave},
+      {"/v1/clients/delete", RouteId::kDelete}, {"/v1/config/display-name", RouteId::kDisplayName},
   };
   for (const auto& [p, id] : kRoutes)
     if (p == path) return id;

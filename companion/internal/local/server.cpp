@@ -10,11 +10,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -43,9 +43,8 @@ std::string LowerFirst(std::string s) {
 }
 
 bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
-  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-         ec == net::error::no_memory || ec == net::error::connection_aborted ||
-         ec == net::error::interrupted || ec.value() == ENFILE;
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+         ec == net::error::connection_aborted || ec == net::error::interrupted || ec.value() == ENFILE;
 }
 
 }  // namespace
@@ -53,8 +52,7 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 class Session;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(std::string listen, ErrorLog error_log, Handlers handlers, std::vector<std::string> origins,
-       ServerOptions opts)
+  Impl(std::string listen, ErrorLog error_log, Handlers handlers, std::vector<std::string> origins, ServerOptions opts)
       : listen_address(std::move(listen)),
         log(std::move(error_log)),
         router(std::move(handlers), opts.now),
@@ -162,12 +160,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // Between requests a connection may stay quiet as long as it likes; the
     // header time-out starts with the next request's first byte.
     state_ = State::kIdle;
-    socket_.async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](const boost::system::error_code& ec) {
-                                  if (self->state_ == State::kClosed) return;
-                                  if (ec) return self->Close();
-                                  self->ReadHeader();
-                                });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+      if (self->state_ == State::kClosed) return;
+      if (ec) return self->Close();
+      self->ReadHeader();
+    });
   }
 
   void ReadHeader() {
@@ -175,10 +172,9 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kHeader;
     first_ = false;
     SetDeadline(std::chrono::steady_clock::now() + srv_.options.header_timeout);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](const boost::system::error_code& ec, size_t) { self->OnHeader(ec); });
   }
 
   void OnHeader(const boost::system::error_code& ec) {
@@ -220,12 +216,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void SendContinue() {
     auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
-    http::async_write(socket_, *cont,
-                      [self = shared_from_this(), cont](const boost::system::error_code& ec, size_t) {
-                        if (self->state_ == State::kClosed) return;
-                        if (ec) return self->Close();
-                        self->ReadBody();
-                      });
+    http::async_write(socket_, *cont, [self = shared_from_this(), cont](const boost::system::error_code& ec, size_t) {
+      if (self->state_ == State::kClosed) return;
+      if (ec) return self->Close();
+      self->ReadBody();
+    });
   }
 
   void ReadBody() {
@@ -256,9 +251,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     bool queued = srv_.workers.Submit([self, ctx = ctx] {
       AdminReply reply = self->srv_.router.Handle(ctx, self->request_);
-      net::post(self->socket_.get_executor(), [self, reply = std::move(reply)]() mutable {
-        self->OnHandled(std::move(reply));
-      });
+      net::post(self->socket_.get_executor(),
+                [self, reply = std::move(reply)]() mutable { self->OnHandled(std::move(reply)); });
     });
     if (!queued) Close();
   }
@@ -266,13 +260,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // While a route runs, a caller that closes its connection cancels the
   // request's context. Bytes of a next request do not count.
   void WatchForHangUp() {
-    socket_.async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](const boost::system::error_code& ec) {
-                                  if (ec || !self->handling_ || self->state_ == State::kClosed) return;
-                                  boost::system::error_code aec;
-                                  if (self->socket_.available(aec) == 0 && self->cancel_request_)
-                                    self->cancel_request_();
-                                });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || !self->handling_ || self->state_ == State::kClosed) return;
+      boost::system::error_code aec;
+      if (self->socket_.available(aec) == 0 && self->cancel_request_) self->cancel_request_();
+    });
   }
 
   void OnHandled(AdminReply reply) {
@@ -301,10 +293,9 @@ class Session : public std::enable_shared_from_this<Session> {
       res->prepare_payload();
     }
     res->keep_alive(keep_alive_);
-    http::async_write(socket_, *res,
-                      [self = shared_from_this(), res](const boost::system::error_code& ec, size_t) {
-                        self->OnWritten(ec);
-                      });
+    http::async_write(socket_, *res, [self = shared_from_this(), res](const boost::system::error_code& ec, size_t) {
+      self->OnWritten(ec);
+    });
   }
 
   void OnWritten(const boost::system::error_code& ec) {
@@ -446,8 +437,8 @@ void Server::Impl::CloseAll() {
   for (auto& s : OpenSessions()) net::post(s->executor(), [s] { s->Close(); });
 }
 
-Server::Server(std::string listen_address, ErrorLog log, Handlers handlers,
-               std::vector<std::string> allowed_origins, ServerOptions options)
+Server::Server(std::string listen_address, ErrorLog log, Handlers handlers, std::vector<std::string> allowed_origins,
+               ServerOptions options)
     : impl_(std::make_shared<Impl>(std::move(listen_address), std::move(log), std::move(handlers),
                                    std::move(allowed_origins), std::move(options))) {}
 

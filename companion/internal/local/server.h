@@ -40,8 +40,8 @@ struct ServerOptions {
 class Server {
  public:
   // Does no I/O. allowed_origins is admin.allowed_origins as the runtime started with.
-  Server(std::string listen_address, ErrorLog log, Handlers handlers,
-         std::vector<std::string> allowed_origins, ServerOptions options = {});
+  Server(std::string listen_address, ErrorLog log, Handlers handlers, std::vector<std::string> allowed_origins,
+         ServerOptions options = {});
   // Joins every thread; a server still serving is shut down at once.
   ~Server();
   Server(const Server&) = delete;

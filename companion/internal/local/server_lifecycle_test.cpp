@@ -21,10 +21,10 @@ namespace {
 using base::Context;
 using namespace std::chrono_literals;
 using testing::Connect;
+using ::testing::HasSubstr;
 using testing::ReadOneReply;
 using testing::Send;
 using testing::SendAll;
-using ::testing::HasSubstr;
 
 // A probe that runs until released or until its request is cancelled.
 struct BlockingProbe {
@@ -40,7 +40,8 @@ struct BlockingProbe {
       std::unique_lock lk(mu);
       ++started;
       cv.notify_all();
-      if (!ctx.Wait(lk, cv, [&] { return released; }, std::chrono::steady_clock::now() + 20s)) {
+      if (!ctx.Wait(
+              lk, cv, [&] { return released; }, std::chrono::steady_clock::now() + 20s)) {
         if (ctx.Done()) ++cancelled;
         cv.notify_all();
         return base::Error::New("probe cancelled");
@@ -176,8 +177,8 @@ TEST(AdminServer, KeepAliveAndExpectContinue) {
   ASSERT_GE(fd, 0);
   std::string carry;
   const std::string body = R"({"id":"c1"})";
-  SendAll(fd, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+  SendAll(fd, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(ReadOneReply(fd, carry).status, 100);
   SendAll(fd, body);
   auto saved = ReadOneReply(fd, carry);
@@ -241,8 +242,9 @@ TEST(AdminServer, WildcardListenerServesLocalPeersByTheMachinesNames) {
   std::string bound = StartOrDie(server);
   const std::string port = bound.substr(bound.rfind(':') + 1);
   const std::string addr = "127.0.0.1:" + port;
-  for (const std::string& host : std::vector<std::string>{"nas", "NAS.local:" + port, "nas.home.arpa.:" + port, "companion.example:" + port,
-                                 "10.0.0.2:" + port, "localhost"}) {
+  for (const std::string& host :
+       std::vector<std::string>{"nas", "NAS.local:" + port, "nas.home.arpa.:" + port, "companion.example:" + port,
+                                "10.0.0.2:" + port, "localhost"}) {
     SCOPED_TRACE(host);
     EXPECT_EQ(Send(addr, "GET", "/healthz", "", "", host).status, 200);
   }

@@ -21,9 +21,9 @@ namespace {
 using base::Context;
 using base::Error;
 using base::Result;
+using ::testing::HasSubstr;
 using testing::RawReply;
 using testing::Send;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Runtime functions that answer {"fn":"<name>"} unless told to fail, and
@@ -77,8 +77,8 @@ class AdminRoutes : public ::testing::Test {
     ServerOptions opts;
     // 2024-05-01T08:30:12.5Z
     opts.now = [] { return base::Instant::FromUnix(1714552212, 500000000); };
-    server_ = std::make_unique<Server>("127.0.0.1:0", nullptr, runtime_.MakeHandlers(),
-                                       std::move(allowed_origins), std::move(opts));
+    server_ = std::make_unique<Server>("127.0.0.1:0", nullptr, runtime_.MakeHandlers(), std::move(allowed_origins),
+                                       std::move(opts));
     auto bound = server_->Start();
     ASSERT_TRUE(bound.ok()) << bound.error().Text();
     addr_ = *bound;
@@ -188,8 +188,10 @@ TEST_F(AdminRoutes, RoutesCheckMethodsAndBodiesThenCallTheRuntime) {
     RawReply r = Send(addr_, c.method, c.target, c.body);
     auto calls = runtime_.Calls();
     std::vector<std::string> made(calls.begin() + static_cast<long>(before), calls.end());
-    if (c.call.empty()) EXPECT_TRUE(made.empty()) << made.front();
-    else EXPECT_THAT(made, ::testing::ElementsAre(c.call));
+    if (c.call.empty())
+      EXPECT_TRUE(made.empty()) << made.front();
+    else
+      EXPECT_THAT(made, ::testing::ElementsAre(c.call));
     if (c.method == "HEAD") {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body, "");
@@ -227,10 +229,11 @@ TEST_F(AdminRoutes, RuntimeFailuresAnswer500ForReadsAnd400ForChanges) {
 }
 
 TEST_F(AdminRoutes, PairingLinkAndQrImage) {
-  ExpectJson(Send(addr_, "GET", "/v1/pairing/link?code=abc123"),
-             R"({"code":"ABC-123","web_url":"https://velmarin.example/connect/pair?code=ABC-123\u0026source=companion_pair_link",)"
-             R"("app_url":"velmarin://connect/pair?code=ABC-123\u0026source=companion_pair_link",)"
-             R"("source":"companion_pair_link","qr_image_url":"/v1/pairing/qr?code=ABC-123"})");
+  ExpectJson(
+      Send(addr_, "GET", "/v1/pairing/link?code=abc123"),
+      R"({"code":"ABC-123","web_url":"https://velmarin.example/connect/pair?code=ABC-123\u0026source=companion_pair_link",)"
+      R"("app_url":"velmarin://connect/pair?code=ABC-123\u0026source=companion_pair_link",)"
+      R"("source":"companion_pair_link","qr_image_url":"/v1/pairing/qr?code=ABC-123"})");
   ExpectFailure(Send(addr_, "GET", "/v1/pairing/link?code=abc"), 400, "pairing code must be 6 letters or digits");
   ExpectFailure(Send(addr_, "POST", "/v1/pairing/link?code=abc123"), 405, "method not allowed");
 
@@ -250,6 +253,10 @@ TEST_F(AdminRoutes, DashboardPageAndUnknownPaths) {
   source << in.rdbuf();
   ASSERT_FALSE(source.str().empty());
   EXPECT_EQ(DashboardIndexHtml(), source.str()) << "the embedded page is not the source file";
+  // Self-contained: nothing loads from elsewhere; the API is reached by relative paths.
+  for (const char* outside : {"src=\"http", "href=\"http", "src=\"//", "href=\"//", "url(", "@import", "fetch('http",
+                              "fetch(\"http", "innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
+    EXPECT_EQ(source.str().find(outside), std::string::npos) << outside;
 
   RawReply page = Send(addr_, "GET", "/");
   EXPECT_EQ(page.status, 200);

@@ -126,12 +126,14 @@ RawReply SendRaw(const std::string& address, std::string_view bytes) {
   return ParseReply(raw);
 }
 
-RawReply Send(const std::string& address, std::string_view method, std::string_view target,
-              std::string_view body, std::string_view extra_headers, std::string_view host) {
+RawReply Send(const std::string& address, std::string_view method, std::string_view target, std::string_view body,
+              std::string_view extra_headers, std::string_view host) {
   std::string req;
   req.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
-  if (host.empty()) req.append("Host: ").append(address).append("\r\n");
-  else if (host != "-") req.append("Host: ").append(host).append("\r\n");
+  if (host.empty())
+    req.append("Host: ").append(address).append("\r\n");
+  else if (host != "-")
+    req.append("Host: ").append(host).append("\r\n");
   if (!body.empty()) req.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   req.append(extra_headers);
   req.append("Connection: close\r\n\r\n");

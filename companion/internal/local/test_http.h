@@ -35,9 +35,8 @@ RawReply ParseReply(std::string_view raw);
 
 // One request on its own connection ("Connection: close" is added, and Host
 // unless `host` is "-"; Content-Length when body is not empty).
-RawReply Send(const std::string& address, std::string_view method, std::string_view target,
-              std::string_view body = {}, std::string_view extra_headers = {},
-              std::string_view host = {});
+RawReply Send(const std::string& address, std::string_view method, std::string_view target, std::string_view body = {},
+              std::string_view extra_headers = {}, std::string_view host = {});
 
 // Raw bytes on their own connection; the reply parsed.
 RawReply SendRaw(const std::string& address, std::string_view bytes);

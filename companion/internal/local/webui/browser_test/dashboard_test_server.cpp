@@ -20,9 +20,12 @@ int main(int argc, char** argv) {
   int approve_after = 2;
   vc::local::ServerOptions options;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--pairing") == 0) pairing = argv[i + 1];
-    else if (std::strcmp(argv[i], "--approve-after") == 0) approve_after = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--io-threads") == 0) options.io_threads = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--pairing") == 0)
+      pairing = argv[i + 1];
+    else if (std::strcmp(argv[i], "--approve-after") == 0)
+      approve_after = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--io-threads") == 0)
+      options.io_threads = std::strtoul(argv[i + 1], nullptr, 10);
   }
 
   sigset_t stop_signals;

@@ -65,10 +65,8 @@ OrderedJson InMemoryRuntime::SnapshotLocked() const {
                        {"platform", "linux_desktop"},
                        {"agent_version", "0.0.0-test"},
                        {"pairing", PairingJson()}};
-  return OrderedJson{{"state", "running"},
-                     {"identity", identity},
-                     {"clients", clients_},
-                     {"admin_address", "127.0.0.1:46901"}};
+  return OrderedJson{
+      {"state", "running"}, {"identity", identity}, {"clients", clients_}, {"admin_address", "127.0.0.1:46901"}};
 }
 
 OrderedJson InMemoryRuntime::HealthLocked() const {
@@ -77,8 +75,11 @@ OrderedJson InMemoryRuntime::HealthLocked() const {
   int healthy = 0;
   for (const auto& c : clients_) {
     healthy += c.value("auth_state", "") == "ok";
-    clients.push_back(OrderedJson{{"id", c["id"]}, {"label", c["label"]}, {"type", c["type"]},
-                                  {"auth_state", c["auth_state"]}, {"last_ok_at", c["last_ok_at"]}});
+    clients.push_back(OrderedJson{{"id", c["id"]},
+                                  {"label", c["label"]},
+                                  {"type", c["type"]},
+                                  {"auth_state", c["auth_state"]},
+                                  {"last_ok_at", c["last_ok_at"]}});
   }
   OrderedJson connection{{"mode", paired ? "local_and_relay_ready" : "setup_required"},
                          {"presence_state", paired ? "connected" : "disconnected"},
