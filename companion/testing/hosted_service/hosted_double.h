@@ -26,6 +26,7 @@
 
 #include "companion/internal/base/error.h"
 #include "companion/internal/base/http/http_client.h"
+#include "companion/testing/python_peer/python_peer.h"
 
 namespace vc::testing {
 
@@ -50,7 +51,7 @@ class HostedDouble {
   const std::string& BaseUrl() const { return base_url_; }
   // BaseUrl() + "/.well-known/jwks.json".
   std::string JwksUrl() const { return base_url_ + "/.well-known/jwks.json"; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return peer_->Pid(); }
 
   // Control calls: JSON to and from the double. A reply status of 400 or more
   // is an error naming the path, the status and the reply body.
@@ -68,9 +69,7 @@ class HostedDouble {
   HostedDouble() = default;
   base::Result<nlohmann::json> Call(std::string method, std::string_view path, std::string body);
 
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;   // closing it tells the double to stop
-  int stdout_fd_ = -1;
+  std::unique_ptr<PythonPeer> peer_;  // stopping it stops the double
   int port_ = 0;
   std::string base_url_;
   std::mutex mu_;  // one control call at a time on http_

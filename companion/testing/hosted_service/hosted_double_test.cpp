@@ -33,7 +33,7 @@ TEST(HostedDoubleTest, StartsOnLoopbackAnswersControlAndIsReapedOnDestruction) {
 TEST(HostedDoubleTest, ExtraArgumentsReachTheScript) {
   auto dbl = HostedDouble::Start({.args = {"--no-such-flag"}});
   ASSERT_FALSE(dbl.ok());
-  EXPECT_NE(dbl.error().Text().find("exited before reporting its port"), std::string::npos) << dbl.error().Text();
+  EXPECT_NE(dbl.error().Text().find("exited before its first line"), std::string::npos) << dbl.error().Text();
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <thread>
+
+#include "companion/testing/python_peer/python_peer.h"
 
 namespace vc::base {
 namespace {
@@ -19,46 +17,20 @@ using nlohmann::json;
 class Peer {
  public:
   Peer() {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const char* script = VC_SOURCE_DIR "/companion/internal/base/http/testdata/http_peer.py";
-      execl("/usr/bin/python3", "python3", script, nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_fd_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    char line[8192];
-    if (f && fgets(line, sizeof line, f)) info_ = json::parse(line, nullptr, false);
-    if (f) fclose(f);
+    auto peer = testing::PythonPeer::Start(VC_SOURCE_DIR "/companion/internal/base/http/testdata/http_peer.py");
+    if (peer.ok()) peer_ = std::move(*peer);
   }
-  ~Peer() {
-    if (stdin_fd_ >= 0) close(stdin_fd_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ok() const { return info_.is_object() && info_.contains("port"); }
+  bool ok() const { return peer_ != nullptr; }
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(info_["port"].get<int>()) + path;
+    return "http://127.0.0.1:" + std::to_string(peer_->Info()["port"].get<int>()) + path;
   }
   std::string TlsUrl(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(info_["tls_port"].get<int>()) + path;
+    return "https://127.0.0.1:" + std::to_string(peer_->Info()["tls_port"].get<int>()) + path;
   }
-  std::string CaPem() const { return info_["ca_pem"].get<std::string>(); }
+  std::string CaPem() const { return peer_->Info()["ca_pem"].get<std::string>(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  json info_;
+  std::unique_ptr<testing::PythonPeer> peer_;
 };
 
 class HttpClientTest : public ::testing::Test {

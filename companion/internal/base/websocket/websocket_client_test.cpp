@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "companion/testing/python_peer/python_peer.h"
+
 namespace vc::base {
 namespace {
 
@@ -23,42 +25,11 @@ using namespace std::chrono_literals;
 class Peer {
  public:
   Peer() {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::string script = std::string(VC_SOURCE_DIR) + "/companion/internal/base/websocket/testdata/ws_peer.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-      char buf[4096];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (line.empty()) return;
-    info_ = nlohmann::json::parse(line, nullptr, false);
-  }
-  ~Peer() {
-    if (stdin_ >= 0) close(stdin_);  // the peer ends when its input closes
-    if (pid_ > 0) {
-      for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(100ms);
-      }
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    auto peer = testing::PythonPeer::Start(std::string(VC_SOURCE_DIR) +
+                                           "/companion/internal/base/websocket/testdata/ws_peer.py");
+    if (peer.ok()) {
+      peer_ = std::move(*peer);
+      info_ = peer_->Info();
     }
   }
   bool ok() const { return info_.is_object(); }
@@ -73,8 +44,7 @@ class Peer {
   std::string OtherCaPem() const { return info_["other_ca_pem"].get<std::string>(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  std::unique_ptr<testing::PythonPeer> peer_;
   nlohmann::json info_;
 };
 
