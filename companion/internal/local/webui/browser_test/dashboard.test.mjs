@@ -211,6 +211,41 @@ async function run(base, api, page) {
   });
 }
 
+// Edge cases of the page on its own: label rules, a failing first read, and a
+// pairing that is already pending when the page opens.
+async function runEdgeCases(base, api, context) {
+  const page = await context.newPage();
+
+  await step('host kinds and relative times', async () => {
+    await page.route('**/v1/**', (route) => route.fulfill({ status: 500, body: 'runtime unavailable\n' }));
+    await page.goto(base + '/');
+    await expectText(page, '#header-badge', 'Unknown');
+    const kinds = await page.evaluate(() =>
+      ['127.0.0.1', ' LocalHost ', '::1', '', '192.168.1.20', '127.0.0.1.5', '127.1', 'nas.local'].map(isLocalHost));
+    assert.deepEqual(kinds, [true, true, true, true, false, false, false, false]);
+    const times = await page.evaluate(() => {
+      const ago = (s) => new Date(Date.now() - s * 1000).toISOString();
+      return ['', '0001-01-01T00:00:00Z', ago(5), ago(59.4), ago(150), ago(3 * 3600), ago(49 * 3600)].map(relativeTime);
+    });
+    assert.deepEqual(times, ['Never', 'Never', '5s ago', '59s ago', '3m ago', '3h ago', '2d ago']);
+    await page.unroute('**/v1/**');
+  });
+
+  await step('a pending code found at start is shown and polled, not begun again', async () => {
+    await api('POST', '/v1/pairing/reset', { reason: 'browser_test' });
+    const begun = await api('POST', '/v1/pairing/begin', {});
+    const requests = [];
+    page.on('request', (r) => requests.push(r.method() + ' ' + new URL(r.url()).pathname));
+    await page.goto(base + '/');
+    await page.locator('#pairing-pending').waitFor({ state: 'visible', timeout: 10000 });
+    await expectText(page, '#pairing-code', begun.code);
+    await page.waitForRequest((r) => r.url().endsWith('/v1/pairing/poll'), { timeout: 10000 });
+    assert.ok(!requests.includes('POST /v1/pairing/begin'), 'the page began a new pairing');
+    assert.ok(requests.includes('GET /v1/pairing/link'), 'the page fetched the pairing link');
+  });
+  await page.close();
+}
+
 // ---- main ----
 
 const program = process.argv[2];
@@ -235,6 +270,7 @@ try {
   const pageErrors = [];
   page.on('pageerror', (err) => pageErrors.push(err.message));
   await run(server.url, makeApi(server.url), page);
+  await runEdgeCases(server.url, makeApi(server.url), context);
   assert.deepEqual(pageErrors, [], 'the page threw');
   console.log('dashboard browser test passed');
 } catch (err) {
