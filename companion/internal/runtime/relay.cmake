@@ -13,3 +13,10 @@ vc_add_test(runtime_relay_test
   SOURCES relay_test.cpp
   LIBS vc_runtime_relay
   LABELS unit tsan)
+
+# Real qBittorrent, Transmission and Deluge daemons and the hosted-service
+# double, started once for the whole program.
+vc_add_test(runtime_relay_daemon_test WHOLE
+  SOURCES relay_daemon_test.cpp
+  LIBS vc_runtime_relay vc_testing_daemons vc_testing_hosted
+  LABELS unit)
