@@ -40,7 +40,11 @@ Error App::HandleSessionFrame(const Context& ctx, SessionWriter& w, const protoc
 
 Error App::WriteSessionReplyFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
                                   std::string_view kind, std::string body_json) {
+  // Room for the envelope around the body: kind, ids, sid, time stamp, keys.
+  const size_t envelope = 256 + kind.size() + 6 * (request.sid.size() + request.id.size());  // escapes grow up to 6x
+  const bool surely_fits = body_json.size() + envelope < protocol::kMaxFrameBytes / 2;
   protocol::Frame reply = protocol::MakeFrameWithBody(kind, std::move(body_json), {}, request.sid, request.id, 0);
+  if (surely_fits) return w.WriteFrame(ctx, reply);
   // A reply too large for one frame would end the session at the writer; the
   // phone is told instead and the session goes on.
   auto encoded = protocol::EncodeFrame(reply);

@@ -35,7 +35,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 int main() {
   base::HttpGlobalInit();
-  auto daemon = testing::Daemon::Start(testing::DaemonKind::kQBittorrent);
+  auto daemon = vc::testing::Daemon::Start(vc::testing::DaemonKind::kQBittorrent);
   if (!daemon.ok()) {
     std::fprintf(stderr, "start qBittorrent: %s\n", daemon.error().Text().c_str());
     return 1;
@@ -60,7 +60,7 @@ int main() {
   }
 
   std::string urls;
-  for (int i = 0; i < kTorrents; ++i) urls += testing::FakeMagnet("bench-" + std::to_string(i)) + "\n";
+  for (int i = 0; i < kTorrents; ++i) urls += vc::testing::FakeMagnet("bench-" + std::to_string(i)) + "\n";
   base::HttpRequest add;
   add.method = "POST";
   add.url = "/api/v2/torrents/add";
@@ -95,7 +95,11 @@ int main() {
     if ((*app)->StoreConfig(base::Context::Background(), cfg)) return 1;
   }
 
-  std::vector<double> direct, through;
+  std::vector<double> direct, through, adapter_only, fresh_login, store_cycle;
+  config::ClientConfig rec = runtime::testing::QbtClient("q", "qBittorrent", (*daemon)->port());
+  rec.username = (*daemon)->username();
+  rec.password = (*daemon)->password();
+  auto registry = adapter::NewRegistry();
   size_t reply_bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto t0 = Clock::now();
@@ -115,11 +119,44 @@ int main() {
     }
     reply_bytes = protocol::EncodeFrame(w.Last())->size();
     through.push_back(Ms(t3 - t2));
+
+    {
+      auto t = Clock::now();
+      auto loaded = (*app)->GetStore().Load(base::Context::Background());
+      if (!loaded.ok() || (*app)->StoreConfig(base::Context::Background(), *loaded)) return 1;
+      store_cycle.push_back(Ms(Clock::now() - t));
+    }
+    // The daemon's own time for a fresh login and the listing.
+    {
+      base::HttpClient fresh(base::HttpClientOptions{.cookies = true});
+      auto t = Clock::now();
+      base::HttpRequest l = login;
+      l.url = base + l.url;
+      l.headers.push_back({"Referer", base});
+      base::HttpRequest i = info;
+      i.url = base + i.url;
+      i.headers.push_back({"Referer", base});
+      if (!fresh.Do(base::Context::Background(), l).ok() || !fresh.Do(base::Context::Background(), i).ok()) return 1;
+      fresh_login.push_back(Ms(Clock::now() - t));
+    }
+
+    // The adapter alone: open, log in, list, log out.
+    auto t4 = Clock::now();
+    auto client = registry->Open(rec);
+    std::vector<adapter::TorrentSummary> torrents;
+    if (!client.ok() || (*client)->ListTorrents(base::Context::Background(), &torrents)) return 1;
+    (*client)->Close();
+    adapter_only.push_back(Ms(Clock::now() - t4));
   }
   double d = Median(direct), c = Median(through);
   std::printf("torrents: %d, reply frame: %zu bytes, rounds: %d\n", kTorrents, reply_bytes, kRounds);
   std::printf("daemon's own reply (median):        %8.2f ms\n", d);
+  std::printf("daemon: fresh login + listing:      %8.2f ms\n", Median(fresh_login));
+  std::printf("the adapter alone (median):         %8.2f ms\n", Median(adapter_only));
+  std::printf("one store load and save (median):   %8.2f ms\n", Median(store_cycle));
   std::printf("through the command layer (median): %8.2f ms\n", c);
   std::printf("added: %.2f ms, ratio: %.2f (goal: at most 1.20 and 10 ms added)\n", c - d, c / d);
+  std::printf("added by the runtime over the adapter: %.2f ms, ratio %.2f\n", c - Median(adapter_only),
+              c / Median(adapter_only));
   return 0;
 }
