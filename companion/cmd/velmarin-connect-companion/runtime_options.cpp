@@ -1,11 +1,21 @@
 #include "companion/cmd/velmarin-connect-companion/runtime_options.h"
 
+#include <memory>
+
+#include "companion/internal/runtime/presence_install.h"
+#include "companion/internal/runtime/relay.h"
+
 namespace vc::cmd {
 
 runtime::Options CompanionRuntimeOptions() {
   // The registry, the local network provider and the probe address keep the
-  // runtime's own defaults.
-  return runtime::Options{};
+  // runtime's own defaults; the presence session, the LAN sessions and the
+  // HTTP relay plug into its seams.
+  runtime::Options options;
+  runtime::InstallPresence(options.extensions);
+  runtime::InstallLocalSessions(options.extensions);
+  runtime::relay::Relay::Install(options.extensions, std::make_shared<runtime::relay::Relay>());
+  return options;
 }
 
 }  // namespace vc::cmd
