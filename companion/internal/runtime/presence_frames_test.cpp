@@ -1,1 +1,103 @@
+// What the companion announces on the presence link, and which endings of a
+// session revoke the pairing.
+#include "companion/internal/runtime/presence_frames.h"
+
 #include <gtest/gtest.h>
+
+#include "companion/internal/base/websocket/websocket_client.h"
+#include "companion/internal/protocol/kinds.h"
+
+namespace vc::runtime {
+namespace {
+
+using base::Json;
+
+TEST(PresenceFrames, CapabilityKeysKeepPresentValuesOnly) {
+  Json caps = {{"supports_labels", false}, {"api", "qbittorrent_webui_v2"}, {"max_active_downloads", 0},
+               {"path_hints", Json::array()}, {"blank", "  "}, {"none", nullptr}, {"labels", true},
+               {"Zeta", Json::array({1})}, {"limits", Json::object()}};
+  EXPECT_EQ(CapabilityKeys(caps),
+            (std::vector<std::string>{"Zeta", "api", "labels", "limits", "max_active_downloads"}));
+  EXPECT_TRUE(CapabilityKeys(Json::object()).empty());
+  EXPECT_TRUE(CapabilityKeys(Json()).empty());
+}
+
+TEST(PresenceFrames, ClientsAreTrimmedAndBlankHostsAreLoopback) {
+  config::Config cfg;
+  config::ClientConfig a;
+  a.id = "a";
+  a.label = "A";
+  a.type = "qbittorrent";
+  a.host_kind = "local";
+  a.host = "  ";
+  a.port = 8080;
+  a.auth_state = " ok ";
+  a.last_error = "  ";
+  config::ClientConfig b = a;
+  b.id = "b";
+  b.host = " nas.local ";
+  b.last_error = " refused ";
+  b.last_ok_at = base::Instant::FromUnixMilli(42);
+  cfg.clients = {a, b};
+  auto clients = PresenceClientsFromConfig(cfg);
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0].host, "127.0.0.1");
+  EXPECT_EQ(clients[0].auth_state, "ok");
+  EXPECT_EQ(clients[0].last_error, "");
+  EXPECT_FALSE(clients[0].last_ok_at.has_value());
+  EXPECT_EQ(clients[1].host, "nas.local");
+  EXPECT_EQ(clients[1].last_error, "refused");
+  EXPECT_EQ(clients[1].last_ok_at, 42);
+}
+
+TEST(PresenceFrames, UpdateFlagsFollowTheLocalNetworkAndCapabilities) {
+  config::Config cfg;
+  cfg.identity.display_name = "Den";
+  LocalNetworkSnapshot none;
+  LocalNetworkSnapshot one;
+  one.candidates.push_back({"192.168.1.20", 5000, "ipv4"});
+  auto standard = protocol::Capabilities();
+
+  auto u = MakePresenceUpdate("cmp_1", cfg, none, standard, 99);
+  EXPECT_EQ(u.device_id, "cmp_1");
+  EXPECT_EQ(u.display_name, "Den");
+  EXPECT_TRUE(u.online);
+  EXPECT_EQ(u.direct_capable, false);  // the standard list names no direct transport
+  EXPECT_EQ(u.local_reach, false);
+  EXPECT_EQ(u.last_seen_at, 99);
+  EXPECT_FALSE(u.relay_active.has_value());
+  auto encoded = protocol::EncodeBody(u);
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_NE(encoded->find("\"direct_capable\":false"), std::string::npos);
+  EXPECT_EQ(encoded->find("relay_active"), std::string::npos);
+
+  u = MakePresenceUpdate("cmp_1", cfg, one, standard, 99);
+  EXPECT_EQ(u.direct_capable, true);
+  EXPECT_EQ(u.local_reach, true);
+  u = MakePresenceUpdate("cmp_1", cfg, none, {"transport.ICE.v1"}, 99);
+  EXPECT_EQ(u.direct_capable, true);
+  EXPECT_EQ(u.local_reach, false);
+}
+
+TEST(PresenceFrames, ResetReasonsFromCloses) {
+  auto closed = [](int code, std::string reason) {
+    return base::Error::Wrap("read presence", base::Error::Coded("closed", base::WsCloseInfo{code, reason}));
+  };
+  struct Case {
+    base::Error err;
+    std::optional<std::string> want;
+  } cases[] = {
+      {closed(4000, "Device REVOKED"), "companion was revoked from another device"},
+      {closed(4000, "maintenance"), std::nullopt},
+      {closed(4401, ""), "backend authorisation rejected this companion session"},
+      {closed(4001, "revoked"), std::nullopt},
+      {closed(1000, "revoked"), std::nullopt},
+      {base::Error::New("revoked 4000"), std::nullopt},
+      {UnauthorizedPresenceDial(base::Error::New("websocket upgrade refused with HTTP status 401")),
+       "backend authorisation rejected this companion session"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyPresenceResetReason(c.err), c.want) << c.err.Text();
+}
+
+}  // namespace
+}  // namespace vc::runtime
