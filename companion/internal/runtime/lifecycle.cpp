@@ -55,9 +55,14 @@ Error App::Start(const Context& ctx) {
       return bound.error();
     }
     admin_address = *bound;
-    std::unique_lock lk(mu_);
-    admin_server_ = std::move(server);
-    admin_address_ = admin_address;
+    std::unique_ptr<local::Server> previous;  // left by a failed shutdown
+    {
+      std::unique_lock lk(mu_);
+      previous = std::move(admin_server_);
+      admin_server_ = std::move(server);
+      admin_address_ = admin_address;
+    }
+    previous.reset();  // joins its threads outside the lock (their handlers take it)
   }
 
   startBackendSupervisor();
