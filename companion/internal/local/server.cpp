@@ -475,12 +475,14 @@ base::Result<std::string> Server::Start() {
     s.contexts.push_back(std::make_unique<Impl::IoContext>());
   tcp::resolver resolver(s.contexts.front()->ioc);
   if (hp->host.empty()) {
-    auto results = resolver.resolve("::", hp->port, tcp::resolver::passive, ec);
+    auto results = resolver.resolve("0.0.0.0", hp->port, tcp::resolver::passive, ec);  // the port only
+    if (!ec && results.empty()) ec = net::error::host_not_found;
     if (ec) return fail("lookup", ec);
     unsigned short port = results.begin()->endpoint().port();
     candidates = {tcp::endpoint(net::ip::address_v6::any(), port), tcp::endpoint(net::ip::address_v4::any(), port)};
   } else {
     auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive, ec);
+    if (!ec && results.empty()) ec = net::error::host_not_found;
     if (ec) return fail("lookup", ec);
     // Like most servers, take the IPv4 address of a name that has both.
     candidates.push_back(results.begin()->endpoint());

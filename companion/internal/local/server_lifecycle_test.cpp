@@ -93,6 +93,14 @@ TEST(AdminServer, StartReportsTheBoundAddressAndListenFailures) {
 
   Server bad("127.0.0.1", nullptr, {}, {});
   EXPECT_FALSE(bad.Start().ok());
+
+  // No host: every interface, IPv4 callers included.
+  Server any(":0", nullptr, {}, {});
+  std::string any_addr = StartOrDie(any);
+  const std::string any_port = any_addr.substr(any_addr.rfind(':') + 1);
+  EXPECT_TRUE(any_addr == "[::]:" + any_port || any_addr == "0.0.0.0:" + any_port) << any_addr;
+  EXPECT_EQ(Send("127.0.0.1:" + any_port, "GET", "/healthz").status, 200);
+  EXPECT_FALSE(any.Shutdown(Context::Background()));
   EXPECT_FALSE(a.Shutdown(Context::Background()));
 }
 
