@@ -21,6 +21,7 @@
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/relay.h"
 #include "companion/testing/daemons/daemon.h"
+#include "companion/testing/daemons/stub_http_server.h"
 
 using namespace vc;
 using Clock = std::chrono::steady_clock;
@@ -40,6 +41,44 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(i, v.size() - 1)];
+}
+
+struct Figures {
+  std::vector<double> direct_ms, relayed_ms;
+};
+
+// Alternating which goes first keeps the server's own rhythm out of the difference.
+template <class Direct, class Relayed>
+bool Measure(int iterations, Direct&& direct_once, Relayed&& relayed_once, Figures& out) {
+  auto timed = [](auto&& fn) {
+    auto t0 = Clock::now();
+    bool ok = fn();
+    return ok ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
+  };
+  for (int i = 0; i < iterations; ++i) {
+    double d, r;
+    if (i % 2 == 0) {
+      d = timed(direct_once);
+      r = timed(relayed_once);
+    } else {
+      r = timed(relayed_once);
+      d = timed(direct_once);
+    }
+    if (d < 0 || r < 0) return false;
+    out.direct_ms.push_back(d);
+    out.relayed_ms.push_back(r);
+  }
+  return true;
+}
+
+void Report(const char* title, std::size_t reply_size, const Figures& f) {
+  const double d50 = Percentile(f.direct_ms, 0.50), d99 = Percentile(f.direct_ms, 0.99);
+  const double r50 = Percentile(f.relayed_ms, 0.50), r99 = Percentile(f.relayed_ms, 0.99);
+  std::printf("%s: reply %zu bytes, %zu iterations\n", title, reply_size, f.direct_ms.size());
+  std::printf("  direct   p50 %.3f ms  p99 %.3f ms\n", d50, d99);
+  std::printf("  relayed  p50 %.3f ms  p99 %.3f ms\n", r50, r99);
+  std::printf("  ratio    p50 %.2fx    p99 %.2fx\n", r50 / d50, r99 / d99);
+  std::printf("  added    p50 %.3f ms  p99 %.3f ms   (goal <= 3 ms p50, <= 10 ms p99)\n", r50 - d50, r99 - d99);
 }
 
 int Fail(const std::string& what) {
@@ -115,47 +154,76 @@ int main(int argc, char** argv) {
     if (!added.ok() || added->status != 200) return Fail("adding magnets failed");
   }
 
-  const std::string body = base::WriteJson(base::Json{{"client_id", "bench"},
-                                                      {"request_id", "r"},
-                                                      {"method", "GET"},
-                                                      {"path_with_query", path},
-                                                      {"headers", base::Json::object()}});
+  auto request_body = [&](const std::string& client_id) {
+    return base::WriteJson(base::Json{{"client_id", client_id},
+                                      {"request_id", "r"},
+                                      {"method", "GET"},
+                                      {"path_with_query", path},
+                                      {"headers", base::Json::object()}});
+  };
   DiscardWriter writer;
-  auto relayed_once = [&]() -> bool {
-    protocol::Frame f = protocol::MakeFrameWithBody(protocol::kHTTPRequest, body, {}, "sess", {}, 0);
-    if (base::Error err = (*app)->HandleSessionFrame(base::Context::Background(), writer, f)) return false;
-    return writer.last.t == protocol::kHTTPResponse;
+  auto relayed_to = [&](const std::string& client_id) {
+    std::string body = request_body(client_id);
+    return [&app, &writer, body] {
+      protocol::Frame f = protocol::MakeFrameWithBody(protocol::kHTTPRequest, body, {}, "sess", {}, 0);
+      if (base::Error err = (*app)->HandleSessionFrame(base::Context::Background(), writer, f)) return false;
+      return writer.last.t == protocol::kHTTPResponse;
+    };
+  };
+  auto relayed_once = relayed_to("bench");
+  auto direct_once = [&] {
+    auto r = direct.Do(base::Context::Background(), req);
+    return r.ok() && r->status == 200;
   };
 
-  // Warm both paths (connections, the relay state, the session id).
+  // Warm both paths (connections, the relay state, the login).
   size_t reply_size = 0;
   for (int i = 0; i < 20; ++i) {
     auto r = direct.Do(base::Context::Background(), req);
     if (!r.ok()) return Fail("direct request failed: " + r.error().Text());
-    if (r->status != 200) return Fail("direct request answered " + std::to_string(r->status) + ": " + r->body.substr(0, 200));
     reply_size = r->body.size();
     if (!relayed_once()) return Fail("relayed request failed: " + writer.last.body.substr(0, 300));
   }
+  Figures qbt;
+  if (!Measure(iterations, direct_once, relayed_once, qbt)) return Fail("request failed");
+  Report("qBittorrent torrent list", reply_size, qbt);
 
-  std::vector<double> direct_ms, relayed_ms;
-  for (int i = 0; i < iterations; ++i) {
+  // The same against a server that answers at once: the relay's own cost.
+  auto stub = testing::StubHttpServer::Start(
+      [](const testing::StubRequest&) { return testing::StubReply{200, {{"Content-Type", "application/json"}}, std::string(65536, 'j')}; });
+  if (!stub.ok()) return Fail(stub.error().Text());
+  rec.id = "stub";
+  rec.port = (*stub)->port();
+  cfg.clients.push_back(rec);
+  if (base::Error err = (*app)->StoreConfig(base::Context::Background(), cfg)) return Fail(err.Text());
+  base::HttpRequest stub_req;
+  stub_req.url = runtime::relay::ProxyBaseURL(rec) + path;
+  auto stub_direct = [&] {
+    auto r = direct.Do(base::Context::Background(), stub_req);
+    return r.ok() && r->status == 200;
+  };
+  auto stub_relayed = relayed_to("stub");
+  for (int i = 0; i < 20; ++i)
+    if (!stub_direct() || !stub_relayed()) return Fail("stub request failed: " + writer.last.body.substr(0, 300));
+  Figures fast;
+  if (!Measure(iterations, stub_direct, stub_relayed, fast)) return Fail("stub request failed");
+  Report("constant loopback server", 65536, fast);
+
+  // The part of the added time that is the state database: one fresh load
+  // and one health save (a configuration save is made durable on disk).
+  std::vector<double> store_ms;
+  for (int i = 0; i < std::min(iterations, 200); ++i) {
     auto t0 = Clock::now();
-    auto r = direct.Do(base::Context::Background(), req);
-    auto t1 = Clock::now();
-    if (!r.ok() || r->status != 200) return Fail("direct request failed");
-    if (!relayed_once()) return Fail("relayed request failed");
-    auto t2 = Clock::now();
-    direct_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    relayed_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    auto l = (*app)->GetStore().Load(base::Context::Background());
+    base::Error err = (*app)->UpdateConfig(base::Context::Background(), false, [](config::Config& c, bool&) {
+      c.clients[0].last_ok_at = base::SystemNow();
+      return base::Error();
+    });
+    if (!l.ok() || err) return Fail("store round failed");
+    store_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-
-  const double d50 = Percentile(direct_ms, 0.50), d99 = Percentile(direct_ms, 0.99);
-  const double r50 = Percentile(relayed_ms, 0.50), r99 = Percentile(relayed_ms, 0.99);
-  std::printf("reply %zu bytes, %d iterations\n", reply_size, iterations);
-  std::printf("direct   p50 %.3f ms  p99 %.3f ms\n", d50, d99);
-  std::printf("relayed  p50 %.3f ms  p99 %.3f ms\n", r50, r99);
-  std::printf("ratio    p50 %.2fx    p99 %.2fx\n", r50 / d50, r99 / d99);
-  std::printf("added    p50 %.3f ms  p99 %.3f ms   (goal <= 3 ms p50, <= 10 ms p99)\n", r50 - d50, r99 - d99);
+  std::printf("state database load + health save: p50 %.3f ms  p99 %.3f ms\n", Percentile(store_ms, 0.50),
+              Percentile(store_ms, 0.99));
 
   (*app)->Close();
   std::filesystem::remove_all(dir);
