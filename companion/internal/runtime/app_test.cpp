@@ -413,6 +413,23 @@ TEST_F(Supervised, FailedSessionIsRetriedAndStopCancelsARunningOne) {
   EXPECT_EQ(app->GetBackendStatus().last_error, "") << "the connected session cleared it";
 }
 
+// A save made while a session runs ends the retry wait after it at once.
+TEST_F(Supervised, SaveDuringASessionEndsTheRetryWait) {
+  std::atomic<int> sessions = 0;
+  Options o = TestOptions(dir.path());
+  o.timing.retry_wait = 60s;
+  o.extensions.run_presence_session = [&](App& a, const Context&, const config::Config&) -> Error {
+    if (++sessions == 1) EXPECT_FALSE(a.UpdateDisplayName(Context::Background(), "Renamed"));
+    return Error::New("connection lost");
+  };
+  auto app = MustNew(o);
+  SeedPaired(*app);
+  app->BackendWake().TryTake();  // the seed's own signal
+  ASSERT_FALSE(app->Start(Context::Background()));
+  EXPECT_TRUE(Eventually([&] { return sessions >= 2; })) << "the second session started without the 60 s wait";
+  ASSERT_FALSE(app->Stop(Context::Background()));
+}
+
 // A session that ignores cancellation outlives Stop's wait; Close still
 // joins it before the store goes away.
 TEST_F(Supervised, CloseJoinsASupervisorThatOutlivedStop) {

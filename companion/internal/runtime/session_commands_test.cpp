@@ -190,6 +190,17 @@ TEST_F(SessionCommands, OversizedReplyBecomesAnInternalErrorAndTheSessionGoesOn)
   EXPECT_EQ(LastKind(), "diag.pong");
 }
 
+TEST_F(SessionCommands, HugeControlListStillGetsOneAnswer) {
+  Json refs = Json::array();
+  for (int i = 0; i < 6000; ++i) refs.push_back({{"client_id", "unknown-client"}, {"hash", std::to_string(i)}});
+  Json reply = Send("torrent.pause", Json{{"torrents", refs}}.dump());
+  // 6000 error entries do not fit in one frame: the phone is told so.
+  EXPECT_EQ(LastKind(), "error");
+  EXPECT_EQ(reply["code"], "internal_error");
+  Send("diag.ping", R"({"at":2})");
+  EXPECT_EQ(LastKind(), "diag.pong");
+}
+
 TEST_F(SessionCommands, ControlGroupsByClientAndNeverDeletesData) {
   std::vector<std::string> seen;
   bool deleted_data = true;
