@@ -529,6 +529,25 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
                                     "Next steps\n"));
   EXPECT_THAT(paired.out, Not(HasSubstr("eyJ")));  // no token in the output
 
+  // Serving while paired holds the presence session; SIGTERM ends it with a
+  // close from the companion and status 0.
+  const int port = testing::FreePort();
+  Program serving = Program::Start({"run", "-admin-listen", "127.0.0.1:" + std::to_string(port)}, DataEnv());
+  auto conns = (*dbl)->Get("/_fake/presence/connections?min=1&timeout_ms=15000");
+  ASSERT_TRUE(conns.ok()) << conns.error().Text();
+  ASSERT_FALSE((*conns)["connections"].empty());
+  auto hello = (*dbl)->Get("/_fake/presence/frames?kind=presence.hello&timeout_ms=10000");
+  ASSERT_TRUE(hello.ok() && !(*hello)["frames"].empty());
+  serving.Signal(SIGTERM);
+  ProgramResult stopped = serving.Wait();
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  auto bye = (*dbl)->Get("/_fake/presence/frames?kind=presence.bye&timeout_ms=5000");
+  ASSERT_TRUE(bye.ok()) << bye.error().Text();
+  EXPECT_EQ((*bye)["frames"].size(), 1u);
+  auto after = (*dbl)->Get("/_fake/presence/connections?min=1");
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ((*after)["connections"][0]["open"], false);
+
   ProgramResult again = Run({"pair"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "Error velmarin-connect: companion is already paired\n");
