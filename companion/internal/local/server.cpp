@@ -417,7 +417,9 @@ void Server::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket soc
     return;
   }
   accept_delay = std::chrono::milliseconds(0);
-  std::make_shared<Session>(*this, std::move(socket))->Start();
+  // The connection runs on its own context from its first step on.
+  auto session = std::make_shared<Session>(*this, std::move(socket));
+  net::post(session->executor(), [session] { session->Start(); });
   Accept();
 }
 
