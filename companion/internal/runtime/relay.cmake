@@ -24,3 +24,7 @@ vc_add_test(runtime_relay_daemon_test WHOLE
 vc_add_bench(relay_bench
   SOURCES relay_bench.cpp
   LIBS vc_runtime_relay vc_testing_daemons)
+
+vc_add_fuzzer(relay_checks_fuzz
+  SOURCES relay_checks_fuzz.cpp relay_checks.cpp
+  LIBS vc_base vc_config vc_protocol)

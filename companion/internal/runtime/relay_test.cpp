@@ -198,7 +198,9 @@ TEST(RelayExchange, ForwardsAllowedHeadersAndCleansTheReply) {
     if (line.message != "proxying client request") continue;
     logged = true;
     for (const auto& a : line.attrs) {
-      if (a.key == "path") EXPECT_EQ(a.value, "/api/v2/app/version");
+      if (a.key == "path") {
+        EXPECT_EQ(a.value, "/api/v2/app/version");
+      }
     }
   }
   EXPECT_TRUE(logged);
@@ -442,20 +444,25 @@ struct DelugeScript {
   std::string hosts = "[[\"h1\",\"127.0.0.1\",58846,\"localclient\"]]";
   std::string connect = "[\"core.get_config\"]";
   std::vector<std::string> answers;  // for the phone's methods, in turn; then {"result":1}
+  std::atomic<bool> hang{false};      // the phone's methods get no answer
 
   RawServer::Handler Handler() {
-    return [this](int fd, const RawServer::Request& r, const std::atomic<bool>&) {
+    return [this](int fd, const RawServer::Request& r, const std::atomic<bool>& stopping) {
       auto doc = base::ParseJson(r.body);
       std::string method = doc.ok() && doc->is_object() ? doc->value("method", "") : "";
       std::string body;
       {
-        std::lock_guard lk(mu);
+        std::unique_lock lk(mu);
         methods.push_back(method + " " + r.head.substr(0, r.head.find(" HTTP/")));
         if (method == "auth.login") body = "{\"result\":true,\"error\":null,\"id\":" + std::to_string(doc->value("id", 0ll)) + "}";
         else if (method == "web.connected") body = "{\"result\":" + connected + ",\"error\":null,\"id\":1}";
         else if (method == "web.get_hosts") body = "{\"result\":" + hosts + ",\"error\":null,\"id\":1}";
         else if (method == "web.connect") body = "{\"result\":" + connect + ",\"error\":null,\"id\":1}";
-        else if (!answers.empty()) {
+        else if (hang) {
+          lk.unlock();
+          RawServer::HoldOpen(fd, stopping);
+          return;
+        } else if (!answers.empty()) {
           body = answers.front();
           answers.erase(answers.begin());
         } else {
@@ -555,6 +562,25 @@ TEST(RelayDeluge, ConnectionFailuresClearReadiness) {
   h.relay->Drop("d");
   ExpectHttpError(h.Send(RequestBody("d", "POST", "/json?x", R"({"method":"daemon.info"})")), "client_error",
                   "Deluge did not return any available hosts");
+}
+
+TEST(RelayDeluge, DeadlineClearsReadiness) {
+  DelugeScript script;
+  script.connected = "true";
+  RawServer server(script.Handler());
+  RelayHarness h(RelayOptions{300ms});
+  h.Seed({Client("d", "deluge", server.port(), "", "dpw")});
+  const std::string body = R"({"method":"core.get_config","params":[],"id":1})";
+  h.Send(RequestBody("d", "POST", "/json", body));
+  EXPECT_EQ(script.Take().size(), 3u);
+  script.hang = true;
+  protocol::Frame f = h.Send(RequestBody("d", "POST", "/json", body));
+  EXPECT_EQ(BodyOf(f)["code"], "client_unreachable") << f.body;
+  script.Take();
+  script.hang = false;
+  h.Send(RequestBody("d", "POST", "/json", body));
+  EXPECT_EQ(script.Take(), (std::vector<std::string>{"auth.login POST /json", "web.connected POST /json",
+                                                     "core.get_config POST /json"}));
 }
 
 TEST(RelayDeluge, ReplyReaders) {
