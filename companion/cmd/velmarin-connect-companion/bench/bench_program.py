@@ -1,0 +1,171 @@
+"""Driver of bench_program.sh: runs the companion program and prints figures."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+BIN, DOUBLE, IDLE_S = sys.argv[1], sys.argv[2], float(sys.argv[3])
+GOALS = {"start_ms": 50.0, "stop_ms": 300.0, "rss_mib": 10.0}
+
+
+def env_for(data_dir):
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "TZ")}
+    env.update({"HOME": data_dir, "NO_COLOR": "1", "VELMARIN_CONNECT_COMMAND_NAME": "velmarin-connect",
+                "VELMARIN_CONNECT_DATA_DIR": data_dir})
+    return env
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def healthz(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            data = b""
+            while chunk := s.recv(4096):
+                data += chunk
+            return b'"ok":true' in data
+    except OSError:
+        return False
+
+
+def cli(data_dir, *args, stdin=None):
+    r = subprocess.run([BIN, *args], env=env_for(data_dir), capture_output=True, text=True, input=stdin)
+    if r.returncode != 0:
+        raise SystemExit(f"{' '.join(args)} failed: {r.stderr.strip()}")
+    return r.stdout
+
+
+def indented_json(out):
+    """The indented JSON document of a -verbose run (compact log lines may surround it)."""
+    start = 0 if out.startswith("{\n") else out.rindex("\n{\n") + 1
+    doc, _ = json.JSONDecoder().raw_decode(out[start:])
+    return doc
+
+
+def start(data_dir, port):
+    return subprocess.Popen([BIN, "run", "-admin-listen", f"127.0.0.1:{port}"], env=env_for(data_dir),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_healthz(proc, port, limit_s=10):
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        if healthz(port):
+            return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.0005)
+    return False
+
+
+class Double:
+    def __init__(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", DOUBLE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        self.base = json.loads(self.proc.stdout.readline())["base_url"]
+
+    def call(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return json.loads(r.read() or b"null")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def figure(name, values, unit, goal):
+    med = statistics.median(values)
+    verdict = "meets" if med <= goal else "MISSES"
+    print(f"{name}: median {med:.1f} {unit}, min {min(values):.1f}, max {max(values):.1f} "
+          f"over {len(values)} runs; goal <= {goal:g} {unit} ({verdict}, ratio {med / goal:.2f})")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vc-bench-")
+    double = Double()
+    try:
+        # Start: an existing, unpaired configuration; spawn until /healthz answers.
+        start_dir = os.path.join(work, "start")
+        cli(start_dir, "config")
+        starts = []
+        for _ in range(21):
+            port = free_port()
+            t0 = time.monotonic()
+            proc = start(start_dir, port)
+            ok = wait_healthz(proc, port)
+            starts.append((time.monotonic() - t0) * 1000)
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(10)
+            if not ok:
+                raise SystemExit("the companion did not answer /healthz")
+        figure("start until first /healthz answer", starts, "ms", GOALS["start_ms"])
+
+        # A paired companion with three clients.
+        paired = os.path.join(work, "paired")
+        state = indented_json(cli(paired, "pair-once", "-verbose", "-backend-api-base", double.base))
+        double.call(f"/_fake/pairing/{state['code']}", {"mode": "completed"})
+        if indented_json(cli(paired, "-poll-pairing", "-verbose"))["status"] != "paired":
+            raise SystemExit("pairing did not complete")
+        for kind, host in (("qbittorrent", "127.0.0.1"), ("transmission", "127.0.0.1"), ("deluge", "127.0.0.1")):
+            cli(paired, "client", "add", "-type", kind, "-host", host, "-username", "u", "-password", "p",
+                "-skip-probe")
+
+        stops = []
+        for i in range(11):
+            port = free_port()
+            proc = start(paired, port)
+            wait_healthz(proc, port)
+            double.call(f"/_fake/presence/frames?kind=presence.hello&count={i + 1}&timeout_ms=10000")
+            t0 = time.monotonic()
+            proc.send_signal(signal.SIGTERM)
+            rc = proc.wait(10)
+            stops.append((time.monotonic() - t0) * 1000)
+            if rc != 0:
+                raise SystemExit(f"stop ended with status {rc}")
+        figure("SIGTERM until exit with a live presence session", stops, "ms", GOALS["stop_ms"])
+        print("  each run (ms): " + ", ".join(f"{v:.0f}" for v in stops))
+
+        port = free_port()
+        proc = start(paired, port)
+        wait_healthz(proc, port)
+        double.call("/_fake/presence/frames?kind=presence.hello&count=12&timeout_ms=10000")
+        time.sleep(IDLE_S)
+        with open(f"/proc/{proc.pid}/status") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        with open(f"/proc/{proc.pid}/smaps_rollup") as f:
+            rollup = {line.split(":")[0]: int(line.split()[1]) for line in f if line.split()[-1] == "kB"}
+        rss_kib = int(fields["VmRSS"].split()[0])
+        hwm_kib = int(fields["VmHWM"].split()[0])
+        threads = int(fields["Threads"])
+        alive = double.call("/_fake/presence/connections?min=12")["connections"][-1]["open"]
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(10)
+        verdict = "meets" if rss_kib / 1024 <= GOALS["rss_mib"] else "MISSES"
+        print(f"resident memory after {IDLE_S:g} s idle (paired, presence open: {alive}, 3 clients): "
+              f"{rss_kib / 1024:.2f} MiB (peak {hwm_kib / 1024:.2f} MiB, {threads} threads); "
+              f"goal <= {GOALS['rss_mib']:g} MiB ({verdict}, ratio {rss_kib / 1024 / GOALS['rss_mib']:.2f})")
+        private = rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)
+        print(f"  of which anonymous {int(fields['RssAnon'].split()[0]) / 1024:.2f} MiB, file-backed "
+              f"{int(fields['RssFile'].split()[0]) / 1024:.2f} MiB (shared libraries and the program); "
+              f"private {private / 1024:.2f} MiB, proportional (PSS) {rollup.get('Pss', 0) / 1024:.2f} MiB")
+    finally:
+        double.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
