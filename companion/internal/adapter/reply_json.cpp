@@ -350,12 +350,12 @@ class ReplyParser {
         case 'r': plain = '\r'; break;
         case 't': plain = '\t'; break;
         case 'u': {
-          uint32_t u;
+          uint32_t u = 0;
           if (!Read4(&u)) return false;
           if (u >= 0xD800 && u < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
             const char* save = p_;
             p_ += 2;
-            uint32_t lo;
+            uint32_t lo = 0;
             if (!Read4(&lo)) return false;
             if (lo >= 0xDC00 && lo < 0xE000) {
               u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
