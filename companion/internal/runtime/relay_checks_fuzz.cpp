@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "companion/internal/base/url.h"
 #include "companion/internal/runtime/relay_checks.h"
 
 using namespace vc::runtime::relay;
@@ -20,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ValidateProxyRequest(rule, "POST", path, {})) continue;
     auto target = ProxyTargetURL(path, rec);
     if (!target.ok()) continue;
-    auto parsed = vc::base::ParseURL(*target);
-    if (!parsed.ok()) std::abort();
-    if (parsed->scheme != "http" || parsed->host != "127.0.0.1:8080") std::abort();
-    if (parsed->EscapedPath().rfind(rule.prefix, 0) != 0) std::abort();
+    // The authority ends where the prefix's first "/" begins, so nothing
+    // after it can name another host; no byte may split the request line.
+    if (target->rfind("http://127.0.0.1:8080" + rule.prefix, 0) != 0) std::abort();
+    for (char c : *target)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
   }
   return 0;
 }
