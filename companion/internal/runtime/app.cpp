@@ -53,7 +53,6 @@ Error App::Close() {
   std::unique_ptr<local::Server> admin;
   std::unique_ptr<localprobe::Server> probe;
   std::vector<std::unique_ptr<localprobe::Server>> retired_probes;
-  std::vector<std::unique_ptr<local::Server>> retired_admins;
   {
     std::unique_lock lk(mu_);
     admin = std::move(admin_server_);
@@ -62,7 +61,6 @@ Error App::Close() {
     local_probe_address_.clear();
     local_probe_lan_nonce_.clear();
     retired_probes.swap(retired_listeners_);
-    retired_admins.swap(retired_admin_servers_);
   }
   if (admin) {
     auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
@@ -70,7 +68,6 @@ Error App::Close() {
     cancel();
     admin.reset();  // joins its threads
   }
-  retired_admins.clear();
   if (probe) {
     auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
     probe->Shutdown(ctx);

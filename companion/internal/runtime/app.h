@@ -349,9 +349,8 @@ class App {
   // wait; joined by Close.
   std::mutex threads_mu_;
   std::vector<std::shared_ptr<Supervisor>> supervisors_;
-  // A listener that a failed start or stop left behind, closed by Close.
+  // LAN listeners that Stop shut down; their live sessions are ended by Close.
   std::vector<std::unique_ptr<localprobe::Server>> retired_listeners_;
-  std::vector<std::unique_ptr<local::Server>> retired_admin_servers_;
 };
 
 }  // namespace vc::runtime
