@@ -111,6 +111,35 @@ TEST_F(WithHostedService, BeginPollAndComplete) {
   EXPECT_NE(admin_json->find("access_token_expires_at"), std::string::npos);
 }
 
+TEST_F(WithHostedService, FailuresThatChangeNothing) {
+  auto app = Make();
+  const Context bg = Context::Background();
+  auto before = Stored(*app);
+  ASSERT_TRUE(dbl->Post("/_fake/begin/error", {{"status", 503}, {"code", "unavailable"}}).ok());
+  auto refused = app->BeginPairing(bg, "New Name");
+  EXPECT_EQ(refused.error().Text(), "backend request failed: unavailable");
+  EXPECT_EQ(Stored(*app), before) << "not even the display name is saved";
+
+  auto begun = app->BeginPairing(bg, "");
+  ASSERT_TRUE(begun.ok()) << begun.error().Text();
+  struct Case {
+    Json mode;
+    std::string error;  // empty: any error
+  };
+  for (const Case& c : {Case{{{"mode", "broken_bundle"}}, ""},
+                        Case{{{"mode", "status_word"}, {"status_word", "approved"}},
+                             "unexpected pairing status \"approved\""},
+                        Case{{{"mode", "html"}}, ""}}) {
+    ASSERT_TRUE(dbl->Post("/_fake/pairing/" + begun->code, c.mode).ok());
+    auto polled = app->PollPairing(bg);
+    ASSERT_FALSE(polled.ok()) << c.mode.dump();
+    if (!c.error.empty()) EXPECT_EQ(polled.error().Text(), c.error);
+    auto p = Stored(*app).identity.pairing;
+    EXPECT_EQ(p.status, "pending") << c.mode.dump();
+    EXPECT_EQ(p.code, begun->code);
+  }
+}
+
 TEST_F(WithHostedService, RefusedCodeAndLocalExpiryReset) {
   auto app = Make();
   const Context bg = Context::Background();
