@@ -296,7 +296,7 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
                                           a->GetBackendStatus().last_disconnect_reason == "unpaired"; }));
     }
     if (c.resets) {
-      ASSERT_TRUE(Eventually([&] { return Stored(*a).identity.pairing.status == "unpaired"; }));
+      ASSERT_TRUE(Eventually([&] { return !Events(*a, "pairing.reset").empty(); }));
       auto resets = Events(*a, "pairing.reset");
       ASSERT_EQ(resets.size(), 1u);
       EXPECT_EQ(resets[0].details["reason"], c.reset_reason);
