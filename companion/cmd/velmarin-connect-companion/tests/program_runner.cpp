@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -235,6 +236,12 @@ ProgramResult PtyProgram::Wait(std::chrono::milliseconds limit) {
   ProgramResult r{screen_, "", Reap(pid_, end)};
   pid_ = -1;
   return r;
+}
+
+bool PtyProgram::EchoOn() const {
+  struct termios t {};
+  if (::tcgetattr(master_, &t) != 0) return false;
+  return (t.c_lflag & ECHO) != 0;
 }
 
 int FreePort() {

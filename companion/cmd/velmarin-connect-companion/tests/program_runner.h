@@ -63,6 +63,8 @@ class PtyProgram {
   // Waits for the exit; the whole screen is in out.
   ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
   const std::string& Screen() const { return screen_; }
+  // Whether the terminal echoes typed characters (its current settings).
+  bool EchoOn() const;
 
  private:
   PtyProgram() = default;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "companion/cmd/velmarin-connect-companion/tests/program_runner.h"
 #include "companion/internal/base/context.h"
@@ -469,8 +470,12 @@ TEST_F(ProgramTest, PromptsOnTheTerminal) {
   // Ctrl-C at the password prompt leaves the terminal echoing.
   PtyProgram interrupted = PtyProgram::Start({"client", "add", "-type", "deluge", "-skip-probe"}, DataEnv());
   ASSERT_TRUE(interrupted.WaitFor("Torrent client password: "));
+  // Echo goes off right after the prompt is written.
+  for (int i = 0; i < 200 && interrupted.EchoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(interrupted.EchoOn());
   interrupted.Send("\x03");
   EXPECT_EQ(interrupted.Wait().status, 128 + SIGINT);
+  EXPECT_TRUE(interrupted.EchoOn());
 }
 
 TEST_F(ProgramTest, ColoursLinksAndNoColorOnATerminal) {

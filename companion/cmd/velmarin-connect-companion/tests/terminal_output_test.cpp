@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <regex>
+#include <thread>
 
 #include "companion/cmd/velmarin-connect-companion/pairing_wait.h"
 #include "companion/cmd/velmarin-connect-companion/screens.h"
