@@ -71,6 +71,20 @@ def wait_healthz(proc, port, limit_s=10):
     return False
 
 
+def presence_connected(port, limit_s=15):
+    """Waits until the companion's admin API reports its presence session connected."""
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/v1/runtime", timeout=2) as r:
+                if json.loads(r.read())["backend_status"].get("presence_state") == "connected":
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
+
+
 class Double:
     def __init__(self):
         self.proc = subprocess.Popen(["/usr/bin/python3", DOUBLE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -130,7 +144,8 @@ def main():
             port = free_port()
             proc = start(paired, port)
             wait_healthz(proc, port)
-            double.call(f"/_fake/presence/frames?kind=presence.hello&count={i + 1}&timeout_ms=10000")
+            if not presence_connected(port):
+                raise SystemExit("the presence session did not connect")
             t0 = time.monotonic()
             proc.send_signal(signal.SIGTERM)
             rc = proc.wait(10)
@@ -143,7 +158,7 @@ def main():
         port = free_port()
         proc = start(paired, port)
         wait_healthz(proc, port)
-        double.call("/_fake/presence/frames?kind=presence.hello&count=12&timeout_ms=10000")
+        presence_connected(port)
         time.sleep(IDLE_S)
         with open(f"/proc/{proc.pid}/status") as f:
             fields = dict(line.split(":", 1) for line in f if ":" in line)
@@ -152,7 +167,7 @@ def main():
         rss_kib = int(fields["VmRSS"].split()[0])
         hwm_kib = int(fields["VmHWM"].split()[0])
         threads = int(fields["Threads"])
-        alive = double.call("/_fake/presence/connections?min=12")["connections"][-1]["open"]
+        alive = presence_connected(port, 1)
         proc.send_signal(signal.SIGTERM)
         proc.wait(10)
         verdict = "meets" if rss_kib / 1024 <= GOALS["rss_mib"] else "MISSES"

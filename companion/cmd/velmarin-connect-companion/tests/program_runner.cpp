@@ -256,7 +256,7 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-bool HealthzAnswers(int port) {
+std::string HttpGet(int port, const std::string& path) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -264,16 +264,18 @@ bool HealthzAnswers(int port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return false;
+    return "";
   }
-  const std::string req = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   [[maybe_unused]] ssize_t w = ::write(fd, req.data(), req.size());
   std::string reply;
-  char buf[1024];
+  char buf[4096];
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
   ::close(fd);
-  return reply.find("\"ok\":true") != std::string::npos;
+  return reply;
 }
+
+bool HealthzAnswers(int port) { return HttpGet(port, "/healthz").find("\"ok\":true") != std::string::npos; }
 
 }  // namespace vc::cmd::testing

@@ -76,6 +76,9 @@ class PtyProgram {
 
 // A free TCP port on 127.0.0.1.
 int FreePort();
+// The whole reply (head and body) of GET path on 127.0.0.1:port; "" when
+// nothing answers.
+std::string HttpGet(int port, const std::string& path);
 // GET /healthz answered on 127.0.0.1:port.
 bool HealthzAnswers(int port);
 

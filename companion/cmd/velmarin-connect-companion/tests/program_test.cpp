@@ -541,8 +541,12 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   auto conns = (*dbl)->Get("/_fake/presence/connections?min=1&timeout_ms=15000");
   ASSERT_TRUE(conns.ok()) << conns.error().Text();
   ASSERT_FALSE((*conns)["connections"].empty());
-  auto hello = (*dbl)->Get("/_fake/presence/frames?kind=presence.hello&timeout_ms=10000");
-  ASSERT_TRUE(hello.ok() && !(*hello)["frames"].empty());
+  bool connected = false;
+  for (int i = 0; i < 500 && !connected; ++i) {
+    connected = testing::HttpGet(port, "/v1/runtime").find("\"presence_state\":\"connected\"") != std::string::npos;
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(connected);
   serving.Signal(SIGTERM);
   ProgramResult stopped = serving.Wait();
   EXPECT_EQ(stopped.status, 0) << stopped.err;
