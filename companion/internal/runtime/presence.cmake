@@ -26,8 +26,9 @@ vc_add_test(runtime_local_session_test WHOLE
   LIBS vc_runtime_presence vc_testing_hosted
   LABELS unit tsan)
 
+# Needs the hosted double and the test helpers, which exist only with the tests.
 if(VC_TESTS)
   vc_add_bench(runtime_presence_bench
     SOURCES presence_bench.cpp
-    LIBS vc_runtime_presence vc_testing_hosted)
+    LIBS vc_runtime_presence vc_testing_hosted GTest::gtest)
 endif()
