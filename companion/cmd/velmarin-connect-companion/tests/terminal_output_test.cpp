@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "companion/cmd/velmarin-connect-companion/pairing_wait.h"
@@ -16,7 +15,22 @@ namespace {
 
 using testing::Capture;
 
-std::string StripSGR(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+// The text without its colour codes ("\33[" digits and ";" then "m").
+std::string StripSGR(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\33' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+      if (j < s.size() && s[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
 
 TEST(TextHelpersTest, HumanizeSlug) {
   const std::pair<std::string, std::string> cases[] = {
