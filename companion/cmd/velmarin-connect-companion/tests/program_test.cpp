@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +157,7 @@ TEST_F(ProgramTest, RefusalsEndWithTheErrorLineAndStatusOne) {
        "invalid value \"99999999999999999999\" for flag -port: value out of range"},
       {{"client", "FOO"}, "unknown client subcommand \"foo\""},
       {{"client", "remove"}, "client-id is required"},
+      {{"probe", "-client-id", "nope"}, "client nope is not configured"},
       {{"config", "-backend-api-base", "example.com"},
        "invalid -backend-api-base: parse \"example.com\": invalid URI for request"},
   };
@@ -441,6 +446,30 @@ TEST_F(ProgramTest, ClientAddCredentialsAndProbeProblems) {
                               "Error velmarin-connect: client transmission-box was saved but the verification probe "
                               "needs attention: "));
   EXPECT_EQ(StoredConfig().clients.size(), 2u);
+}
+
+TEST_F(ProgramTest, SignalDuringProbeEndsAtOnce) {
+  // A listener that never answers keeps the probe waiting.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(Run({"client", "add", "-type", "deluge", "-host", "127.0.0.1", "-port", std::to_string(ntohs(a.sin_port)),
+                 "-password", "p", "-skip-probe"})
+                .status,
+            0);
+  Program probing = Program::Start({"probe"}, DataEnv());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  probing.Signal(SIGTERM);
+  // The probe alone would wait 15 s for the silent listener.
+  ProgramResult r = probing.Wait(std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  ::close(fd);
+  EXPECT_EQ(StoredConfig().clients.size(), 1u);
 }
 
 TEST_F(ProgramTest, PromptsOnTheTerminal) {
