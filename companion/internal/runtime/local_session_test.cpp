@@ -58,7 +58,9 @@ class LocalSessionTest : public ::testing::Test {
     EXPECT_TRUE(phone->connected());
     auto ok = phone->Probe("lan-1", app->LocalProbeNonce(), Token());
     EXPECT_TRUE(ok.ok()) << (ok.ok() ? "" : ok.error().Text());
-    if (ok.ok()) EXPECT_EQ(ok->t, "signal.probe_ok") << ok->body;
+    if (ok.ok()) {
+      EXPECT_EQ(ok->t, "signal.probe_ok") << ok->body;
+    }
     return phone;
   }
 
