@@ -166,7 +166,9 @@ TEST_F(PresenceTest, HelloAckHeartbeatsAndUpdatesAfterSaves) {
 
 TEST_F(PresenceTest, SavesBeforeTheAcknowledgementGiveOneUpdateAfterIt) {
   ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"auto_ack", false}}).ok());
-  StartPaired();
+  PresenceOptions presence = FastPresence();
+  presence.timing.default_heartbeat = std::chrono::milliseconds(40);
+  StartPaired(nullptr, presence);
   auto hello = PresenceFrames(*dbl, "presence.hello");
   ASSERT_EQ(hello.size(), 1u);
   ASSERT_FALSE(app->UpdateDisplayName(Context::Background(), "One"));
@@ -182,6 +184,8 @@ TEST_F(PresenceTest, SavesBeforeTheAcknowledgementGiveOneUpdateAfterIt) {
   EXPECT_EQ(st.presence_state, "connected");
   EXPECT_EQ(st.presence_session_id, "ps_late");
   EXPECT_EQ(st.heartbeat_interval_s, 0);
+  // An interval of 0 keeps the default period.
+  EXPECT_GE(PresenceFrames(*dbl, "presence.heartbeat", mark, 2, 2000).size(), 2u);
 
   // A later acknowledgement marks connected again but sends no update.
   const int64_t mark2 = LastSeq(*dbl);
@@ -235,7 +239,11 @@ TEST_F(PresenceTest, PingsOffersAndSessionCommandsInArrivalOrder) {
   std::string sid_ping_id =
       SendFromService(*dbl, {{"t", "diag.ping"}, {"sid", "phone-1"}, {"body", {{"at", 7}}}});
   EXPECT_TRUE(PresenceFrames(*dbl, "diag.pong", mark, 1, 150).empty());
+  // Saves made meanwhile (and the command's own health save) give one update.
+  ASSERT_FALSE(app->UpdateDisplayName(Context::Background(), "Busy one"));
+  ASSERT_FALSE(app->UpdateDisplayName(Context::Background(), "Busy two"));
   gate.Open();
+  EXPECT_EQ(PresenceFrames(*dbl, "presence.update", mark, 2, 300).size(), 1u);
   auto both = PresenceFrames(*dbl, "diag.pong", mark);
   ASSERT_EQ(both.size(), 1u);
   auto list = PresenceFrames(*dbl, "torrent.list_result", mark);
@@ -279,8 +287,9 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
     ASSERT_TRUE(a);
     Issued iss = IssueDevice(*dbl, "cmp_9", "owner_1");
     ASSERT_FALSE(SeedPaired(*a, *dbl, iss, "owner_1"));
-    if (c.action.contains("refuse"))
+    if (c.action.contains("refuse")) {
       ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"refuse_all_status", c.action["refuse"]}}).ok());
+    }
     ASSERT_FALSE(a->Start(Context::Background()));
 
     if (!c.action.contains("refuse")) {
