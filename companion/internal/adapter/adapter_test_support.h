@@ -1,4 +1,5 @@
-// Shared by the adapter tests: client records for fixtures and small waits.
+// Shared by the adapter tests: client records for fixtures, small waits and
+// the base of the programs that run against a real daemon.
 #pragma once
 
 #include <chrono>
@@ -6,12 +7,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/registry.h"
 #include "companion/internal/config/config.h"
+
+namespace vc::testing {
+class Daemon;
+enum class DaemonKind;
+}  // namespace vc::testing
 
 namespace vc::adapter::testing_support {
 
@@ -53,5 +60,20 @@ inline const TorrentSummary* Find(const std::vector<TorrentSummary>& list, const
     if (t.hash == hash) return &t;
   return nullptr;
 }
+
+// One real daemon on loopback shared by all cases of a program (defined in
+// daemon_test_support.cpp, which only the daemon programs link). A program's
+// SetUpTestSuite calls StartDaemon with its kind.
+class RealDaemonTest : public ::testing::Test {
+ protected:
+  static void StartDaemon(vc::testing::DaemonKind kind);
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  // The client's torrents; a failed listing fails the case and gives none.
+  static std::vector<TorrentSummary> List(Client& c);
+
+  static vc::testing::Daemon* daemon_;
+};
 
 }  // namespace vc::adapter::testing_support

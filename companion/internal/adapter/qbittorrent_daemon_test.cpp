@@ -6,43 +6,22 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/adapter_test_support.h"
-#include "companion/internal/base/http/http_client.h"
 #include "companion/testing/daemons/daemon.h"
 
 namespace vc::adapter {
 namespace {
 
 using namespace testing_support;
-using vc::testing::Daemon;
 using vc::testing::DaemonKind;
 
-class QBittorrentDaemonTest : public ::testing::Test {
+class QBittorrentDaemonTest : public RealDaemonTest {
  protected:
-  static void SetUpTestSuite() {
-    base::HttpGlobalInit();
-    auto d = Daemon::Start(DaemonKind::kQBittorrent);
-    ASSERT_TRUE(d.ok()) << d.error().Text();
-    daemon_ = std::move(d).value().release();
-  }
-  static void TearDownTestSuite() {
-    delete daemon_;
-    daemon_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(daemon_, nullptr); }
+  static void SetUpTestSuite() { StartDaemon(DaemonKind::kQBittorrent); }
 
   static config::ClientConfig Good() {
     return Record("qbittorrent", daemon_->host(), daemon_->port(), daemon_->username(), daemon_->password());
   }
-  static std::vector<TorrentSummary> List(Client& c) {
-    std::vector<TorrentSummary> list;
-    base::Error err = c.ListTorrents(Ctx(), &list);
-    EXPECT_FALSE(err) << err.Text();
-    return list;
-  }
-
-  static Daemon* daemon_;
 };
-Daemon* QBittorrentDaemonTest::daemon_ = nullptr;
 
 TEST_F(QBittorrentDaemonTest, WrongPasswordIsUnauthorisedButReachable) {
   auto cfg = Good();

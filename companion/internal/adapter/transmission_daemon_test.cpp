@@ -5,43 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/adapter_test_support.h"
-#include "companion/internal/base/http/http_client.h"
 #include "companion/testing/daemons/daemon.h"
 
 namespace vc::adapter {
 namespace {
 
 using namespace testing_support;
-using vc::testing::Daemon;
 using vc::testing::DaemonKind;
 
-class TransmissionDaemonTest : public ::testing::Test {
+class TransmissionDaemonTest : public RealDaemonTest {
  protected:
-  static void SetUpTestSuite() {
-    base::HttpGlobalInit();
-    auto d = Daemon::Start(DaemonKind::kTransmission);
-    ASSERT_TRUE(d.ok()) << d.error().Text();
-    daemon_ = std::move(d).value().release();
-  }
-  static void TearDownTestSuite() {
-    delete daemon_;
-    daemon_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(daemon_, nullptr); }
+  static void SetUpTestSuite() { StartDaemon(DaemonKind::kTransmission); }
 
   static config::ClientConfig Good() {
     return Record("transmission", daemon_->host(), daemon_->port(), daemon_->username(), daemon_->password());
   }
-  static std::vector<TorrentSummary> List(Client& c) {
-    std::vector<TorrentSummary> list;
-    base::Error err = c.ListTorrents(Ctx(), &list);
-    EXPECT_FALSE(err) << err.Text();
-    return list;
-  }
-
-  static Daemon* daemon_;
 };
-Daemon* TransmissionDaemonTest::daemon_ = nullptr;
 
 // One wrong login only: the daemon locks everyone out after 100.
 TEST_F(TransmissionDaemonTest, WrongPasswordIsUnauthorisedButReachable) {
