@@ -113,9 +113,11 @@ Result<std::string> MarshalRequest(const base::OrderedJson& body) {
   return text;
 }
 
-// Decodes the first JSON value of a reply body as an object record.
-Result<base::OrderedJson> ReplyDocument(const std::string& body) {
-  auto doc = base::ParseFirstJson(body);
+// Decodes the first JSON value of a reply body as an object record; a failed
+// exchange passes its own error on.
+Result<base::OrderedJson> ReplyDocument(const Result<base::HttpResponse>& res) {
+  if (!res.ok()) return res.error();
+  auto doc = base::ParseFirstJson(res->body);
   if (!doc.ok()) return DecodeError(doc.error());
   return doc;
 }
@@ -126,25 +128,27 @@ base::HttpHeader Bearer(std::string_view access_token) {
 
 }  // namespace
 
+Result<base::HttpResponse> Client::PostJson(const base::Context& ctx, std::string_view base_url,
+                                            std::string_view endpoint_path, Result<std::string> json_body,
+                                            std::vector<base::HttpHeader> headers) const {
+  auto url = JoinURL(base_url, endpoint_path);
+  if (!url.ok()) return url.error();
+  if (!json_body.ok()) return json_body.error();
+  return Exchange(ctx, "POST", std::move(*url), std::move(headers), std::move(*json_body));
+}
+
 Result<BeginPairingResponse> Client::BeginPairing(const base::Context& ctx, std::string_view base_url,
                                                   std::string_view display_name, std::string_view platform,
                                                   std::string_view agent_version,
                                                   const std::optional<std::vector<std::string>>& caps,
                                                   std::string_view public_key_pem) const {
-  auto url = JoinURL(base_url, kBeginPairingPath);
-  if (!url.ok()) return url.error();
   base::OrderedJson req = base::OrderedJson::object();
   req["display_name"] = std::string(display_name);
   req["platform"] = std::string(platform);
   if (!agent_version.empty()) req["agent_version"] = std::string(agent_version);
   req["caps"] = caps ? base::OrderedJson(*caps) : base::OrderedJson(nullptr);
   req["public_key_pem"] = std::string(public_key_pem);
-  auto body = MarshalRequest(req);
-  if (!body.ok()) return body.error();
-
-  auto res = Exchange(ctx, "POST", std::move(*url), {}, std::move(*body));
-  if (!res.ok()) return res.error();
-  auto doc = ReplyDocument(res->body);
+  auto doc = ReplyDocument(PostJson(ctx, base_url, kBeginPairingPath, MarshalRequest(req)));
   if (!doc.ok()) return doc.error();
   BeginPairingResponse out;
   base::JsonReader r(*doc, "BeginPairingResponse");
@@ -160,9 +164,7 @@ Result<PairingStatusResponse> Client::PairingStatus(const base::Context& ctx, st
   if (!url.ok()) return url.error();
   std::string address = *url + "?" + base::EncodeQuery({{"code", {std::string(code)}}});
 
-  auto res = Exchange(ctx, "GET", std::move(address), {}, std::nullopt);
-  if (!res.ok()) return res.error();
-  auto doc = ReplyDocument(res->body);
+  auto doc = ReplyDocument(Exchange(ctx, "GET", std::move(address), {}, std::nullopt));
   if (!doc.ok()) return doc.error();
   PairingStatusResponse out;
   base::JsonReader r(*doc, "PairingStatusResponse");
@@ -179,16 +181,9 @@ Result<PairingStatusResponse> Client::PairingStatus(const base::Context& ctx, st
 
 Result<RefreshResponse> Client::Refresh(const base::Context& ctx, std::string_view base_url,
                                         std::string_view refresh_token) const {
-  auto url = JoinURL(base_url, kRefreshPath);
-  if (!url.ok()) return url.error();
   base::OrderedJson req = base::OrderedJson::object();
   req["refresh_token"] = std::string(refresh_token);
-  auto body = MarshalRequest(req);
-  if (!body.ok()) return body.error();
-
-  auto res = Exchange(ctx, "POST", std::move(*url), {}, std::move(*body));
-  if (!res.ok()) return res.error();
-  auto doc = ReplyDocument(res->body);
+  auto doc = ReplyDocument(PostJson(ctx, base_url, kRefreshPath, MarshalRequest(req)));
   if (!doc.ok()) return doc.error();
   RefreshResponse out;
   base::JsonReader r(*doc, "RefreshResponse");
@@ -200,16 +195,10 @@ Result<RefreshResponse> Client::Refresh(const base::Context& ctx, std::string_vi
 
 Error Client::RevokeDevice(const base::Context& ctx, std::string_view base_url, std::string_view access_token,
                            std::string_view device_id) const {
-  auto url = JoinURL(base_url, kRevokePath);
-  if (!url.ok()) return url.error();
   base::OrderedJson req = base::OrderedJson::object();
   std::string device = base::TrimSpace(device_id);
   if (!device.empty()) req["device_id"] = device;
-  auto body = MarshalRequest(req);
-  if (!body.ok()) return body.error();
-
-  auto res = Exchange(ctx, "POST", std::move(*url), {Bearer(access_token)}, std::move(*body));
-  return res.error();
+  return PostJson(ctx, base_url, kRevokePath, MarshalRequest(req), {Bearer(access_token)}).error();
 }
 
 Result<std::string> Client::FetchProxyBodyTicket(const base::Context& ctx, std::string_view base_url,

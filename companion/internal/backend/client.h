@@ -104,6 +104,11 @@ class Client {
   base::Result<base::HttpResponse> Exchange(const base::Context& ctx, std::string method, std::string url,
                                             std::vector<base::HttpHeader> headers,
                                             std::optional<std::string> json_body) const;
+  // POSTs the marshalled record to the endpoint below base_url; a bad address
+  // is reported before a failed marshalling.
+  base::Result<base::HttpResponse> PostJson(const base::Context& ctx, std::string_view base_url,
+                                            std::string_view endpoint_path, base::Result<std::string> json_body,
+                                            std::vector<base::HttpHeader> headers = {}) const;
 
   std::unique_ptr<Transport> transport_;
   std::chrono::milliseconds request_timeout_;
