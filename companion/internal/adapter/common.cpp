@@ -1,5 +1,6 @@
 #include "companion/internal/adapter/common.h"
 
+#include "companion/internal/adapter/errors.h"
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/base/url.h"
@@ -36,6 +37,18 @@ base::HttpRequest NewRequest(std::string method, std::string url, std::size_t ma
   r.max_redirects = kMaxRedirects;
   r.max_body = max_body;
   return r;
+}
+
+base::Error RpcHttpError(const base::HttpResponse& res, std::size_t max_body, std::string_view client) {
+  if (res.status == 401 || res.status == 403)
+    return NewUnauthorisedError(std::string(client) + " authentication failed: HTTP " + std::to_string(res.status));
+  std::string name = base::ToLower(client);
+  if (res.status != 200)
+    return base::Error::New(name + " RPC failed: HTTP " + std::to_string(res.status) + ": " +
+                            base::TrimSpace(res.body));
+  if (res.body_truncated)
+    return base::Error::New("read " + name + " response: reply is larger than " + std::to_string(max_body) + " bytes");
+  return {};
 }
 
 std::optional<Instant> NullableUnixTime(int64_t seconds) {

@@ -46,6 +46,12 @@ std::unique_ptr<base::HttpClient> NewAdapterHttpClient(const ClientSettings& s, 
 // A request with the adapter's limits set.
 base::HttpRequest NewRequest(std::string method, std::string url, std::size_t max_body = kMaxReplyBytes);
 
+// The failure a JSON-RPC reply's HTTP layer reports (Transmission and Deluge),
+// or none: 401 and 403 are a rejected login, any other status but 200 fails
+// with the reply body, and so does a body cut at max_body. `client` is the
+// name users know ("Deluge"); the other messages use it in lower case.
+base::Error RpcHttpError(const base::HttpResponse& res, std::size_t max_body, std::string_view client);
+
 // Absent for 0 or less; otherwise that many seconds after the epoch.
 std::optional<Instant> NullableUnixTime(int64_t seconds);
 

@@ -204,12 +204,7 @@ class DelugeClient final : public Client {
       std::string c = base::TrimSpace(*set);
       SetCookie(c.substr(0, c.find(';')));
     }
-    if (res->status == 401 || res->status == 403)
-      return NewUnauthorisedError("Deluge authentication failed: HTTP " + std::to_string(res->status));
-    if (res->status != 200)
-      return Error::New("deluge RPC failed: HTTP " + std::to_string(res->status) + ": " + base::TrimSpace(res->body));
-    if (res->body_truncated)
-      return Error::New("read deluge response: reply is larger than " + std::to_string(*req.max_body) + " bytes");
+    if (Error err = RpcHttpError(*res, *req.max_body, "Deluge")) return err;
     if (streamed) streamed->clear();
     Result<json> doc = ParseReply(res->body, false, stream);
     if (!doc.ok()) return Error::Wrap("decode deluge response", doc.error());

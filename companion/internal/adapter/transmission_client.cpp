@@ -294,13 +294,7 @@ class TransmissionClient final : public Client {
       if (!have_id) return Error::New("transmission did not return a session id");
       return CallWithStyle(ctx, style, method, args, false, list);
     }
-    if (res->status == 401 || res->status == 403)
-      return NewUnauthorisedError("Transmission authentication failed: HTTP " + std::to_string(res->status));
-    if (res->status != 200)
-      return Error::New("transmission RPC failed: HTTP " + std::to_string(res->status) + ": " + base::TrimSpace(res->body));
-    if (res->body_truncated)
-      return Error::New("read transmission response: reply is larger than " + std::to_string(*req.max_body) +
-                        " bytes");
+    if (Error err = RpcHttpError(*res, *req.max_body, "Transmission")) return err;
     return ReadReply(res->body, list);
   }
 
