@@ -7,26 +7,8 @@
 // Exits 77 (skipped) when Chromium or playwright-core is missing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-
-const CHROMIUM = process.env.VC_CHROMIUM || '/usr/bin/chromium';
-const SKIP = 77;
-
-function skip(why) {
-  console.log('SKIP: ' + why);
-  process.exit(SKIP);
-}
-
-if (!existsSync(CHROMIUM)) skip(`Chromium not found at ${CHROMIUM}`);
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  skip('playwright-core is not installed (run scripts/test-setup.d/browser.sh)');
-}
+import { expectNotice, expectText, launchBrowser, makeApi, step } from './browser_helpers.mjs';
 
 // ---- the server under test ----
 
@@ -53,42 +35,6 @@ async function startTestServer(program, args) {
       assert.equal(code, 0, 'test server did not shut down cleanly');
     },
   };
-}
-
-// ---- helpers ----
-
-function makeApi(base) {
-  return async function api(method, path, body) {
-    const res = await fetch(base + path, {
-      method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await res.text();
-    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text.trim()}`);
-    return JSON.parse(text);
-  };
-}
-
-async function expectText(page, selector, expected) {
-  await page.waitForFunction(
-    ([sel, want]) => document.querySelector(sel)?.textContent === want,
-    [selector, expected],
-    { timeout: 10000 },
-  ).catch(async () => {
-    const got = await page.locator(selector).textContent().catch(() => '<missing>');
-    assert.fail(`${selector}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(got)}`);
-  });
-}
-
-async function expectNotice(page, text) {
-  await page.locator('#notice', { hasText: text }).waitFor({ state: 'visible', timeout: 10000 });
-}
-
-async function step(name, fn) {
-  process.stdout.write(`- ${name} ... `);
-  await fn();
-  console.log('ok');
 }
 
 // ---- the scenario ----
@@ -256,16 +202,11 @@ if (!external && !program) {
 }
 
 const server = external ? { url: external, stop: async () => {} } : await startTestServer(program, ['--pairing', 'paired']);
-const profile = mkdtempSync(join(tmpdir(), 'vc-dashboard-chromium-'));
-let context;
+let browser;
 let failed = false;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-           '--disable-component-update', '--no-first-run'],
-  });
+  browser = await launchBrowser();
+  const { context } = browser;
   const page = context.pages()[0] ?? await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (err) => pageErrors.push(err.message));
@@ -278,8 +219,7 @@ try {
   console.log('FAILED');
   console.error(err);
 } finally {
-  await context?.close().catch(() => {});
+  await browser?.close();
   await server.stop().catch((err) => { failed = true; console.error(err); });
-  rmSync(profile, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : 0);
