@@ -265,7 +265,10 @@ function teardown() {
     await browser?.close();
     if (companion) {
       const stopped = await companion.stop();
-      if (stopped.code !== 0) {
+      if (stopped.early) {
+        failed = true;
+        console.error(`companion had already exited (${stopped.code ?? stopped.signal})`);
+      } else if (stopped.code !== 0) {
         failed = true;
         console.error(`companion did not exit cleanly on SIGTERM: ${JSON.stringify(stopped)}`);
       }
