@@ -197,6 +197,15 @@ class BeastTransport final : public WsConnection::Impl {
     resolver_.cancel();
     close_timer_.cancel();
     DropSocket(beast::get_lowest_layer(ws_));
+    // A close started on a dropped socket fails before the stream stops its
+    // own close-handshake timer, which would keep the I/O thread (and Close)
+    // waiting out the full handshake timeout. With both timeouts off the
+    // stream cancels that timer; the connection is over either way.
+    websocket::stream_base::timeout off{};
+    off.handshake_timeout = websocket::stream_base::none();
+    off.idle_timeout = websocket::stream_base::none();
+    off.keep_alive_pings = false;
+    ws_.set_option(off);
   }
 
   std::shared_ptr<void> keep_alive_;  // what the stream needs to outlive it (the TLS context)

@@ -213,6 +213,29 @@ TEST_F(WebSocketTest, AWriteThatMissesItsDeadlineBreaksTheConnection) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+TEST_F(WebSocketTest, CloseAfterAWriteCutOffByItsContextDoesNotHang) {
+  // A context that has already ended cuts the write off while the message
+  // itself leaves at once: the stream still looks healthy when Close sends its
+  // frame onto the dropped socket. Close used to wait out the stream's own
+  // five-second close timer; the bound here only tells a hang from a close.
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "tls" : "plain");
+    auto conn = MustDial(peer->Url("/record?key=cut_write", tls), TestCa());
+    ASSERT_TRUE(conn);
+    Error failed;
+    for (int i = 0; i < 50 && !failed; ++i) {
+      auto [ctx, cancel] = Context::Background().WithCancel();
+      cancel();
+      failed = conn->Write(ctx, "hello");
+    }
+    ASSERT_TRUE(failed) << "no write was cut off";
+    EXPECT_TRUE(failed.Is(ErrCanceled())) << failed.Text();
+    auto start = std::chrono::steady_clock::now();
+    conn->Close(1000, "shutdown", 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  }
+}
+
 TEST_F(WebSocketTest, WritesFromManyThreadsArriveWhole) {
   // Interleaved frames would make the peer fail the connection with a
   // protocol error (1002) instead of recording our normal close.
