@@ -56,6 +56,24 @@ base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& 
   if (!db_) return Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
   if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
   sqlite::InterruptOnDone interrupt(db_, ctx);
+  // The list is read on every health poll; the unindexed sort over the whole
+  // log dominated the cost under load, so an unchanged database answers from
+  // the last result.
+  int64_t version = 0;
+  bool versioned = false;
+  {
+    sqlite::Stmt v(db_, "PRAGMA data_version");
+    if (v.Step()) {
+      auto n = v.Int(0);
+      if (n.ok()) version = *n, versioned = true;
+    }
+    if (v.error()) return Error::Wrap("list diagnostic events", v.error());
+  }
+  const int64_t changes = sqlite3_total_changes64(db_);
+  if (versioned && diag_cache_.valid && diag_cache_.limit == limit && diag_cache_.data_version == version &&
+      diag_cache_.total_changes == changes)
+    return diag_cache_.events;
+  diag_cache_.valid = false;
   sqlite::Stmt s(db_,
                  "SELECT id, level, code, message, details, occurred_at FROM diag_events "
                  "ORDER BY occurred_at DESC, id DESC LIMIT ?");
@@ -87,6 +105,7 @@ base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& 
   }
   if (s.error()) return Error::Wrap("iterate diagnostic events", s.error());
   std::reverse(events.begin(), events.end());
+  if (versioned) diag_cache_ = DiagListCache{true, limit, version, changes, events};
   return events;
 }
 

@@ -113,6 +113,26 @@ TEST_F(DiagEventsTest, BadStoredDetailsFailTheList) {
             "decode diagnostic event details: json: cannot unmarshal array into Go value of type map[string]interface {}");
 }
 
+TEST_F(DiagEventsTest, ListSeesWritesOfAnotherConnection) {
+  Append(2);
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"e.1", "e.2"}));
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"e.1", "e.2"}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/state.db").c_str(), &db), SQLITE_OK);
+  auto exec = [&](const char* sql) { EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  exec("UPDATE diag_events SET code = 'x.1' WHERE code = 'e.1'");
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"x.1", "e.2"}));
+  exec("INSERT INTO diag_events (level, code, message, details, occurred_at) "
+       "VALUES ('info', 'x.2', 'm', '{}', 9999999999999)");
+  EXPECT_EQ(Codes(10), (std::vector<std::string>{"x.1", "e.2", "x.2"}));
+  EXPECT_EQ(Codes(1), std::vector<std::string>{"x.2"});
+  exec("DELETE FROM diag_events");
+  EXPECT_TRUE(Codes(10).empty());
+  sqlite3_close(db);
+  Append(1);
+  EXPECT_EQ(Codes(10), std::vector<std::string>{"e.3"});
+}
+
 TEST_F(DiagEventsTest, DeadlineInterruptsARunningStatement) {
   // A trigger makes every insert spin far longer than the deadline.
   sqlite3* db = nullptr;

@@ -73,6 +73,18 @@ class Store {
   std::mutex mu_;  // guards db_ and every statement on it
   sqlite3* db_ = nullptr;
 
+  // The last ListDiagEvents answer, reused while the database is unchanged:
+  // unchanged by this connection (total changes) and by any other connection
+  // or process (PRAGMA data_version). Guarded by mu_.
+  struct DiagListCache {
+    bool valid = false;
+    int64_t limit = 0;
+    int64_t data_version = 0;
+    int64_t total_changes = 0;
+    std::vector<DiagEvent> events;
+  };
+  DiagListCache diag_cache_;
+
   friend class StoreOps;
 };
 
