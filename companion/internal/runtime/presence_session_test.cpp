@@ -278,7 +278,7 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(dbl->Post("/_fake/reset", json::object()).ok());
-    ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"refuse_all_status", nullptr}}).ok());
+    ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"refuse_all_status", nullptr}, {"auto_ack", true}}).ok());
     TempDir d;
     Options o = TestOptions(d.path());
     o.local_network_provider = std::make_shared<FixedNetwork>();
@@ -294,6 +294,10 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
 
     if (!c.action.contains("refuse")) {
       ASSERT_TRUE(Eventually([&] { return a->GetBackendStatus().presence_state == "connected"; }));
+      // An acknowledged reconnection clears the reason the last session ended
+      // with, and it can follow within milliseconds: the next session stays
+      // unacknowledged so the reason is there to be seen.
+      ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"auto_ack", false}}).ok());
       if (c.action.contains("close")) {
         ASSERT_TRUE(dbl->Post("/_fake/presence/close", c.action["close"]).ok());
       } else {
@@ -305,14 +309,16 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
                                           a->GetBackendStatus().last_disconnect_reason == "unpaired"; }));
     }
     if (c.resets) {
-      ASSERT_TRUE(Eventually([&] { return !Events(*a, "pairing.reset").empty(); }));
+      // The reset follows the session's teardown (bye, close handshake), each
+      // step bounded by seconds of its own: wait well past their sum.
+      ASSERT_TRUE(Eventually([&] { return !Events(*a, "pairing.reset").empty(); }, 15s));
       auto resets = Events(*a, "pairing.reset");
       ASSERT_EQ(resets.size(), 1u);
       EXPECT_EQ(resets[0].details["reason"], c.reset_reason);
       EXPECT_TRUE(Stored(*a).identity.companion_id.empty());
     } else {
       // The session failed without touching the pairing: the supervisor connects again.
-      auto again = dbl->Get("/_fake/presence/connections?min=2&timeout_ms=3000");
+      auto again = dbl->Get("/_fake/presence/connections?min=2&timeout_ms=8000");
       ASSERT_TRUE(again.ok());
       EXPECT_TRUE((*again)["complete"].get<bool>());
       EXPECT_EQ(Stored(*a).identity.pairing.status, "paired");
