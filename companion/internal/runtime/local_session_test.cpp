@@ -14,22 +14,8 @@ namespace {
 using namespace testing;
 using namespace presence_testing;
 
-class LocalSessionTest : public ::testing::Test {
+class LocalSessionTest : public HostedDoubleTest {
  protected:
-  static void SetUpTestSuite() {
-    base::HttpGlobalInit();
-    auto d = HostedDouble::Start();
-    ASSERT_TRUE(d.ok()) << d.error().Text();
-    dbl = std::move(d).value().release();
-  }
-  static void TearDownTestSuite() {
-    delete dbl;
-    dbl = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(dbl);
-    ASSERT_TRUE(dbl->Post("/_fake/reset", json::object()).ok());
-  }
   void TearDown() override {
     if (app) app->Close();
   }
@@ -69,14 +55,12 @@ class LocalSessionTest : public ::testing::Test {
     EXPECT_FALSE(end.ok()) << "the connection stays open: " << (end.ok() ? end->t : "");
   }
 
-  static HostedDouble* dbl;
   TempDir dir;
   FakeAdapters adapters;
   std::unique_ptr<App> app;
   Issued issued;
   int64_t port = 0;
 };
-HostedDouble* LocalSessionTest::dbl = nullptr;
 
 TEST_F(LocalSessionTest, AcceptedProbeCarriesSessionCommands) {
   adapters.For("")->list = [](const Context&, std::vector<adapter::TorrentSummary>* out) -> Error {

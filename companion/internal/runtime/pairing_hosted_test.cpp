@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "companion/testing/hosted_service/hosted_double.h"
+#include "companion/internal/runtime/presence_test_support.h"
 #include "companion/internal/runtime/test_support.h"
 
 namespace vc::runtime {
@@ -10,23 +10,12 @@ namespace {
 
 using namespace testing;
 using base::Json;
-using vc::testing::HostedDouble;
 
-class WithHostedService : public ::testing::Test {
+class WithHostedService : public presence_testing::HostedDoubleTest {
  protected:
-  static void SetUpTestSuite() {
-    base::HttpGlobalInit();
-    auto d = HostedDouble::Start();
-    ASSERT_TRUE(d.ok()) << d.error().Text();
-    dbl = std::move(d).value().release();
-  }
-  static void TearDownTestSuite() {
-    delete dbl;
-    dbl = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(dbl);
-    ASSERT_TRUE(dbl->Post("/_fake/reset", Json::object()).ok());
+    HostedDoubleTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(dbl->Post("/_fake/config", {{"pair_ttl_s", 600}}).ok());
   }
   std::unique_ptr<App> Make(Options o) {
@@ -57,10 +46,8 @@ class WithHostedService : public ::testing::Test {
     });
     return t;
   }
-  static HostedDouble* dbl;
   TempDir dir;
 };
-HostedDouble* WithHostedService::dbl = nullptr;
 
 TEST_F(WithHostedService, BeginPollAndComplete) {
   auto app = Make();

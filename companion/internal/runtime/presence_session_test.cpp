@@ -14,21 +14,11 @@ using namespace testing;
 using namespace presence_testing;
 using namespace std::chrono_literals;
 
-class PresenceTest : public ::testing::Test {
+class PresenceTest : public HostedDoubleTest {
  protected:
-  static void SetUpTestSuite() {
-    base::HttpGlobalInit();
-    auto d = HostedDouble::Start();
-    ASSERT_TRUE(d.ok()) << d.error().Text();
-    dbl = std::move(d).value().release();
-  }
-  static void TearDownTestSuite() {
-    delete dbl;
-    dbl = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(dbl);
-    ASSERT_TRUE(dbl->Post("/_fake/reset", json::object()).ok());
+    HostedDoubleTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"auto_ack", true},
                                                      {"heartbeat_interval_s", 25},
                                                      {"refuse_all_status", nullptr},
@@ -84,14 +74,12 @@ class PresenceTest : public ::testing::Test {
     return r.ok() ? (*r)["connections"] : json::array();
   }
 
-  static HostedDouble* dbl;
   TempDir dir;
   FakeAdapters adapters;
   std::unique_ptr<App> app;
   Issued issued;
   int64_t since = 0;
 };
-HostedDouble* PresenceTest::dbl = nullptr;
 
 TEST_F(PresenceTest, HelloAckHeartbeatsAndUpdatesAfterSaves) {
   ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"heartbeat_interval_s", 1}, {"session_id", "ps_fixed"}}).ok());

@@ -1,6 +1,7 @@
-// Shared pieces of the presence and LAN session tests (and their benchmark):
-// a paired App against the hosted-service double, the double's record of
-// presence frames, a fixed local network, and a LAN phone over TCP.
+// Shared pieces of the tests against the hosted-service double (presence,
+// LAN sessions, pairing; and the presence benchmark): a suite fixture owning
+// the double, a paired App, the double's record of presence frames, a fixed
+// local network, and a LAN phone over TCP.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "companion/internal/base/http/http_client.h"
@@ -27,6 +29,28 @@ namespace vc::runtime::presence_testing {
 
 using nlohmann::json;
 using vc::testing::HostedDouble;
+
+// A suite sharing one hosted-service double, started for the suite and reset
+// before each case. A fixture that adds to SetUp calls this one first.
+class HostedDoubleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base::HttpGlobalInit();
+    auto d = HostedDouble::Start();
+    ASSERT_TRUE(d.ok()) << d.error().Text();
+    dbl = std::move(d).value().release();
+  }
+  static void TearDownTestSuite() {
+    delete dbl;
+    dbl = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(dbl);
+    ASSERT_TRUE(dbl->Post("/_fake/reset", json::object()).ok());
+  }
+
+  static inline HostedDouble* dbl = nullptr;
+};
 
 // A local network with one private address: the hello carries a candidate.
 class FixedNetwork : public LocalNetworkProvider {
