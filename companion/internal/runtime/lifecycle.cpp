@@ -5,6 +5,7 @@
 #include "companion/internal/local/server.h"
 #include "companion/internal/localprobe/server.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/lan_session_writer.h"
 
 namespace vc::runtime {
 namespace {
@@ -118,20 +119,6 @@ Error App::Stop(const Context& ctx) {
   logger_->Info("companion runtime stopped", {{"db_path", store_->Path()}});
   return {};
 }
-
-namespace {
-
-// The LAN connection's writer as the session layer's writer.
-class LanSessionWriter : public SessionWriter {
- public:
-  explicit LanSessionWriter(localprobe::FrameWriter& w) : w_(w) {}
-  Error WriteFrame(const Context& ctx, const protocol::Frame& frame) override { return w_.WriteFrame(ctx, frame); }
-
- private:
-  localprobe::FrameWriter& w_;
-};
-
-}  // namespace
 
 void App::startLocalProbeServer() {
   if (!ext_.authorize_local_probe) return;

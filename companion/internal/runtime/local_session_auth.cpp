@@ -3,6 +3,7 @@
 #include "companion/internal/base/text.h"
 #include "companion/internal/localprobe/error.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/lan_session_writer.h"
 
 namespace vc::runtime {
 namespace {
@@ -11,16 +12,6 @@ constexpr const char* kForbidden = "device_forbidden";
 constexpr const char* kInvalid = "auth_token_invalid";
 
 base::Error Refuse(const char* code, std::string message) { return localprobe::Error::New(code, std::move(message)); }
-
-// The LAN connection's writer as the session layer's writer.
-class LanSessionWriter : public SessionWriter {
- public:
-  explicit LanSessionWriter(localprobe::FrameWriter& w) : w_(w) {}
-  Error WriteFrame(const Context& ctx, const protocol::Frame& frame) override { return w_.WriteFrame(ctx, frame); }
-
- private:
-  localprobe::FrameWriter& w_;
-};
 
 }  // namespace
 
