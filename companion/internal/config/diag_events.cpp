@@ -52,16 +52,16 @@ Error Store::TrimDiagEvents(const base::Context& ctx, int64_t keep) {
 
 base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& ctx, int64_t limit) {
   if (limit <= 0) limit = kDefaultListLimit;
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (!db_) return Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
   if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
-  sqlite::InterruptOnDone interrupt(db_, ctx);
   // The list is read on every health poll; the unindexed sort over the whole
   // log dominated the cost under load, so an unchanged database answers from
-  // the last result.
+  // the last result (copied after the lock is let go).
   int64_t version = 0;
   bool versioned = false;
   {
+    sqlite::InterruptOnDone interrupt(db_, ctx);
     sqlite::Stmt v(db_, "PRAGMA data_version");
     if (v.Step()) {
       auto n = v.Int(0);
@@ -70,10 +70,14 @@ base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& 
     if (v.error()) return Error::Wrap("list diagnostic events", v.error());
   }
   const int64_t changes = sqlite3_total_changes64(db_);
-  if (versioned && diag_cache_.valid && diag_cache_.limit == limit && diag_cache_.data_version == version &&
-      diag_cache_.total_changes == changes)
-    return diag_cache_.events;
-  diag_cache_.valid = false;
+  if (versioned && diag_cache_.events && diag_cache_.limit == limit && diag_cache_.data_version == version &&
+      diag_cache_.total_changes == changes) {
+    std::shared_ptr<const std::vector<DiagEvent>> cached = diag_cache_.events;
+    lock.unlock();
+    return *cached;
+  }
+  diag_cache_ = {};
+  sqlite::InterruptOnDone interrupt(db_, ctx);
   sqlite::Stmt s(db_,
                  "SELECT id, level, code, message, details, occurred_at FROM diag_events "
                  "ORDER BY occurred_at DESC, id DESC LIMIT ?");
@@ -105,7 +109,8 @@ base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& 
   }
   if (s.error()) return Error::Wrap("iterate diagnostic events", s.error());
   std::reverse(events.begin(), events.end());
-  if (versioned) diag_cache_ = DiagListCache{true, limit, version, changes, events};
+  if (versioned)
+    diag_cache_ = DiagListCache{limit, version, changes, std::make_shared<const std::vector<DiagEvent>>(events)};
   return events;
 }
 

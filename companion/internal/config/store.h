@@ -77,11 +77,10 @@ class Store {
   // unchanged by this connection (total changes) and by any other connection
   // or process (PRAGMA data_version). Guarded by mu_.
   struct DiagListCache {
-    bool valid = false;
     int64_t limit = 0;
     int64_t data_version = 0;
     int64_t total_changes = 0;
-    std::vector<DiagEvent> events;
+    std::shared_ptr<const std::vector<DiagEvent>> events;  // null: nothing cached
   };
   DiagListCache diag_cache_;
 
