@@ -14,23 +14,12 @@ namespace {
 using namespace testing;
 using namespace presence_testing;
 
-class LocalSessionTest : public HostedDoubleTest {
+class LocalSessionTest : public PairedAppTest {
  protected:
-  void TearDown() override {
-    if (app) app->Close();
-  }
-
   // A started, paired App whose owner is owner_1 (edit changes the seed).
   void StartPaired(const std::function<void(config::Config&)>& edit = nullptr) {
-    Options o = TestOptions(dir.path(), adapters.registry);
-    o.local_network_provider = std::make_shared<FixedNetwork>();
-    InstallLocalSessions(o.extensions);
-    app = MustNew(std::move(o));
-    ASSERT_TRUE(app);
-    issued = IssueDevice(*dbl, "cmp_9", "owner_1");
-    ASSERT_FALSE(issued.access_token.empty());
-    ASSERT_FALSE(SeedPaired(*app, *dbl, issued, "owner_1", edit));
-    ASSERT_FALSE(app->Start(Context::Background()));
+    StartPairedApp([](Options& o) { InstallLocalSessions(o.extensions); }, edit);
+    if (HasFatalFailure()) return;
     port = app->GetSnapshot().local_network.listen_port;
     ASSERT_GT(port, 0);
   }
@@ -55,10 +44,6 @@ class LocalSessionTest : public HostedDoubleTest {
     EXPECT_FALSE(end.ok()) << "the connection stays open: " << (end.ok() ? end->t : "");
   }
 
-  TempDir dir;
-  FakeAdapters adapters;
-  std::unique_ptr<App> app;
-  Issued issued;
   int64_t port = 0;
 };
 

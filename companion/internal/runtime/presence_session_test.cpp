@@ -14,7 +14,7 @@ using namespace testing;
 using namespace presence_testing;
 using namespace std::chrono_literals;
 
-class PresenceTest : public HostedDoubleTest {
+class PresenceTest : public PairedAppTest {
  protected:
   void SetUp() override {
     HostedDoubleTest::SetUp();
@@ -26,7 +26,7 @@ class PresenceTest : public HostedDoubleTest {
                     .ok());
   }
   void TearDown() override {
-    if (app) app->Close();
+    PairedAppTest::TearDown();
     app.reset();
     // Every frame the companion sent was well formed.
     auto v = dbl->Get("/_fake/presence/violations");
@@ -38,16 +38,12 @@ class PresenceTest : public HostedDoubleTest {
   // `edit` changes the seeded configuration.
   void StartPaired(const std::function<void(config::Config&)>& edit = nullptr,
                    PresenceOptions presence = FastPresence()) {
-    Options o = TestOptions(dir.path(), adapters.registry);
-    o.local_network_provider = std::make_shared<FixedNetwork>();
-    InstallPresence(o.extensions, presence);
-    InstallLocalSessions(o.extensions);
-    app = MustNew(std::move(o));
-    ASSERT_TRUE(app);
-    issued = IssueDevice(*dbl, "cmp_9", "owner_1");
-    ASSERT_FALSE(issued.access_token.empty());
-    ASSERT_FALSE(SeedPaired(*app, *dbl, issued, "owner_1", edit));
-    ASSERT_FALSE(app->Start(Context::Background()));
+    StartPairedApp(
+        [&](Options& o) {
+          InstallPresence(o.extensions, presence);
+          InstallLocalSessions(o.extensions);
+        },
+        edit);
   }
 
   // Waits for the session to be acknowledged; answers the hello's seq.
@@ -74,10 +70,6 @@ class PresenceTest : public HostedDoubleTest {
     return r.ok() ? (*r)["connections"] : json::array();
   }
 
-  TempDir dir;
-  FakeAdapters adapters;
-  std::unique_ptr<App> app;
-  Issued issued;
   int64_t since = 0;
 };
 

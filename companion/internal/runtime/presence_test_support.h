@@ -23,6 +23,7 @@
 #include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/presence_install.h"
+#include "companion/internal/runtime/test_support.h"
 #include "companion/testing/hosted_service/hosted_double.h"
 
 namespace vc::runtime::presence_testing {
@@ -204,5 +205,33 @@ inline json BodyJson(const protocol::Frame& f) {
     return json();
   }
 }
+
+// A HostedDoubleTest with a paired App (owner owner_1, tokens the double
+// issued) over fake adapters; each suite names the extensions it installs.
+class PairedAppTest : public HostedDoubleTest {
+ protected:
+  void TearDown() override {
+    if (app) app->Close();
+  }
+
+  // Starts the App: `install` adds the suite's extensions, `edit` changes the seed.
+  void StartPairedApp(const std::function<void(Options&)>& install,
+                      const std::function<void(config::Config&)>& edit) {
+    Options o = testing::TestOptions(dir.path(), adapters.registry);
+    o.local_network_provider = std::make_shared<FixedNetwork>();
+    install(o);
+    app = testing::MustNew(std::move(o));
+    ASSERT_TRUE(app);
+    issued = IssueDevice(*dbl, "cmp_9", "owner_1");
+    ASSERT_FALSE(issued.access_token.empty());
+    ASSERT_FALSE(SeedPaired(*app, *dbl, issued, "owner_1", edit));
+    ASSERT_FALSE(app->Start(base::Context::Background()));
+  }
+
+  testing::TempDir dir;
+  testing::FakeAdapters adapters;
+  std::unique_ptr<App> app;
+  Issued issued;
+};
 
 }  // namespace vc::runtime::presence_testing
