@@ -295,6 +295,41 @@ struct ErrorBody {
   bool operator==(const ErrorBody&) const = default;
 };
 
+// Every body record with a codec, for declaring and defining them in one go.
+#define VC_PROTOCOL_BODY_RECORDS(X) \
+  X(LocalCandidate) \
+  X(PresenceClient) \
+  X(PresenceHelloBody) \
+  X(PresenceAckBody) \
+  X(PresenceHeartbeatBody) \
+  X(PresenceUpdateBody) \
+  X(PresenceByeBody) \
+  X(DiagPingBody) \
+  X(DiagPongBody) \
+  X(SignalOfferBody) \
+  X(SignalAbortBody) \
+  X(SignalProbeBody) \
+  X(SignalProbeOKBody) \
+  X(TorrentSummary) \
+  X(TorrentListBody) \
+  X(TorrentListResultBody) \
+  X(TorrentRef) \
+  X(TorrentControlBody) \
+  X(TorrentControlError) \
+  X(TorrentControlResultBody) \
+  X(TorrentAddMagnetBody) \
+  X(TorrentAddFileBody) \
+  X(TorrentAddResultBody) \
+  X(TorrentPrefs) \
+  X(TorrentGetPrefsBody) \
+  X(TorrentPrefsBody) \
+  X(CompanionStatusClient) \
+  X(CompanionStatusBody) \
+  X(HTTPProxyRequestBody) \
+  X(HTTPProxyResponseBody) \
+  X(HTTPProxyErrorBody) \
+  X(ErrorBody)
+
 // Encoding and decoding, one pair per record. EncodeBody fails only on a
 // number that JSON cannot hold (NaN, infinities). DecodeBody reads a whole
 // JSON document; its errors carry no prefix.
@@ -302,38 +337,7 @@ struct ErrorBody {
   base::Result<std::string> EncodeBody(const Record& body);     \
   base::Error DecodeBody(std::string_view json, Record& target);
 
-VC_PROTOCOL_BODY_CODEC(LocalCandidate)
-VC_PROTOCOL_BODY_CODEC(PresenceClient)
-VC_PROTOCOL_BODY_CODEC(PresenceHelloBody)
-VC_PROTOCOL_BODY_CODEC(PresenceAckBody)
-VC_PROTOCOL_BODY_CODEC(PresenceHeartbeatBody)
-VC_PROTOCOL_BODY_CODEC(PresenceUpdateBody)
-VC_PROTOCOL_BODY_CODEC(PresenceByeBody)
-VC_PROTOCOL_BODY_CODEC(DiagPingBody)
-VC_PROTOCOL_BODY_CODEC(DiagPongBody)
-VC_PROTOCOL_BODY_CODEC(SignalOfferBody)
-VC_PROTOCOL_BODY_CODEC(SignalAbortBody)
-VC_PROTOCOL_BODY_CODEC(SignalProbeBody)
-VC_PROTOCOL_BODY_CODEC(SignalProbeOKBody)
-VC_PROTOCOL_BODY_CODEC(TorrentSummary)
-VC_PROTOCOL_BODY_CODEC(TorrentListBody)
-VC_PROTOCOL_BODY_CODEC(TorrentListResultBody)
-VC_PROTOCOL_BODY_CODEC(TorrentRef)
-VC_PROTOCOL_BODY_CODEC(TorrentControlBody)
-VC_PROTOCOL_BODY_CODEC(TorrentControlError)
-VC_PROTOCOL_BODY_CODEC(TorrentControlResultBody)
-VC_PROTOCOL_BODY_CODEC(TorrentAddMagnetBody)
-VC_PROTOCOL_BODY_CODEC(TorrentAddFileBody)
-VC_PROTOCOL_BODY_CODEC(TorrentAddResultBody)
-VC_PROTOCOL_BODY_CODEC(TorrentPrefs)
-VC_PROTOCOL_BODY_CODEC(TorrentGetPrefsBody)
-VC_PROTOCOL_BODY_CODEC(TorrentPrefsBody)
-VC_PROTOCOL_BODY_CODEC(CompanionStatusClient)
-VC_PROTOCOL_BODY_CODEC(CompanionStatusBody)
-VC_PROTOCOL_BODY_CODEC(HTTPProxyRequestBody)
-VC_PROTOCOL_BODY_CODEC(HTTPProxyResponseBody)
-VC_PROTOCOL_BODY_CODEC(HTTPProxyErrorBody)
-VC_PROTOCOL_BODY_CODEC(ErrorBody)
+VC_PROTOCOL_BODY_RECORDS(VC_PROTOCOL_BODY_CODEC)
 
 #undef VC_PROTOCOL_BODY_CODEC
 
