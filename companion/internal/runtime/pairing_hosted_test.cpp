@@ -120,7 +120,9 @@ TEST_F(WithHostedService, FailuresThatChangeNothing) {
     ASSERT_TRUE(dbl->Post("/_fake/pairing/" + begun->code, c.mode).ok());
     auto polled = app->PollPairing(bg);
     ASSERT_FALSE(polled.ok()) << c.mode.dump();
-    if (!c.error.empty()) EXPECT_EQ(polled.error().Text(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(polled.error().Text(), c.error);
+    }
     auto p = Stored(*app).identity.pairing;
     EXPECT_EQ(p.status, "pending") << c.mode.dump();
     EXPECT_EQ(p.code, begun->code);

@@ -92,9 +92,12 @@ TEST_F(SessionCommands, BadRequestsGetTheirErrorFrameAndTheSessionGoesOn) {
     SCOPED_TRACE(c.kind + " " + c.body);
     EXPECT_EQ(LastKind(), "error");
     EXPECT_EQ(reply["code"], c.code);
-    if (!c.message.empty()) EXPECT_EQ(reply["message"], c.message);
-    if (c.code == "bad_request" && c.message.empty())
+    if (!c.message.empty()) {
+      EXPECT_EQ(reply["message"], c.message);
+    }
+    if (c.code == "bad_request" && c.message.empty()) {
       EXPECT_EQ(reply["message"].get<std::string>().rfind("decode " + c.kind + " body: ", 0), 0u) << reply.dump();
+    }
     EXPECT_FALSE(reply.contains("details"));
   }
   auto events = Events(*app, "session.command.error");
