@@ -419,7 +419,9 @@ TEST_F(Supervised, SaveDuringASessionEndsTheRetryWait) {
   Options o = TestOptions(dir.path());
   o.timing.retry_wait = 60s;
   o.extensions.run_presence_session = [&](App& a, const Context&, const config::Config&) -> Error {
-    if (++sessions == 1) EXPECT_FALSE(a.UpdateDisplayName(Context::Background(), "Renamed"));
+    if (++sessions == 1) {
+      EXPECT_FALSE(a.UpdateDisplayName(Context::Background(), "Renamed"));
+    }
     return Error::New("connection lost");
   };
   auto app = MustNew(o);

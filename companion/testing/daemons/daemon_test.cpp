@@ -58,7 +58,7 @@ bool Loopback(const std::string& entry) {
   addr = addr.substr(0, addr.find(':'));
   if (addr.size() == 8) return addr.substr(6, 2) == "7F";  // 127.x.x.x, little-endian
   return addr == "00000000000000000000000001000000" ||      // ::1
-         addr.substr(0, 24) == "0000000000000000FFFF0000" && addr.substr(30, 2) == "7F";
+         (addr.substr(0, 24) == "0000000000000000FFFF0000" && addr.substr(30, 2) == "7F");
 }
 
 TEST(DaemonFixtureTest, DaemonsListenOnLoopbackOnlyAndRestart) {
