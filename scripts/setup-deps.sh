@@ -7,12 +7,13 @@ build_pkgs=(
   g++ cmake ninja-build pkg-config ca-certificates
   libsqlite3-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libqrencode-dev libpng-dev
+  qt6-base-dev qcoro-qt6-dev
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   python3 python3-aiohttp python3-cryptography python3-jwt
-  zbar-tools sqlite3 procps
+  zbar-tools sqlite3 procps zsh
   qbittorrent-nox transmission-daemon deluged deluge-web
   chromium
 )
