@@ -1,0 +1,36 @@
+// The names the system gives this computer, read afresh on every call.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vc::macos::platform {
+
+class SystemNames {
+ public:
+  virtual ~SystemNames() = default;
+  // The user-facing computer name; absent when the system has none.
+  virtual std::optional<QString> computerName() const = 0;
+  virtual std::optional<QString> localizedHostName() const = 0;
+  virtual std::optional<QString> hostName() const = 0;
+  // The process's host name; always a text.
+  virtual QString processHostName() const = 0;
+};
+
+// Linux: PRETTY_HOSTNAME of /etc/machine-info; no localized name; the
+// machine's host name; the short name from gethostname().
+class LinuxSystemNames final : public SystemNames {
+ public:
+  explicit LinuxSystemNames(QString machineInfoPath = QStringLiteral("/etc/machine-info"));
+
+  std::optional<QString> computerName() const override;
+  std::optional<QString> localizedHostName() const override;
+  std::optional<QString> hostName() const override;
+  QString processHostName() const override;
+
+ private:
+  QString m_machineInfo;
+};
+
+}  // namespace vc::macos::platform
