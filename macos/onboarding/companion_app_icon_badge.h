@@ -1,0 +1,31 @@
+// The application's icon on a rounded square with a soft shadow; every part
+// scales with the badge's size.
+#pragma once
+
+#include <QWidget>
+
+namespace vc::macos::onboarding {
+
+class CompanionAppIconBadge : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(qreal badgeSize READ badgeSize)
+
+ public:
+  explicit CompanionAppIconBadge(qreal size, QWidget* parent = nullptr);
+
+  qreal badgeSize() const { return m_size; }
+  qreal cornerRadius() const { return 0.28 * m_size; }
+  qreal shadowRadius() const { return 0.14 * m_size; }
+  qreal shadowOffset() const { return 0.05 * m_size; }
+  // The badge's square inside the widget (the rest is room for the shadow).
+  QRectF badgeRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QMargins shadowMargins() const;
+  qreal m_size;
+};
+
+}  // namespace vc::macos::onboarding

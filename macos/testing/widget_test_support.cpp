@@ -1,0 +1,63 @@
+#include "macos/testing/widget_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+
+#include <algorithm>
+
+namespace vc::macos::testing {
+
+void showAt(QWidget* widget, QSize size) {
+  widget->resize(size);
+  widget->show();
+  (void)QTest::qWaitForWindowExposed(widget);
+  QApplication::processEvents();
+}
+
+bool isShown(const QWidget* widget) {
+  return widget && widget->isVisible();
+}
+
+QStringList shownTexts(const QWidget* root) {
+  struct Found {
+    QPoint at;
+    QString text;
+  };
+  QList<Found> found;
+  for (const QWidget* child : root->findChildren<QWidget*>()) {
+    if (!isShown(child)) continue;
+    QString text;
+    if (auto* button = qobject_cast<const QAbstractButton*>(child))
+      text = button->text();
+    else if (auto* label = qobject_cast<const QLabel*>(child))
+      text = label->text();
+    else if (auto* edit = qobject_cast<const QLineEdit*>(child))
+      text = edit->text();
+    else if (child->property("text").isValid())
+      text = child->property("text").toString();
+    else if (child->property("title").isValid())
+      text = child->property("title").toString();
+    if (!text.isEmpty()) found.append({child->mapTo(root->window(), QPoint(0, 0)), text});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+  });
+  QStringList texts;
+  for (const Found& f : found) texts.append(f.text);
+  return texts;
+}
+
+void saveScreenshot(QWidget* root, const QString& name) {
+  const QString folder = qEnvironmentVariable("VC_APP_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  QApplication::processEvents();
+  root->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace vc::macos::testing
