@@ -41,8 +41,8 @@ QColor countdownColour(CountdownTone tone) {
   return CompanionPalette::primaryText();
 }
 
-QString shortTimeText(const QDateTime& moment, const QLocale& locale) {
-  const QTime time = moment.toLocalTime().time();
+QString shortTimeText(const QDateTime& moment, const QLocale& locale, const QTimeZone& timeZone) {
+  const QTime time = moment.toTimeZone(timeZone).time();
   if (locale.language() == QLocale::C) return time.toString(QStringLiteral("H:mm"));
   return locale.toString(time, QLocale::ShortFormat);
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
 #include <QString>
 
 #include <optional>
@@ -25,8 +26,8 @@ QString countdownText(qint64 remainingSeconds);
 CountdownTone countdownTone(qint64 remainingSeconds);
 QColor countdownColour(CountdownTone tone);
 
-// Hours and minutes in the locale's short time style; the C locale's short
-// style carries seconds, so it gets "H:mm".
-QString shortTimeText(const QDateTime& moment, const QLocale& locale);
+// Hours and minutes in the locale's short time style, in the given time zone;
+// the C locale's short style carries seconds, so it gets "H:mm".
+QString shortTimeText(const QDateTime& moment, const QLocale& locale, const QTimeZone& timeZone);
 
 }  // namespace vc::macos::onboarding

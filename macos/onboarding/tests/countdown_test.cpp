@@ -40,8 +40,10 @@ TEST(PairingCountdown, SecondsTextAndTone) {
 
 TEST(PairingCountdown, ShortTimeHasNoSecondsAndNoDate) {
   const QDateTime moment(QDate(2026, 5, 1), QTime(15, 41, 27), Qt::UTC);
-  EXPECT_EQ(shortTimeText(moment, QLocale::c()), QStringLiteral("15:41"));
-  const QString us = shortTimeText(moment, QLocale(QLocale::English, QLocale::UnitedStates));
+  const QTimeZone utc = QTimeZone::utc();
+  EXPECT_EQ(shortTimeText(moment, QLocale::c(), utc), QStringLiteral("15:41"));
+  EXPECT_EQ(shortTimeText(moment, QLocale::c(), QTimeZone("Europe/Berlin")), QStringLiteral("17:41"));
+  const QString us = shortTimeText(moment, QLocale(QLocale::English, QLocale::UnitedStates), utc);
   EXPECT_TRUE(us.startsWith(QStringLiteral("3:41"))) << qPrintable(us);
   EXPECT_TRUE(us.endsWith(QStringLiteral("PM"))) << qPrintable(us);
 }
