@@ -1,0 +1,56 @@
+#include "macos/model/any_codable.h"
+
+#include "macos/model/app_error.h"
+
+#include <QVariant>
+
+#include <cmath>
+
+namespace vc::macos::model {
+
+std::optional<qint64> wholeNumber(const QJsonValue& json) {
+  if (!json.isDouble()) return std::nullopt;
+  // Qt keeps integer literals exact; anything else arrives as a double.
+  const QVariant v = json.toVariant();
+  if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
+  const double d = json.toDouble();
+  if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<qint64>(d);
+}
+
+AnyCodable AnyCodable::fromJson(const QJsonValue& json) {
+  if (json.isDouble()) {
+    if (auto whole = wholeNumber(json)) return AnyCodable(*whole);
+    return AnyCodable(json.toDouble());
+  }
+  if (json.isBool()) return AnyCodable(json.toBool());
+  if (json.isString()) return AnyCodable(json.toString());
+  return AnyCodable();
+}
+
+QJsonValue AnyCodable::toJson(const QString& path) const {
+  struct Visitor {
+    const QString& path;
+    QJsonValue operator()(qint64 v) const { return QJsonValue(v); }
+    QJsonValue operator()(double v) const {
+      if (!std::isfinite(v)) throw JsonWriteError(QStringLiteral("%1 is not a finite number.").arg(path));
+      return QJsonValue(v);
+    }
+    QJsonValue operator()(bool v) const { return QJsonValue(v); }
+    QJsonValue operator()(const QString& v) const { return QJsonValue(v); }
+  };
+  return std::visit(Visitor{path}, m_value);
+}
+
+size_t qHash(const AnyCodable& value, size_t seed) noexcept {
+  return std::visit([seed](const auto& v) -> size_t { return ::qHash(v, seed); }, value.value());
+}
+
+size_t qHash(const AnyMap& map, size_t seed) noexcept {
+  // QMap keeps its keys sorted, so the hash does not depend on insertion order.
+  for (auto it = map.cbegin(); it != map.cend(); ++it) seed = qHashMulti(seed, it.key(), it.value());
+  return seed;
+}
+
+}  // namespace vc::macos::model
