@@ -20,13 +20,16 @@ std::optional<qint64> wholeNumber(const QJsonValue& json) {
 }
 
 AnyCodable AnyCodable::fromJson(const QJsonValue& json) {
+  AnyCodable out;  // null, objects and lists stay the empty text
   if (json.isDouble()) {
-    if (auto whole = wholeNumber(json)) return AnyCodable(*whole);
-    return AnyCodable(json.toDouble());
+    if (auto whole = wholeNumber(json)) out.m_value.emplace<qint64>(*whole);
+    else out.m_value.emplace<double>(json.toDouble());
+  } else if (json.isBool()) {
+    out.m_value.emplace<bool>(json.toBool());
+  } else if (json.isString()) {
+    out.m_value.emplace<QString>(json.toString());
   }
-  if (json.isBool()) return AnyCodable(json.toBool());
-  if (json.isString()) return AnyCodable(json.toString());
-  return AnyCodable();
+  return out;
 }
 
 QJsonValue AnyCodable::toJson(const QString& path) const {
