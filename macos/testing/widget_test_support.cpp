@@ -16,7 +16,15 @@ void showAt(QWidget* widget, QSize size) {
   widget->resize(size);
   widget->show();
   (void)QTest::qWaitForWindowExposed(widget);
-  QApplication::processEvents();
+  settleLayouts();
+}
+
+void settleLayouts() {
+  // Each nesting level posts its request to its parent: a few rounds reach the window.
+  for (int round = 0; round < 12; ++round) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+  }
 }
 
 bool isShown(const QWidget* widget) {
@@ -56,7 +64,7 @@ void saveScreenshot(QWidget* root, const QString& name) {
   const QString folder = qEnvironmentVariable("VC_APP_SCREENSHOTS");
   if (folder.isEmpty()) return;
   QDir().mkpath(folder);
-  QApplication::processEvents();
+  settleLayouts();
   root->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 

@@ -11,6 +11,8 @@ namespace vc::macos::testing {
 
 // Shows the widget as a top-level window of the given size and waits until it is laid out.
 void showAt(QWidget* widget, QSize size);
+// Runs posted layout requests until nested layouts have settled.
+void settleLayouts();
 // True when the widget and all its ancestors up to the window are visible.
 bool isShown(const QWidget* widget);
 // The texts of every shown text, label and button under root, in layout order.
