@@ -1,6 +1,6 @@
 #include "macos/model/any_codable.h"
 
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 
 #include <QVariant>
 
@@ -37,7 +37,7 @@ QJsonValue AnyCodable::toJson(const QString& path) const {
     const QString& path;
     QJsonValue operator()(qint64 v) const { return QJsonValue(v); }
     QJsonValue operator()(double v) const {
-      if (!std::isfinite(v)) throw JsonWriteError(QStringLiteral("%1 is not a finite number.").arg(path));
+      if (!std::isfinite(v)) throw JsonWriteError(QStringLiteral("%1 is not a finite number.").arg(path), path);
       return QJsonValue(v);
     }
     QJsonValue operator()(bool v) const { return QJsonValue(v); }

@@ -1,6 +1,6 @@
 #include "macos/model/companion_api.h"
 
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 #include "macos/model/json_fields.h"
 
 #include <QJsonDocument>
@@ -47,14 +47,13 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
   return error != QNetworkReply::NoError && error < 200;
 }
 
-bool isProtocolFailure(QNetworkReply::NetworkError error) { return error > 300 && error < 400; }
-
-// Sends one request and returns the body of a 2xx reply.
-QCoro::Task<QByteArray> exchange(SessionPtr session, QString path, QByteArray method, std::optional<QByteArray> body) {
+// Sends one request; the body of a 2xx reply, else the failure.
+QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByteArray method,
+                                         std::optional<QByteArray> body) {
   const QUrl relative(path, QUrl::StrictMode);
   const QUrl url = session->baseUrl.resolved(relative);
   if (!relative.isValid() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-    throw CompanionApiError::invalidResponse();
+    co_return CompanionAPIError::invalidResponse();
 
   QNetworkRequest request(url);
   request.setRawHeader("Accept", "application/json");
@@ -63,8 +62,7 @@ QCoro::Task<QByteArray> exchange(SessionPtr session, QString path, QByteArray me
   request.setTransferTimeout(static_cast<int>(session->limits.inactivity.count()));
   if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
-  std::unique_ptr<QNetworkReply> reply(
-      session->manager.sendCustomRequest(request, method, body ? *body : QByteArray()));
+  std::unique_ptr<QNetworkReply> reply(session->manager.sendCustomRequest(request, method, body.value_or(QByteArray())));
   // Qt's transfer timeout only measures silence; this bounds the whole exchange.
   QTimer::singleShot(session->limits.total, reply.get(), [r = reply.get()] {
     r->setProperty(kTimedOut, true);
@@ -82,32 +80,55 @@ QCoro::Task<QByteArray> exchange(SessionPtr session, QString path, QByteArray me
 
   const QNetworkReply::NetworkError error = reply->error();
   const bool tooLarge = reply->property(kTooLarge).toBool();
+  // The only aborts are our own limits (Qt's silence limit aborts the same way).
   const bool timedOut = reply->property(kTimedOut).toBool() || error == QNetworkReply::OperationCanceledError;
   const QString errorText = reply->errorString();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray content = reply->readAll();
+  const bool answered = status.isValid() && !tooLarge && !timedOut && !isTransportFailure(error);
+  const QByteArray content = answered ? reply->readAll() : QByteArray();
   // We were resumed inside the reply's finished signal; leave it before the
   // reply (or, through our caller, the whole session) can be deleted.
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   reply.reset();
 
-  if (tooLarge) throw CompanionApiError::invalidResponse();
-  if (timedOut) throw TransportError(QStringLiteral("The companion did not answer in time."), true);
-  if (isTransportFailure(error)) throw TransportError(errorText, false);
-  if (!status.isValid() || isProtocolFailure(error)) throw CompanionApiError::invalidResponse();
+  if (tooLarge) co_return CompanionAPIError::invalidResponse();
+  if (timedOut) co_return AppError(QStringLiteral("system"), QStringLiteral("timedOut"), QStringLiteral("The request timed out."));
+  if (isTransportFailure(error)) co_return AppError::system(errorText);
+  // Qt flags some statuses (400 among them) as protocol errors too: a status decides.
+  if (!status.isValid()) co_return CompanionAPIError::invalidResponse();
   const int code = status.toInt();
-  if (code < 200 || code > 299) throw CompanionApiError::requestFailed(code, refusalMessage(content));
+  if (code < 200 || code > 299) co_return CompanionAPIError::requestFailed(code, refusalMessage(content));
   co_return content;
 }
 
-template <typename R>
-R readRecord(const QByteArray& content) {
-  return R::fromJson(json::parseDocument(content));
+// Reads a 2xx body with read(json); passes a failed exchange on.
+template <typename Read>
+auto readReply(const Result<QByteArray>& raw, Read read) -> Result<decltype(read(QJsonValue()))> {
+  if (!raw.ok()) return raw.error();
+  try {
+    return read(json::parseDocument(raw.value()));
+  } catch (const JsonError& e) {
+    return e.toAppError();
+  }
 }
 
 template <typename R>
-QList<R> readRecordList(const QByteArray& content) {
-  return json::readList(json::parseDocument(content), QString(), json::recordReader<R>);
+Result<R> readRecord(const Result<QByteArray>& raw) {
+  return readReply(raw, [](const QJsonValue& json) { return R::fromJson(json); });
+}
+
+template <typename R>
+Result<QList<R>> readRecordList(const Result<QByteArray>& raw) {
+  return readReply(raw, [](const QJsonValue& json) { return json::readList(json, QString(), json::recordReader<R>); });
+}
+
+// The small replies {ok, ts}, {ok} and {deleted}: read by their rules, then dropped.
+AppError readAcknowledgement(const Result<QByteArray>& raw, void (*check)(const json::ObjectReader&)) {
+  return readReply(raw, [check](const QJsonValue& json) {
+           check(json::ObjectReader(json, QString()));
+           return true;
+         })
+      .error();
 }
 
 QByteArray getMethod() { return QByteArrayLiteral("GET"); }
@@ -120,29 +141,16 @@ QByteArray textBody(QStringView field, const std::optional<QString>& value) {
   return compact(w.object());
 }
 
-// The small replies: {ok, ts}, {ok}, {deleted}; read, then dropped.
-struct HealthcheckPayload {
-  static HealthcheckPayload fromJson(const QJsonValue& json, const QString& path = {}) {
-    const json::ObjectReader r(json, path);
-    r.truth(u"ok");
-    r.date(u"ts");
-    return {};
-  }
-};
-struct OKPayload {
-  static OKPayload fromJson(const QJsonValue& json, const QString& path = {}) {
-    json::ObjectReader(json, path).truth(u"ok");
-    return {};
-  }
-};
-struct DeletedPayload {
-  static DeletedPayload fromJson(const QJsonValue& json, const QString& path = {}) {
-    json::ObjectReader(json, path).text(u"deleted");
-    return {};
-  }
-};
-
 }  // namespace
+
+AppError CompanionAPIError::requestFailed(int statusCode, const QString& message) {
+  return AppError(domain(), QStringLiteral("requestFailed"),
+                  message.isEmpty() ? QStringLiteral("The companion returned HTTP %1.").arg(statusCode) : message);
+}
+
+AppError CompanionAPIError::invalidResponse() {
+  return AppError(domain(), QStringLiteral("invalidResponse"), QStringLiteral("The companion returned an invalid response."));
+}
 
 QString pairingCodeQuery(const QString& code) {
   return QString::fromLatin1(QUrl::toPercentEncoding(code, QByteArrayLiteral("!$&'()*+,;=:@/?")));
@@ -157,64 +165,74 @@ CompanionAPI::CompanionAPI(QUrl baseUrl, CompanionApiLimits limits) : m_session(
 
 const QUrl& CompanionAPI::baseUrl() const { return m_session->baseUrl; }
 
-QCoro::Task<void> CompanionAPI::healthcheck() const {
-  const QByteArray content = co_await exchange(m_session, QStringLiteral("/healthz"), getMethod(), std::nullopt);
-  readRecord<HealthcheckPayload>(content);
+// Each operation builds its path and body before its first wait, so its
+// arguments and `this` are not used after it.
+
+QCoro::Task<AppError> CompanionAPI::healthcheck() const {
+  const auto raw = co_await exchange(m_session, QStringLiteral("/healthz"), getMethod(), std::nullopt);
+  co_return readAcknowledgement(raw, [](const json::ObjectReader& r) {
+    r.truth(u"ok");
+    r.date(u"ts");
+  });
 }
 
-QCoro::Task<RuntimeSnapshot> CompanionAPI::runtimeSnapshot() const {
+QCoro::Task<Result<RuntimeSnapshot>> CompanionAPI::runtimeSnapshot() const {
   co_return readRecord<RuntimeSnapshot>(
       co_await exchange(m_session, QStringLiteral("/v1/runtime"), getMethod(), std::nullopt));
 }
 
-QCoro::Task<HealthSummary> CompanionAPI::healthSummary() const {
-  co_return readRecord<HealthSummary>(
-      co_await exchange(m_session, QStringLiteral("/v1/health"), getMethod(), std::nullopt));
+QCoro::Task<Result<HealthSummary>> CompanionAPI::healthSummary() const {
+  co_return readRecord<HealthSummary>(co_await exchange(m_session, QStringLiteral("/v1/health"), getMethod(), std::nullopt));
 }
 
-QCoro::Task<QList<DiagnosticEvent>> CompanionAPI::diagnostics(qint64 limit) const {
+QCoro::Task<Result<QList<DiagnosticEvent>>> CompanionAPI::diagnostics(qint64 limit) const {
   const QString path = QStringLiteral("/v1/diagnostics?limit=") + QString::number(std::max<qint64>(limit, 1));
   co_return readRecordList<DiagnosticEvent>(co_await exchange(m_session, path, getMethod(), std::nullopt));
 }
 
-QCoro::Task<PairingLinkPayload> CompanionAPI::pairingLink(const QString& code) const {
+QCoro::Task<Result<PairingLinkPayload>> CompanionAPI::pairingLink(const QString& code) const {
   const QString path = QStringLiteral("/v1/pairing/link?code=") + pairingCodeQuery(code);
   co_return readRecord<PairingLinkPayload>(co_await exchange(m_session, path, getMethod(), std::nullopt));
 }
 
-QCoro::Task<PairingStatePayload> CompanionAPI::beginPairing(const std::optional<QString>& displayName) const {
+QCoro::Task<Result<PairingStatePayload>> CompanionAPI::beginPairing(const std::optional<QString>& displayName) const {
   std::optional<QString> name;
   if (displayName && !displayName->trimmed().isEmpty()) name = displayName->trimmed();
   co_return readRecord<PairingStatePayload>(
       co_await exchange(m_session, QStringLiteral("/v1/pairing/begin"), postMethod(), textBody(u"displayName", name)));
 }
 
-QCoro::Task<PairingStatePayload> CompanionAPI::resetPairing(const QString& reason) const {
+QCoro::Task<Result<PairingStatePayload>> CompanionAPI::resetPairing(const QString& reason) const {
   co_return readRecord<PairingStatePayload>(
       co_await exchange(m_session, QStringLiteral("/v1/pairing/reset"), postMethod(), textBody(u"reason", reason)));
 }
 
-QCoro::Task<ClientConfig> CompanionAPI::saveClient(const ClientConfig& client) const {
-  const QByteArray body = compact(client.toJson());  // a write failure is thrown before anything is sent
-  co_return readRecord<ClientConfig>(
-      co_await exchange(m_session, QStringLiteral("/v1/clients/save"), postMethod(), body));
+QCoro::Task<Result<ClientConfig>> CompanionAPI::saveClient(const ClientConfig& client) const {
+  QByteArray body;
+  try {
+    body = compact(client.toJson());
+  } catch (const JsonError& e) {
+    co_return e.toAppError();  // nothing is sent
+  }
+  co_return readRecord<ClientConfig>(co_await exchange(m_session, QStringLiteral("/v1/clients/save"), postMethod(), body));
 }
 
-QCoro::Task<void> CompanionAPI::deleteClient(const QString& id) const {
-  const QByteArray content =
+QCoro::Task<AppError> CompanionAPI::deleteClient(const QString& id) const {
+  const auto raw =
       co_await exchange(m_session, QStringLiteral("/v1/clients/delete"), postMethod(), textBody(u"clientID", id));
-  readRecord<DeletedPayload>(content);
+  // The id in the reply is not compared with the one sent.
+  co_return readAcknowledgement(raw, [](const json::ObjectReader& r) { r.text(u"deleted"); });
 }
 
-QCoro::Task<QList<ClientConfig>> CompanionAPI::probeClients(const std::optional<QString>& clientID) const {
-  co_return readRecordList<ClientConfig>(co_await exchange(m_session, QStringLiteral("/v1/clients/probe"),
-                                                           postMethod(), textBody(u"clientID", clientID)));
+QCoro::Task<Result<QList<ClientConfig>>> CompanionAPI::probeClients(const std::optional<QString>& clientID) const {
+  co_return readRecordList<ClientConfig>(co_await exchange(m_session, QStringLiteral("/v1/clients/probe"), postMethod(),
+                                                           textBody(u"clientID", clientID)));
 }
 
-QCoro::Task<void> CompanionAPI::updateDisplayName(const QString& name) const {
-  const QByteArray content =
+QCoro::Task<AppError> CompanionAPI::updateDisplayName(const QString& name) const {
+  const auto raw =
       co_await exchange(m_session, QStringLiteral("/v1/config/display-name"), postMethod(), textBody(u"name", name));
-  readRecord<OKPayload>(content);
+  co_return readAcknowledgement(raw, [](const json::ObjectReader& r) { r.truth(u"ok"); });
 }
 
 }  // namespace vc::macos::model

@@ -1,16 +1,20 @@
 // The client of the companion's local admin HTTP API. Every operation is a
-// QCoro task that either yields its record or throws an AppError:
-//   CompanionApiError  the companion refused (status outside 2xx, its own
-//                      sentence as text) or did not answer in HTTP;
-//   JsonReadError      a 2xx reply that does not read as the record;
-//   TransportError     nothing listens, the time limits ran out, the
-//                      connection broke.
-// Copies share one network session. Use a client on the thread that made it.
+// QCoro task that yields its record or an AppError (operations without a
+// record yield an AppError that is empty on success):
+//   domain "CompanionAPIError"  the companion refused (status outside 2xx; its
+//                               own sentence as text) or did not answer in HTTP;
+//   domain "DecodingError"      a 2xx reply that does not read as the record;
+//   domain "EncodingError"      the body could not be written (nothing sent);
+//   domain "system"             nothing listens, the connection broke, or the
+//                               time limit ran out (code "timedOut").
+// No operation retries. Copies share one network session; use a client on the
+// thread that made it.
 #pragma once
 
 #include "macos/model/companion_endpoint.h"
 #include "macos/model/health_records.h"
 #include "macos/model/runtime_records.h"
+#include "macos/platform/app_error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,8 +34,20 @@ struct CompanionApiLimits {
   std::chrono::milliseconds inactivity{5000};
   // The longest one exchange may take as a whole.
   std::chrono::milliseconds total{5000};
-  // A larger reply is refused as invalid instead of filling memory.
+  // A larger reply ends as invalidResponse instead of filling memory.
   qint64 maxReplyBytes = 32 * 1024 * 1024;
+};
+
+using platform::AppError;
+using platform::Result;
+
+// The two errors of the client's own.
+struct CompanionAPIError {
+  static QString domain() { return QStringLiteral("CompanionAPIError"); }
+  // Code "requestFailed": the message, or "The companion returned HTTP <n>." without one.
+  static AppError requestFailed(int statusCode, const QString& message);
+  // Code "invalidResponse": "The companion returned an invalid response."
+  static AppError invalidResponse();
 };
 
 class CompanionAPI {
@@ -43,20 +59,20 @@ class CompanionAPI {
   const QUrl& baseUrl() const;
 
   // Succeeds on any readable reply, whatever its "ok" says.
-  QCoro::Task<void> healthcheck() const;
-  QCoro::Task<RuntimeSnapshot> runtimeSnapshot() const;
-  QCoro::Task<HealthSummary> healthSummary() const;
+  QCoro::Task<AppError> healthcheck() const;
+  QCoro::Task<Result<RuntimeSnapshot>> runtimeSnapshot() const;
+  QCoro::Task<Result<HealthSummary>> healthSummary() const;
   // limit is raised to 1 when smaller.
-  QCoro::Task<QList<DiagnosticEvent>> diagnostics(qint64 limit) const;
-  QCoro::Task<PairingLinkPayload> pairingLink(const QString& code) const;
+  QCoro::Task<Result<QList<DiagnosticEvent>>> diagnostics(qint64 limit) const;
+  QCoro::Task<Result<PairingLinkPayload>> pairingLink(const QString& code) const;
   // A blank name counts as none.
-  QCoro::Task<PairingStatePayload> beginPairing(const std::optional<QString>& displayName) const;
-  QCoro::Task<PairingStatePayload> resetPairing(const QString& reason) const;
-  QCoro::Task<ClientConfig> saveClient(const ClientConfig& client) const;
-  QCoro::Task<void> deleteClient(const QString& id) const;
+  QCoro::Task<Result<PairingStatePayload>> beginPairing(const std::optional<QString>& displayName) const;
+  QCoro::Task<Result<PairingStatePayload>> resetPairing(const QString& reason) const;
+  QCoro::Task<Result<ClientConfig>> saveClient(const ClientConfig& client) const;
+  QCoro::Task<AppError> deleteClient(const QString& id) const;
   // No id tests every client; the reply lists every client either way.
-  QCoro::Task<QList<ClientConfig>> probeClients(const std::optional<QString>& clientID) const;
-  QCoro::Task<void> updateDisplayName(const QString& name) const;
+  QCoro::Task<Result<QList<ClientConfig>>> probeClients(const std::optional<QString>& clientID) const;
+  QCoro::Task<AppError> updateDisplayName(const QString& name) const;
 
   struct Session;
 

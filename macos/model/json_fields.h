@@ -5,7 +5,7 @@
 #pragma once
 
 #include "macos/model/any_codable.h"
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 #include "macos/model/enums.h"
 
 #include <QDateTime>
@@ -20,7 +20,8 @@
 
 namespace vc::macos::model::json {
 
-[[noreturn]] void fail(const QString& path, const QString& problem);
+// Throws JsonReadError with code ("typeMismatch", ...) and a sentence naming path.
+[[noreturn]] void fail(const char* code, const QString& path, const QString& problem);
 
 QString readText(const QJsonValue& json, const QString& path);
 qint64 readInteger(const QJsonValue& json, const QString& path);
@@ -32,17 +33,17 @@ QString enumProblem(const QString& text, const QString& known);
 
 template <typename E>
 E readStrict(const QJsonValue& json, const QString& path) {
-  if (!json.isString()) fail(path, QStringLiteral("is not a text"));
+  if (!json.isString()) fail("typeMismatch", path, QStringLiteral("is not a text"));
   if (auto value = fromRawValue<E>(json.toString())) return *value;
   QStringList known;
   for (E c : allCases<E>()) known.append(rawValue(c));
-  fail(path, enumProblem(json.toString(), known.join(QStringLiteral(", "))));
+  fail("dataCorrupted", path, enumProblem(json.toString(), known.join(QStringLiteral(", "))));
 }
 
 template <typename ReadElement>
 auto readList(const QJsonValue& json, const QString& path, ReadElement readElement) {
   using T = decltype(readElement(QJsonValue(), QString()));
-  if (!json.isArray()) fail(path, QStringLiteral("is not a list"));
+  if (!json.isArray()) fail("typeMismatch", path, QStringLiteral("is not a list"));
   const QJsonArray array = json.toArray();
   QList<T> out;
   out.reserve(array.size());

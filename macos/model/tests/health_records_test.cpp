@@ -1,6 +1,6 @@
 // Health summary, diagnostic events and the pairing link: a valid reply, then
 // single mutations.
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 #include "macos/model/health_records.h"
 #include "macos/model/json_fields.h"
 #include "macos/model/tests/json_edit.h"
@@ -138,7 +138,7 @@ TEST(HealthSummaryTest, DefaultsAndOptionalsAbsorbMissingAndNull) {
     const QJsonValue json = edited(parsed(kHealth), QString::fromLatin1(c.path), c.value);
     try {
       c.check(readHealth(json));
-    } catch (const AppError& e) {
+    } catch (const JsonError& e) {
       ADD_FAILURE() << e.what();
     }
   }

@@ -1,5 +1,5 @@
 // The runtime snapshot and its parts: a valid reply, then single mutations.
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 #include "macos/model/runtime_records.h"
 #include "macos/model/rfc3339.h"
 #include "macos/model/tests/json_edit.h"
@@ -190,7 +190,7 @@ TEST(RuntimeSnapshotTest, DefaultsAndOptionalsAbsorbMissingAndNull) {
     SCOPED_TRACE(c.path);
     try {
       c.check(readSnapshot(json));
-    } catch (const AppError& e) {
+    } catch (const JsonError& e) {
       ADD_FAILURE() << e.what();
     }
   }

@@ -1,6 +1,6 @@
 // Enumerations, free-form values, the two date forms and the key conversions.
 #include "macos/model/any_codable.h"
-#include "macos/model/app_error.h"
+#include "macos/model/json_errors.h"
 #include "macos/model/enums.h"
 #include "macos/model/json_fields.h"
 #include "macos/model/key_case.h"
