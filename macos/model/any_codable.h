@@ -16,8 +16,12 @@ class AnyCodable {
  public:
   using Value = std::variant<qint64, double, bool, QString>;
 
-  AnyCodable() : m_value(QString()) {}
-  AnyCodable(Value value) : m_value(std::move(value)) {}  // NOLINT: implicit on purpose
+  // The empty text.
+  AnyCodable() { m_value.emplace<QString>(); }
+  explicit AnyCodable(qint64 v) { m_value.emplace<qint64>(v); }
+  explicit AnyCodable(double v) { m_value.emplace<double>(v); }
+  explicit AnyCodable(bool v) { m_value.emplace<bool>(v); }
+  explicit AnyCodable(const QString& v) { m_value.emplace<QString>(v); }
 
   // Never fails: a whole number within 64 bits is an integer, any other number
   // a double; null, objects and lists become the empty text.
