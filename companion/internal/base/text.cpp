@@ -276,6 +276,22 @@ Result<HostPort> SplitHostPort(std::string_view hostport) {
   return HostPort{std::string(host), std::string(hostport.substr(i + 1))};
 }
 
+Result<HostPort> SplitListenAddress(std::string_view hostport) {
+  auto hp = SplitHostPort(hostport);
+  if (!hp.ok()) return hp;
+  const std::string& port = hp->port;
+  const std::string where = "address " + std::string(hostport) + ": ";
+  if (port.empty()) return Error::New(where + "missing port number (1 to 65535)");
+  if (port.find_first_not_of("0123456789") != std::string::npos)
+    return Error::New(where + "port " + Quote(port) + " is not a number (1 to 65535)");
+  unsigned long value = 0;
+  for (char c : port) {
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return Error::New(where + "port " + port + " is out of range (1 to 65535)");
+  }
+  return hp;
+}
+
 std::string JoinHostPort(std::string_view host, std::string_view port) {
   std::string out;
   if (host.find(':') != std::string_view::npos) {

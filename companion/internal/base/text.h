@@ -57,6 +57,12 @@ struct HostPort {
 };
 Result<HostPort> SplitHostPort(std::string_view hostport);
 
+// SplitHostPort for an address to listen on: the port must be a decimal
+// number up to 65535 (0 lets the system pick a free one). Refuses what the
+// resolver would otherwise accept and wrap, such as "host:99999" or a
+// service name, with a message that names the port.
+Result<HostPort> SplitListenAddress(std::string_view hostport);
+
 // Go net.JoinHostPort: brackets a host that contains ':' (IPv6).
 std::string JoinHostPort(std::string_view host, std::string_view port);
 

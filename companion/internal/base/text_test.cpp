@@ -99,5 +99,37 @@ TEST(SplitHostPort, GoResultsAndMessages) {
   EXPECT_EQ(JoinHostPort("example.com", "443"), "example.com:443");
 }
 
+// A port the resolver would wrap or look up as a service is refused with a
+// message that names it; 0 still asks the system for a free port.
+TEST(SplitListenAddress, PortsFrom0To65535Only) {
+  struct Case {
+    std::string in, port, err;
+  } cases[] = {
+      {"127.0.0.1:46901", "46901", ""},
+      {"0.0.0.0:65535", "65535", ""},
+      {"[::1]:1", "1", ""},
+      {":0", "0", ""},
+      {"127.0.0.1:99999", "", "address 127.0.0.1:99999: port 99999 is out of range (1 to 65535)"},
+      {"127.0.0.1:65536", "", "address 127.0.0.1:65536: port 65536 is out of range (1 to 65535)"},
+      {"127.0.0.1:18446744073709551617", "",
+       "address 127.0.0.1:18446744073709551617: port 18446744073709551617 is out of range (1 to 65535)"},
+      {"127.0.0.1:http", "", "address 127.0.0.1:http: port \"http\" is not a number (1 to 65535)"},
+      {"127.0.0.1:-1", "", "address 127.0.0.1:-1: port \"-1\" is not a number (1 to 65535)"},
+      {"127.0.0.1: 80", "", "address 127.0.0.1: 80: port \" 80\" is not a number (1 to 65535)"},
+      {"127.0.0.1:", "", "address 127.0.0.1:: missing port number (1 to 65535)"},
+      {"46901", "", "address 46901: missing port in address"},
+  };
+  for (const auto& c : cases) {
+    auto r = SplitListenAddress(c.in);
+    if (c.err.empty()) {
+      ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().Text();
+      EXPECT_EQ(r->port, c.port);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.in;
+      EXPECT_EQ(r.error().Text(), c.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vc::base

@@ -179,7 +179,7 @@ Error Validate(const Config& cfg) {
   if (be.relay_payload_cap_bytes < 1) return Error::New("backend.relay_payload_cap_bytes must be > 0");
   if (be.relay_stats_rate_cap_bps < 1) return Error::New("backend.relay_stats_rate_cap_bps must be > 0");
   if (cfg.admin.enabled) {
-    auto r = base::SplitHostPort(cfg.admin.listen_address);
+    auto r = base::SplitListenAddress(cfg.admin.listen_address);
     if (!r.ok()) return Error::Wrap("admin.listen_address is invalid", r.error());
   }
   const DiagnosticsConfig& d = cfg.diagnostics;

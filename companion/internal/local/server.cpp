@@ -461,7 +461,7 @@ Server::~Server() {
 base::Result<std::string> Server::Start() {
   Impl& s = *impl_;
   if (s.started) return base::Error::New("local admin server already started");
-  auto hp = base::SplitHostPort(s.listen_address);
+  auto hp = base::SplitListenAddress(s.listen_address);
   if (!hp.ok()) return base::Error::Wrap("listen tcp " + s.listen_address, hp.error());
 
   auto fail = [&](std::string_view op, const boost::system::error_code& ec) {

@@ -104,6 +104,17 @@ TEST(AdminServer, StartReportsTheBoundAddressAndListenFailures) {
   EXPECT_FALSE(a.Shutdown(Context::Background()));
 }
 
+// The resolver would wrap 99999 to another port; the server refuses it.
+TEST(AdminServer, StartRefusesAPortOutsideTheRange) {
+  for (const char* address : {"127.0.0.1:99999", "127.0.0.1:http"}) {
+    Server s(address, nullptr, {}, {});
+    auto started = s.Start();
+    ASSERT_FALSE(started.ok()) << address << " bound " << *started;
+    EXPECT_THAT(started.error().Text(), ::testing::StartsWith(std::string("listen tcp ") + address + ": address "));
+    EXPECT_FALSE(s.Shutdown(Context::Background()));
+  }
+}
+
 TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
   BlockingProbe probe;
   ServerOptions opts;
