@@ -81,7 +81,11 @@ Error App::Close() {
   return store_->Close();
 }
 
-Result<config::Store::Loaded> App::EnsureConfig(const Context& ctx) { return store_->LoadOrInit(ctx); }
+Result<config::Store::Loaded> App::EnsureConfig(const Context& ctx) {
+  auto loaded = store_->LoadOrInit(ctx);
+  if (loaded.ok() && loaded->created) ensured_default_config_ = true;
+  return loaded;
+}
 
 Error App::SaveConfig(const Context& ctx, const config::Config& cfg) {
   Error err;

@@ -329,6 +329,9 @@ class App {
   config::Config cfg_;
   State state_{kStateNew};
   bool default_config_created_ = false;
+  // EnsureConfig of this App wrote the default configuration (the command
+  // line ensures it before Start, whose own load then finds it stored).
+  std::atomic<bool> ensured_default_config_{false};
   Instant started_at_;
   Instant stopped_at_;
   std::string last_error_;

@@ -29,6 +29,7 @@ Error App::Start(const Context& ctx) {
     return loaded.error();
   }
   const config::Config cfg = loaded->config;
+  loaded->created = loaded->created || ensured_default_config_;
   {
     std::unique_lock lk(mu_);
     cfg_ = cfg;
