@@ -10,9 +10,16 @@ constexpr const char* kFrames[] = {"-", "\\", "|", "/"};
 }  // namespace
 
 base::Error RunPairingWait(const Out& out, std::string_view command, std::string_view admin_display,
-                           const PollPairingFunc& poll, const SignalWaitFunc& wait_signal, PairingWaitTiming timing) {
+                           const PollPairingFunc& poll, const SignalWaitFunc& wait_signal, PairingWaitTiming timing,
+                           const CancelPairingFunc& cancel) {
   using Clock = std::chrono::steady_clock;
   const Palette p(out.color);
+  auto paired = [&] {
+    out.Write(p.Ok("Pairing successful.") + "\n");
+    out.Write(p.Dim("Open Velmarin Connect in the Android app and your companion should already be available.") +
+              "\n");
+    PrintClientImportGuide(out, command, admin_display);
+  };
   out.Write("\n" + p.Dim("Waiting for confirmation from the Velmarin app...") + "\n");
   std::fflush(out.file);
 
@@ -31,6 +38,17 @@ base::Error RunPairingWait(const Out& out, std::string_view command, std::string
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
     if (wait_signal(left.count() > 0 ? left : std::chrono::milliseconds(0))) {
       ClearSpinnerLine(out);
+      if (cancel) {
+        auto state = cancel();
+        if (!state.ok()) {
+          std::fflush(out.file);
+          return base::Error::Wrap("cancel pairing", state.error());
+        }
+        if (state->status == config::kPairingPaired) {
+          paired();
+          return {};
+        }
+      }
       out.Write(p.Warn("Pairing canceled.") + "\n");
       return {};
     }
@@ -45,10 +63,7 @@ base::Error RunPairingWait(const Out& out, std::string_view command, std::string
       }
       if (state->status == config::kPairingPaired) {
         ClearSpinnerLine(out);
-        out.Write(p.Ok("Pairing successful.") + "\n");
-        out.Write(p.Dim("Open Velmarin Connect in the Android app and your companion should already be available.") +
-                  "\n");
-        PrintClientImportGuide(out, command, admin_display);
+        paired();
         return {};
       }
       if (state->status == config::kPairingUnpaired) {

@@ -238,9 +238,20 @@ Error Run(const std::vector<std::string>& args) {
     if (Error err = PrintPairing(out, f, command, admin_display, *state)) return err;
     if (f.verbose || !f.pair || state->status != config::kPairingPending) return {};
     SignalCatcher signals;
+    // Giving up withdraws this pairing, unless it completed meanwhile.
+    const std::string pairing_id = state->pairing_id;
+    auto cancel = [&]() -> base::Result<config::PairingState> {
+      Error err = app->ResetPairingLocal(ctx, "cli_cancel_pairing", [&](const config::Config& c) {
+        return c.identity.pairing.status == config::kPairingPending && c.identity.pairing.pairing_id == pairing_id;
+      });
+      if (err) return err;
+      auto stored = app->EnsureConfig(ctx);
+      if (!stored.ok()) return stored.error();
+      return stored->config.identity.pairing;
+    };
     return RunPairingWait(
         out, command, admin_display, [&] { return app->PollPairing(ctx); },
-        [&](std::chrono::milliseconds d) { return signals.Wait(d); });
+        [&](std::chrono::milliseconds d) { return signals.Wait(d); }, {}, cancel);
   }
   if (f.poll_pairing) {
     auto state = app->PollPairing(ctx);

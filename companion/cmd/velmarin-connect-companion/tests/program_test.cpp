@@ -538,7 +538,7 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   EXPECT_EQ(state["status"], "pending");
   EXPECT_FALSE(state.contains("private_key_pem"));
   EXPECT_FALSE(state.contains("access_token"));
-  const std::string code = state["code"].get<std::string>();
+  std::string code = state["code"].get<std::string>();
   EXPECT_EQ(StoredConfig().identity.display_name, "Lab");
 
   // The wait ends on Ctrl-C with "Pairing canceled." and status 0.
@@ -551,6 +551,12 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   EXPECT_THAT(canceled.out, HasSubstr("\nWaiting for confirmation from the Velmarin app...\n\r[-] Waiting for app..."));
   EXPECT_THAT(canceled.out, ::testing::EndsWith("Pairing canceled.\n"));
 
+  // Canceled means withdrawn: the code no longer completes a pairing here.
+  ProgramResult withdrawn = Run({"-poll-pairing"});
+  EXPECT_THAT(withdrawn.out, HasSubstr("  Status        unpaired\n"));
+  ProgramResult begun_again = Run({"pair-once", "-verbose"});
+  ASSERT_EQ(begun_again.status, 0) << begun_again.err;
+  code = LastJson(begun_again.out)["code"].get<std::string>();
   ProgramResult pending = Run({"-poll-pairing"});
   EXPECT_THAT(pending.out, HasSubstr("  Status        pending\n"));
 
@@ -593,6 +599,40 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   ProgramResult removed = Run({"unpair"});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_THAT(removed.out, HasSubstr("Pairing was removed.\n\nVelmarin Connect Pairing\n\n  Status        unpaired\n"));
+}
+
+TEST_F(ProgramTest, ListenAddressesOutsideThePortRangeAreRefused) {
+  ASSERT_EQ(Run({"config", "-admin-listen", "127.0.0.1:46970"}).status, 0);
+  const struct {
+    std::string address, why;
+  } cases[] = {
+      {"127.0.0.1:99999", "port 99999 is out of range (1 to 65535)"},
+      {"127.0.0.1:65536", "port 65536 is out of range (1 to 65535)"},
+      {"0.0.0.0:http", "port \"http\" is not a number (1 to 65535)"},
+      {"127.0.0.1:", "missing port number (1 to 65535)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"config", "run"}) {
+      ProgramResult r = Run({command, "-admin-listen", c.address});
+      EXPECT_EQ(r.status, 1) << command << " " << c.address;
+      EXPECT_EQ(r.err, "Error velmarin-connect: admin.listen_address is invalid: address " + c.address + ": " +
+                           c.why + "\n");
+    }
+  }
+  EXPECT_EQ(StoredConfig().admin.listen_address, "127.0.0.1:46970");
+}
+
+TEST_F(ProgramTest, RunLogSaysWhetherItCreatedTheConfig) {
+  for (bool fresh : {true, false}) {
+    const int port = testing::FreePort();
+    Program serving = Program::Start({"run", "-admin-listen", "127.0.0.1:" + std::to_string(port)}, DataEnv());
+    ASSERT_TRUE(serving.WaitForOutput("companion runtime started"));
+    serving.Signal(SIGTERM);
+    ProgramResult done = serving.Wait();
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string want = std::string("\"default_config_created\":") + (fresh ? "true" : "false");
+    EXPECT_THAT(done.out, HasSubstr(want)) << done.out;
+  }
 }
 
 }  // namespace

@@ -347,5 +347,38 @@ TEST(PairingWaitTest, ExpiryFailureAndSignal) {
   }
 }
 
+// A signal withdraws the pairing before the wait says so; an approval that
+// won the race is reported as the success it is.
+TEST(PairingWaitTest, SignalWithdrawsThePairingFirst) {
+  const struct {
+    base::Result<config::PairingState> after_cancel;
+    std::string last_line, error;
+  } cases[] = {
+      {StateOf("unpaired"), "Pairing canceled.\n", ""},
+      {StateOf("paired"), "Pairing successful.\n", ""},
+      {base::Error::New("database is locked"), "", "cancel pairing: database is locked"},
+  };
+  for (const auto& c : cases) {
+    WaitScript script{{StateOf("pending")}};
+    int cancels = 0;
+    Capture cap;
+    base::Error err = RunPairingWait(
+        cap.out(), "vc", "", [&] { return script.Next(); }, [](std::chrono::milliseconds) { return true; }, kFast,
+        [&] {
+          ++cancels;
+          return c.after_cancel;
+        });
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(err.Text(), c.error);
+    const std::string text = cap.Text();
+    if (!c.last_line.empty()) {
+      EXPECT_NE(text.find(c.last_line), std::string::npos) << text;
+    }
+    if (!c.error.empty()) {
+      EXPECT_EQ(text.find("Pairing canceled."), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vc::cmd
