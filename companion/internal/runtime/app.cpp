@@ -19,6 +19,7 @@ App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(o
                                 : std::make_shared<localnet::SystemProvider>(timing_.now);
   local_probe_listen_address_ =
       options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
+  client_sessions_ = std::make_unique<ClientSessions>(registry_, timing_.client_session_idle);
 }
 
 Result<std::unique_ptr<App>> App::New(Options options) {
@@ -77,6 +78,7 @@ Error App::Close() {
   }
   for (auto& p : retired_probes) p->CloseAll();
   retired_probes.clear();
+  client_sessions_->CloseAll();
   if (!store_) return {};
   return store_->Close();
 }
@@ -95,6 +97,7 @@ Error App::SaveConfig(const Context& ctx, const config::Config& cfg) {
     if (!err) {
       config::Config cached = cfg;
       config::Normalize(cached);
+      client_sessions_->Retain(cached.clients);  // a changed or deleted record logs its client out
       std::unique_lock lk(mu_);
       cfg_ = cached;
       last_error_.clear();
@@ -118,6 +121,7 @@ Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
   // The cache holds what the store now holds (its normal form).
   config::Config cached = cfg;
   config::Normalize(cached);
+  client_sessions_->Retain(cached.clients);  // a changed or deleted record logs its client out
   {
     std::unique_lock lk(mu_);
     cfg_ = std::move(cached);

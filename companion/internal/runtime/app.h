@@ -54,6 +54,7 @@
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/runtime/client_sessions.h"
 #include "companion/internal/runtime/health.h"
 #include "companion/internal/runtime/local_network.h"
 #include "companion/internal/runtime/logger.h"
@@ -318,6 +319,8 @@ class App {
   std::shared_ptr<LocalNetworkProvider> local_network_provider_;
   std::string local_probe_listen_address_;
   std::unique_ptr<backend::Client> backend_client_;
+  // The torrent clients' logged-in adapters between commands.
+  std::unique_ptr<ClientSessions> client_sessions_;
 
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;

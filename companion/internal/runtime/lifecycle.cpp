@@ -117,6 +117,7 @@ Error App::Stop(const Context& ctx) {
     admin_address_.clear();
   }
   finished.reset();  // joins the server's threads, outside the lock
+  client_sessions_->CloseAll();  // logs out of the torrent clients
   logger_->Info("companion runtime stopped", {{"db_path", store_->Path()}});
   return {};
 }

@@ -19,6 +19,8 @@ struct Timing {
   std::chrono::milliseconds idle_wait{2'000};
   // The access token is refreshed when it expires within this margin.
   std::chrono::milliseconds refresh_margin{120'000};
+  // How long a torrent client's logged-in adapter is kept after its last command.
+  std::chrono::milliseconds client_session_idle{60'000};
   // How long stopping the supervisor waits for it to end.
   std::chrono::milliseconds supervisor_stop_wait{5'000};
   // The wall clock (UTC) for every recorded time and expiry check.

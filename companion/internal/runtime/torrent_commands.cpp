@@ -1,7 +1,8 @@
 // Torrent commands of a session: list, add a magnet or a file, pause, resume,
-// remove, read and write preferences. Each opens an adapter per client for
-// one operation under a time limit, records the client's health in its
-// record and answers once.
+// remove, read and write preferences. Each runs one adapter operation per
+// client under a time limit, on the client's kept logged-in adapter or a
+// fresh one (ClientSessions), records the client's health in its record and
+// answers once.
 //
 // Health marks are written into the records that still exist when the
 // command ends (by id), in one cycle of their own: a client deleted or
@@ -99,27 +100,19 @@ Error App::withOneClient(const Context& ctx, const std::string& requested_id,
   if (!loaded.ok()) return loaded.error();
   int i = FindClientIndex(loaded->clients, id);
   if (i < 0) return NotConfigured(id);
-  auto opened = registry_->Open(loaded->clients[static_cast<size_t>(i)]);
-  if (!opened.ok()) {
-    SaveClientMarks(ctx, {{id, Failure(opened.error())}});
-    return AdaptOperationError(opened.error(), id);
-  }
-  std::unique_ptr<adapter::Client> client = std::move(opened).value();
+  bool open_failed = false;
   Error op_err;
   {
     auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-    op_err = op(octx, *client);
+    op_err = client_sessions_->Run(
+        loaded->clients[static_cast<size_t>(i)], [&](adapter::Client& c) { return op(octx, c); }, &open_failed);
     cancel();
   }
-  Error result;
   if (op_err) {
     SaveClientMarks(ctx, {{id, Failure(op_err)}});
-    result = AdaptOperationError(op_err, requested_id);
-  } else {
-    result = SaveClientMarks(ctx, {{id, Success()}});
+    return AdaptOperationError(op_err, open_failed ? id : requested_id);
   }
-  client->Close();
-  return result;
+  return SaveClientMarks(ctx, {{id, Success()}});
 }
 
 Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& ctx, const std::string& client_id) {
@@ -138,14 +131,10 @@ Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& c
   for (const auto& rec : chosen) {
     Error err;
     std::vector<adapter::TorrentSummary> torrents;
-    auto opened = registry_->Open(rec);
-    if (!opened.ok()) {
-      err = opened.error();
-    } else {
+    {
       auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-      err = (*opened)->ListTorrents(octx, &torrents);
+      err = client_sessions_->Run(rec, [&](adapter::Client& c) { return c.ListTorrents(octx, &torrents); });
       cancel();
-      (*opened)->Close();
     }
     if (err) {
       // The first failure ends the listing; marks made so far are kept.
@@ -214,27 +203,19 @@ std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::controlTorre
       fail_all(hashes, "client " + id + " is not configured");
       continue;
     }
-    auto opened = registry_->Open(loaded->clients[static_cast<size_t>(i)]);
-    if (!opened.ok()) {
-      marks.emplace_back(id, Failure(opened.error()));
-      fail_all(hashes, opened.error().Text());
-      continue;
-    }
     std::vector<adapter::TorrentRef> targets;
     for (const auto& h : hashes) targets.push_back({h});
     adapter::ControlResult res;
     Error err;
     {
       auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-      if (action == "pause")
-        err = (*opened)->Pause(octx, targets, &res);
-      else if (action == "resume")
-        err = (*opened)->Resume(octx, targets, &res);
-      else
-        err = (*opened)->Remove(octx, targets, /*delete_data=*/false, &res);  // never deletes downloaded data
+      err = client_sessions_->Run(loaded->clients[static_cast<size_t>(i)], [&](adapter::Client& c) {
+        if (action == "pause") return c.Pause(octx, targets, &res);
+        if (action == "resume") return c.Resume(octx, targets, &res);
+        return c.Remove(octx, targets, /*delete_data=*/false, &res);  // never deletes downloaded data
+      });
       cancel();
     }
-    (*opened)->Close();
     if (err) {
       marks.emplace_back(id, Failure(err));
       fail_all(hashes, err.Text());
