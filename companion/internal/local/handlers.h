@@ -3,6 +3,8 @@
 // whose text the server shows to the caller. The runtime fills every member;
 // the server calls them from several threads at once, with the request's
 // context, which is cancelled when the caller goes away or the server stops.
+// The four reads (snapshot, health, diagnostics, backend) are called on the
+// server's I/O threads and must not wait for anything but short locks.
 #pragma once
 
 #include <cstdint>

@@ -177,8 +177,14 @@ RoutePlan Router::Plan(const RequestHead& head) const {
     case RouteId::kDelete:
     case RouteId::kDisplayName:
       return {.reads_body = true, .may_block = true};
+    // The reads answer from state the runtime holds, without waiting: a
+    // hand-off to a worker and back would cost more than the answer.
     case RouteId::kHealthz:
     case RouteId::kPage:
+    case RouteId::kRuntime:
+    case RouteId::kHealth:
+    case RouteId::kDiagnostics:
+    case RouteId::kBackend:
       return {};
     default:
       return {.reads_body = false, .may_block = true};

@@ -13,7 +13,7 @@ namespace vc::local {
 // What the transport must know about a request before handing it over.
 struct RoutePlan {
   bool reads_body = false;  // the route decodes or passes on the request body
-  bool may_block = false;   // the route calls the runtime or renders an image
+  bool may_block = false;   // the route may wait (network, pairing, an image): it runs on a worker
 };
 
 class Router {

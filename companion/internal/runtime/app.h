@@ -54,6 +54,7 @@
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/runtime/admin_reads.h"
 #include "companion/internal/runtime/client_sessions.h"
 #include "companion/internal/runtime/health.h"
 #include "companion/internal/runtime/local_network.h"
@@ -161,6 +162,11 @@ class App {
   Snapshot GetSnapshot() const;
   BackendStatus GetBackendStatus() const;
   Result<HealthSummary> GetHealthSummary(const Context& ctx);
+  // The admin reads as encoded replies (admin_reads.h).
+  Result<std::string> SnapshotJSON();
+  Result<std::string> HealthSummaryJSON(const Context& ctx);
+  Result<std::string> DiagEventsJSON(const Context& ctx, int64_t limit);
+  Result<std::string> BackendStatusJSON();
 
   // Lifecycle.
   Error Start(const Context& ctx);
@@ -319,6 +325,7 @@ class App {
   std::shared_ptr<LocalNetworkProvider> local_network_provider_;
   std::string local_probe_listen_address_;
   std::unique_ptr<backend::Client> backend_client_;
+  std::unique_ptr<AdminReadCaches> admin_reads_ = std::make_unique<AdminReadCaches>();
   // The torrent clients' logged-in adapters between commands.
   std::unique_ptr<ClientSessions> client_sessions_;
 

@@ -108,6 +108,45 @@ TEST(AppObject, SavesSignalBothQueuesWithoutBlocking) {
   EXPECT_FALSE(app->BackendWake().Pending());
 }
 
+// The admin reads keep their encoded reply only while what it shows is
+// unchanged: after every kind of change each answers what a fresh encoding
+// would, and the health summary's check time follows the clock.
+TEST(AppObject, AdminReadsFollowEveryChange) {
+  TempDir dir;
+  Options o = TestOptions(dir.path());
+  auto clock = std::make_shared<std::atomic<int64_t>>(1'700'000'000'000);
+  o.timing.now = [clock] { return Instant::FromUnixMilli(clock->load()); };
+  auto app = MustNew(o);
+  SeedPaired(*app);
+  const Context ctx = Context::Background();
+  auto expect_fresh = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(*app->SnapshotJSON(), base::WriteJson(ToJson(app->GetSnapshot())));
+    EXPECT_EQ(*app->HealthSummaryJSON(ctx), base::WriteJson(ToJson(*app->GetHealthSummary(ctx))));
+    EXPECT_EQ(*app->BackendStatusJSON(), base::WriteJson(ToJson(app->GetBackendStatus())));
+    base::OrderedJson list = base::OrderedJson::array();
+    auto events = app->GetStore().ListDiagEvents(ctx, 7);
+    ASSERT_TRUE(events.ok());
+    for (const auto& e : *events) list.push_back(config::ToJson(e));
+    EXPECT_EQ(*app->DiagEventsJSON(ctx, 7), base::WriteJson(list));
+  };
+  expect_fresh("first answers");
+  expect_fresh("answered again");
+  clock->fetch_add(1500);
+  expect_fresh("later check time");
+  EXPECT_EQ(Json::parse(*app->HealthSummaryJSON(ctx))["checked_at"], "2023-11-14T22:13:21.5Z");
+  ASSERT_TRUE(app->SaveClient(ctx, QbtClient("a", "Alpha")).ok());
+  expect_fresh("client saved, event recorded");
+  app->MarkPresenceConnecting();
+  expect_fresh("presence connecting");
+  app->SetBackendConnected("sess-9", 30);
+  expect_fresh("presence connected");
+  app->RecordEvent(ctx, "warn", "test.warn", "a warning");
+  expect_fresh("warning recorded");
+  ASSERT_FALSE(app->DeleteClient(ctx, "a"));
+  expect_fresh("client deleted");
+}
+
 TEST(AppObject, DetectPlatform) {
   EXPECT_EQ(*App::DetectPlatform("darwin"), "macos");
   EXPECT_EQ(*App::DetectPlatform("windows"), "windows");

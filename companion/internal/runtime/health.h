@@ -25,12 +25,14 @@ struct ConnectionHealth {
   std::string backend_last_error;  // omitted when empty
   base::Instant last_connect_at;
   base::Instant last_disconnect_at;
+  bool operator==(const ConnectionHealth&) const = default;
 };
 
 struct PairingHealth {
   std::string status;
   std::string companion_id;  // omitted when empty
   bool trust_owner_known = false;
+  bool operator==(const PairingHealth&) const = default;
 };
 
 struct ClientHealth {
@@ -40,6 +42,7 @@ struct ClientHealth {
   std::string auth_state;
   base::Instant last_ok_at;
   std::string last_error;  // omitted when empty
+  bool operator==(const ClientHealth&) const = default;
 };
 
 struct ClientHealthRollup {
@@ -48,6 +51,7 @@ struct ClientHealthRollup {
   int64_t degraded = 0;
   int64_t unknown = 0;
   std::vector<ClientHealth> clients;
+  bool operator==(const ClientHealthRollup&) const = default;
 };
 
 struct HealthSummary {
@@ -57,6 +61,7 @@ struct HealthSummary {
   PairingHealth pairing;
   ClientHealthRollup clients;
   std::vector<config::DiagEvent> recent_errors;  // newest first, at most 5
+  bool operator==(const HealthSummary&) const = default;
 };
 
 // Number of newest events looked at, and of warnings and errors kept.

@@ -183,22 +183,10 @@ void App::stopLocalProbeServer(const Context& ctx) {
 
 local::Handlers App::AdminHandlers() {
   local::Handlers h;
-  h.SnapshotJSON = [this](const Context&) -> Result<std::string> { return base::WriteJson(ToJson(GetSnapshot())); };
-  h.HealthSummaryJSON = [this](const Context& ctx) -> Result<std::string> {
-    auto s = GetHealthSummary(ctx);
-    if (!s.ok()) return s.error();
-    return base::WriteJson(ToJson(*s));
-  };
-  h.DiagEventsJSON = [this](const Context& ctx, int64_t limit) -> Result<std::string> {
-    auto events = store_->ListDiagEvents(ctx, limit);
-    if (!events.ok()) return events.error();
-    base::OrderedJson list = base::OrderedJson::array();
-    for (const auto& e : *events) list.push_back(config::ToJson(e));
-    return base::WriteJson(list);
-  };
-  h.BackendStatusJSON = [this](const Context&) -> Result<std::string> {
-    return base::WriteJson(ToJson(GetBackendStatus()));
-  };
+  h.SnapshotJSON = [this](const Context&) { return SnapshotJSON(); };
+  h.HealthSummaryJSON = [this](const Context& ctx) { return HealthSummaryJSON(ctx); };
+  h.DiagEventsJSON = [this](const Context& ctx, int64_t limit) { return DiagEventsJSON(ctx, limit); };
+  h.BackendStatusJSON = [this](const Context&) { return BackendStatusJSON(); };
   h.BeginPairingJSON = [this](const Context& ctx, const std::string& name) {
     return PairingJSON(BeginPairing(ctx, name));
   };

@@ -65,6 +65,7 @@ struct Snapshot {
   std::vector<std::string> registered_adapters;
   LocalNetworkSnapshot local_network;
   BackendStatus backend_status;
+  bool operator==(const Snapshot&) const = default;
 };
 
 base::OrderedJson ToJson(const BackendStatus& s);
