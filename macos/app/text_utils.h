@@ -1,0 +1,18 @@
+// Text helpers shared by the app's state and its derived texts.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vc::macos::app {
+
+// The text trimmed of white space and line breaks, or nothing when that leaves
+// it empty. Blank input counts as absent throughout the app.
+std::optional<QString> nilIfEmpty(const QString& text);
+std::optional<QString> nilIfEmpty(const std::optional<QString>& text);
+
+// True when the text is absent or empty after trimming.
+bool isBlank(const std::optional<QString>& text);
+
+}  // namespace vc::macos::app
