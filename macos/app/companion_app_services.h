@@ -1,0 +1,108 @@
+// Everything the state object reaches outside itself, handed to it once.
+// Production fills it from the platform layers and the runtime services;
+// tests put fakes in their place (app_fakes.h).
+//
+// The runtime services appear here as the narrow seams the state object uses.
+// Their failures are thrown as model::AppError, like the admin API client's.
+#pragma once
+
+#include "macos/app/release_status.h"
+#include "macos/model/enums.h"
+#include "macos/model/runtime_records.h"
+#include "macos/platform/region.h"
+#include "macos/platform/timings.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace vc::macos::platform {
+class BundleInfo;
+class Clock;
+class LoginItems;
+class Preferences;
+class SystemNames;
+class Workspace;
+}  // namespace vc::macos::platform
+
+namespace vc::macos::model {
+class CompanionAPI;
+}
+
+namespace vc::macos::app {
+
+// Makes sure the companion of the app's version answers, and stops it.
+class CompanionProcessControl {
+ public:
+  virtual ~CompanionProcessControl() = default;
+  virtual QCoro::Task<void> ensureRunning(QString appVersion) = 0;  // throws
+  virtual QCoro::Task<void> stop() = 0;                             // never fails
+};
+
+// One short TCP connection from the app to a client on the local network, so
+// the system asks for Local Network access; remembered once it succeeded.
+class LocalNetworkWarmup {
+ public:
+  virtual ~LocalNetworkWarmup() = default;
+  virtual bool didWarmLocalNetworkAccess() const = 0;
+  // True exactly when a probe connected during this call; throws the first failure.
+  virtual QCoro::Task<bool> prepareIfNeeded(QList<model::ClientConfig> clients) = 0;
+  // The same for one target as typed in the editor (host untrimmed, chosen kind).
+  virtual bool requiresLocalNetworkAccess(const QString& host, qint64 port, model::HostKind kind) const = 0;
+  virtual QCoro::Task<bool> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) = 0;
+};
+
+// Reads the release feed and resolves it against the installed version.
+class ReleaseChecker {
+ public:
+  virtual ~ReleaseChecker() = default;
+  virtual QCoro::Task<ResolvedReleaseStatus> currentStatus(QString installedVersion) = 0;  // throws
+};
+
+// Downloads an update, writes the installer script and starts it.
+class UpdateInstaller {
+ public:
+  virtual ~UpdateInstaller() = default;
+  // fileVersion: the version trimmed, "latest" when blank. Throws on any failure.
+  virtual QCoro::Task<void> downloadAndLaunch(QUrl downloadUrl, QString fileVersion) = 0;
+};
+
+// The places the state object names: the update result file, the companion
+// log, the companion's data folder and the downloads page.
+struct CompanionAppPaths {
+  QString updatesDirectory;
+  QString companionLogFile;
+  QString companionDataDirectory;
+  QUrl downloadsUrl;
+};
+
+struct CompanionAppServices {
+  CompanionAppServices();
+  CompanionAppServices(CompanionAppServices&&) noexcept;
+  CompanionAppServices& operator=(CompanionAppServices&&) noexcept;
+  ~CompanionAppServices();
+
+  std::unique_ptr<model::CompanionAPI> api;
+  std::unique_ptr<CompanionProcessControl> processController;
+  std::unique_ptr<LocalNetworkWarmup> localNetwork;
+  std::unique_ptr<ReleaseChecker> releaseService;
+  std::unique_ptr<UpdateInstaller> updateInstaller;
+  std::unique_ptr<platform::LoginItems> loginItems;
+  std::unique_ptr<platform::Preferences> preferences;
+  std::unique_ptr<platform::SystemNames> systemNames;
+  std::unique_ptr<platform::Workspace> workspace;
+  std::unique_ptr<platform::BundleInfo> bundleInfo;
+  std::unique_ptr<platform::Clock> clock;
+  platform::Timings timings = platform::Timings::production();
+  platform::Region region = platform::Region::system();
+  CompanionAppPaths paths;
+  // Only a build that can check a download's signature installs in place;
+  // elsewhere the update action opens the release page.
+  bool inAppInstallSupported = false;
+};
+
+}  // namespace vc::macos::app

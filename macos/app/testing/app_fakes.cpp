@@ -1,0 +1,121 @@
+#include "macos/app/testing/app_fakes.h"
+
+#include "macos/model/app_error.h"
+#include "macos/model/companion_api.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace vc::macos::testing {
+
+QCoro::Task<void> FakeProcessControl::ensureRunning(QString appVersion) {
+  calls.append(QStringLiteral("ensureRunning ") + appVersion);
+  if (onEnsureRunning) onEnsureRunning();
+  if (ensureRunningError) throw model::AppError(*ensureRunningError);
+  co_return;
+}
+
+QCoro::Task<void> FakeProcessControl::stop() {
+  calls.append(QStringLiteral("stop"));
+  co_return;
+}
+
+QCoro::Task<bool> FakeLocalNetworkWarmup::prepareIfNeeded(QList<model::ClientConfig> clients) {
+  calls.append(QStringLiteral("clients ") + QString::number(clients.size()));
+  bool needed = false;
+  for (const auto& c : clients) needed = needed || requiresLocalNetworkAccess(c.host, c.port, c.hostKind);
+  if (warmed || !needed) co_return false;
+  if (failure) throw model::AppError(*failure);
+  if (!connects) co_return false;
+  warmed = true;
+  co_return true;
+}
+
+bool FakeLocalNetworkWarmup::requiresLocalNetworkAccess(const QString& host, qint64, model::HostKind kind) const {
+  return !host.trimmed().isEmpty() && !model::isLoopbackHost(host) && kind == model::HostKind::lan;
+}
+
+QCoro::Task<bool> FakeLocalNetworkWarmup::prepareIfNeeded(QString host, qint64 port, model::HostKind) {
+  calls.append(QStringLiteral("target ") + host + QLatin1Char(':') + QString::number(port));
+  if (warmed) co_return false;
+  if (failure) throw model::AppError(*failure);
+  if (!connects) co_return false;
+  warmed = true;
+  co_return true;
+}
+
+QCoro::Task<app::ResolvedReleaseStatus> FakeReleaseChecker::currentStatus(QString installedVersion) {
+  installedVersions.append(installedVersion);
+  if (failure) throw model::AppError(*failure);
+  app::ResolvedReleaseStatus result = status;
+  result.installedVersion = installedVersion;
+  co_return result;
+}
+
+QCoro::Task<void> FakeUpdateInstaller::downloadAndLaunch(QUrl downloadUrl, QString fileVersion) {
+  if (failure) throw model::AppError(*failure);
+  launches.append({downloadUrl, fileVersion});
+  co_return;
+}
+
+FakeAppEnvironment::FakeAppEnvironment() {
+  // Port 9 (discard) is closed on loopback here: requests fail at once.
+  companionUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+  const QString root = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/vc-app-state-") +
+                       QString::number(reinterpret_cast<quintptr>(this));
+  paths.updatesDirectory = root + QStringLiteral("/Updates");
+  paths.companionLogFile = root + QStringLiteral("/Logs/companion.log");
+  paths.companionDataDirectory = root + QStringLiteral("/velmarin-connect");
+  paths.downloadsUrl = QUrl(QStringLiteral("https://velmarin.example/downloads#sec-macos"));
+  QDir().mkpath(paths.updatesDirectory);
+  using std::chrono::milliseconds;
+  timings.apiRequestLimit = milliseconds(2000);
+  timings.noticeDuration = milliseconds(45);
+  timings.refreshInterval = milliseconds(100000);  // loops stay quiet unless a test shortens them
+  timings.updateCheckInterval = milliseconds(100000);
+  timings.relaunchPause = milliseconds(5);
+  region = platform::Region{QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc()};
+}
+
+app::CompanionAppServices FakeAppEnvironment::makeServices() {
+  app::CompanionAppServices s;
+  model::CompanionApiLimits limits;
+  limits.inactivity = timings.apiRequestLimit;
+  limits.total = timings.apiRequestLimit;
+  s.api = std::make_unique<model::CompanionAPI>(companionUrl, limits);
+  auto processFake = std::make_unique<FakeProcessControl>();
+  process = processFake.get();
+  s.processController = std::move(processFake);
+  auto warmupFake = std::make_unique<FakeLocalNetworkWarmup>();
+  warmup = warmupFake.get();
+  s.localNetwork = std::move(warmupFake);
+  auto releaseFake = std::make_unique<FakeReleaseChecker>();
+  release = releaseFake.get();
+  s.releaseService = std::move(releaseFake);
+  auto installerFake = std::make_unique<FakeUpdateInstaller>();
+  installer = installerFake.get();
+  s.updateInstaller = std::move(installerFake);
+  loginItems = pendingLoginItems.get();
+  s.loginItems = std::move(pendingLoginItems);
+  preferences = pendingPreferences.get();
+  s.preferences = std::move(pendingPreferences);
+  systemNames = pendingSystemNames.get();
+  s.systemNames = std::move(pendingSystemNames);
+  auto workspaceFake = std::make_unique<FakeWorkspace>();
+  workspace = workspaceFake.get();
+  s.workspace = std::move(workspaceFake);
+  bundle = pendingBundle.get();
+  s.bundleInfo = std::move(pendingBundle);
+  s.clock = std::make_unique<FixedClock>();
+  s.timings = timings;
+  s.region = region;
+  s.paths = paths;
+  s.inAppInstallSupported = inAppInstallSupported;
+  return s;
+}
+
+std::unique_ptr<app::CompanionAppModel> FakeAppEnvironment::makeModel() {
+  return std::make_unique<app::CompanionAppModel>(makeServices());
+}
+
+}  // namespace vc::macos::testing
