@@ -7,7 +7,6 @@
 #include "macos/app/status_texts.h"
 #include "macos/app/text_utils.h"
 #include "macos/app/update_result.h"
-#include "macos/model/app_error.h"
 #include "macos/model/companion_api.h"
 #include "macos/platform/bundle_info.h"
 #include "macos/platform/login_items.h"
@@ -20,31 +19,20 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QPointer>
 
-#include <exception>
 
 namespace vc::macos::app {
 namespace {
+
+using platform::AppError;
 
 const QString kKeepRunningKey = QStringLiteral("keepRunningInMenuBarWhenQuitting");
 const QString kInitialSetupKey = QStringLiteral("didCompleteInitialSetup");
 const QString kGuidedExperienceKey = QStringLiteral("didCompleteGuidedExperience");
 constexpr int kQRCodeDimension = 220;
 constexpr qint64 kDiagnosticsLimit = 20;
-
-// The sentence of a failure, as the banner shows it.
-QString errorText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const model::AppError& e) {
-    return e.text();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QString();
-}
 
 QString loginItemSentence(int status) {
   switch (status) {
@@ -318,20 +306,23 @@ void CompanionAppModel::startIfNeeded() {
 QCoro::Task<void> CompanionAppModel::bootstrap() {
   setIsBusy(true);
   refreshLaunchAtLoginState();
-  std::exception_ptr failure;
-  try {
-    co_await m_services.processController->ensureRunning(companionVersion());
-    co_await refresh(true);
-    co_await prepareLocalNetworkAccessIfNeeded(currentClients());
-  } catch (...) {
-    failure = std::current_exception();
+  AppError error = co_await ensureCompanionRunning();
+  if (!error) error = co_await refresh(true);
+  if (!error) {
+    QList<model::ClientConfig> clients = currentClients();
+    error = co_await prepareLocalNetworkAccessIfNeeded(std::move(clients));
   }
   // Start-up shows the failure as it comes, untrimmed.
-  if (failure) setErrorMessage(errorText(failure));
+  if (error) setErrorMessage(error.message());
   consumePendingUpdateResultIfNeeded();
   scheduleRefreshLoop();
   scheduleUpdateLoop();
   setIsBusy(false);
+}
+
+QCoro::Task<AppError> CompanionAppModel::ensureCompanionRunning() {
+  const QString version = companionVersion();
+  co_return co_await m_services.processController->ensureRunning(version);
 }
 
 void CompanionAppModel::refreshLaunchAtLoginState() {
@@ -340,102 +331,89 @@ void CompanionAppModel::refreshLaunchAtLoginState() {
   setLaunchAtLoginStatus(loginItemSentence(items.status()));
 }
 
-QCoro::Task<void> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients) {
-  if (!co_await m_services.localNetwork->prepareIfNeeded(std::move(clients))) co_return;
-  // The first successful warm-up of the run: the companion restarts so it
-  // inherits the access the system just granted.
-  co_await m_services.processController->stop();
-  co_await m_services.processController->ensureRunning(companionVersion());
-  co_await refresh(true);
+QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients) {
+  const platform::Result<bool> warmed = co_await m_services.localNetwork->prepareIfNeeded(std::move(clients));
+  if (!warmed.ok()) co_return warmed.error();
+  if (!warmed.value()) co_return AppError();
+  co_return co_await restartAfterWarmUp();
 }
 
-QCoro::Task<void> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(const ClientDraft& draft) {
+QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(ClientDraft draft) {
   LocalNetworkWarmup& warmup = *m_services.localNetwork;
-  if (warmup.didWarmLocalNetworkAccess()) co_return;
-  const QString host = draft.host;
-  const qint64 port = draft.port;
-  const model::HostKind kind = draft.hostKind;
-  if (!warmup.requiresLocalNetworkAccess(host, port, kind)) co_return;
-  if (!co_await warmup.prepareIfNeeded(host, port, kind)) co_return;
-  co_await m_services.processController->stop();
-  co_await m_services.processController->ensureRunning(companionVersion());
-  co_await refresh(true);
+  if (warmup.didWarmLocalNetworkAccess()) co_return AppError();
+  // The target as typed: untrimmed host, chosen kind.
+  if (!warmup.requiresLocalNetworkAccess(draft.host, draft.port, draft.hostKind)) co_return AppError();
+  const platform::Result<bool> warmed = co_await warmup.prepareIfNeeded(draft.host, draft.port, draft.hostKind);
+  if (!warmed.ok()) co_return warmed.error();
+  if (!warmed.value()) co_return AppError();
+  co_return co_await restartAfterWarmUp();
 }
 
-QCoro::Task<void> CompanionAppModel::refresh(bool showErrors) {
+// The first successful warm-up of the run: the companion restarts so that it
+// runs with the access the system just granted.
+QCoro::Task<AppError> CompanionAppModel::restartAfterWarmUp() {
+  co_await m_services.processController->stop();
+  AppError error = co_await ensureCompanionRunning();
+  if (error) co_return error;
+  co_return co_await refresh(true);
+}
+
+QCoro::Task<AppError> CompanionAppModel::refresh(bool showErrors) {
   setIsRefreshing(true);
   const model::CompanionAPI& api = *m_services.api;
   // The three requests run at once; health and diagnostics never fail the refresh.
   auto runtimeTask = api.runtimeSnapshot();
-  auto healthTask = [](const model::CompanionAPI& api) -> QCoro::Task<std::optional<model::HealthSummary>> {
-    try {
-      co_return co_await api.healthSummary();
-    } catch (...) {
-      co_return std::nullopt;
-    }
-  }(api);
-  auto diagnosticsTask = [](const model::CompanionAPI& api) -> QCoro::Task<std::optional<QList<model::DiagnosticEvent>>> {
-    try {
-      co_return co_await api.diagnostics(kDiagnosticsLimit);
-    } catch (...) {
-      co_return std::nullopt;
-    }
-  }(api);
+  auto healthTask = api.healthSummary();
+  auto diagnosticsTask = api.diagnostics(kDiagnosticsLimit);
 
-  std::optional<model::RuntimeSnapshot> snapshot;
-  std::exception_ptr failure;
-  try {
-    snapshot = co_await std::move(runtimeTask);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  platform::Result<model::RuntimeSnapshot> snapshot = co_await std::move(runtimeTask);
+  if (!snapshot.ok()) {
     co_await std::move(healthTask);
     co_await std::move(diagnosticsTask);
-    if (showErrors) setErrorMessage(errorText(failure));
+    const AppError error = snapshot.error();
+    if (showErrors) setErrorMessage(error.message());
     setIsRefreshing(false);
-    std::rethrow_exception(failure);
+    co_return error;
   }
-
-  setRuntime(snapshot);
-  std::optional<model::HealthSummary> health = co_await std::move(healthTask);
-  setHealth(health ? std::move(health) : m_health);
-  std::optional<QList<model::DiagnosticEvent>> events = co_await std::move(diagnosticsTask);
-  setDiagnostics(events ? std::move(*events) : m_diagnostics);
+  // Work from this reply: an overlapping refresh may write runtime meanwhile.
+  const model::RuntimeSnapshot current = snapshot.value();
+  setRuntime(current);
+  platform::Result<model::HealthSummary> health = co_await std::move(healthTask);
+  setHealth(health.ok() ? std::optional<model::HealthSummary>(std::move(health).value()) : m_health);
+  platform::Result<QList<model::DiagnosticEvent>> events = co_await std::move(diagnosticsTask);
+  setDiagnostics(events.ok() ? std::move(events).value() : m_diagnostics);
   setLastUpdated(m_services.clock->now());
   setErrorMessage(std::nullopt);
-  if (!m_isEditingDisplayName) setDisplayNameDraft(snapshot->identity.displayName);
+  if (!m_isEditingDisplayName) setDisplayNameDraft(current.identity.displayName);
   if (m_showOnboarding) setOnboardingErrorMessage(std::nullopt);
 
-  co_await refreshPairingArtifactsIfNeeded(snapshot->identity.pairing);
-  syncPairingOverlayPresentation(snapshot->identity.pairing);
+  co_await refreshPairingArtifactsIfNeeded(current.identity.pairing);
+  syncPairingOverlayPresentation(current.identity.pairing);
 
-  co_await refreshReleaseStatus(nilIfEmpty(snapshot->identity.agentVersion).value_or(companionVersion()));
+  const QString installedVersion = nilIfEmpty(current.identity.agentVersion).value_or(companionVersion());
+  co_await refreshReleaseStatus(installedVersion);
   refreshLaunchAtLoginState();
 
-  seedOnboardingStateIfNeeded(*snapshot);
-  seedGuidedExperienceIfNeeded(*snapshot);
+  seedOnboardingStateIfNeeded(current);
+  seedGuidedExperienceIfNeeded(current);
   reconcileSelectedSection();
   setIsRefreshing(false);
+  co_return AppError();
 }
 
 QCoro::Task<void> CompanionAppModel::refreshPairingArtifactsIfNeeded(model::PairingStatePayload pairing) {
   if (pairing.status == model::PairingStatus::pending && pairing.code) {
     const QString code = *pairing.code;
     if (code == m_lastPairingCode) co_return;  // link and image are current
-    std::optional<model::PairingLinkPayload> link;
-    try {
-      link = co_await m_services.api->pairingLink(code);
-    } catch (...) {
-    }
-    if (!link) {
+    platform::Result<model::PairingLinkPayload> link = co_await m_services.api->pairingLink(code);
+    if (!link.ok()) {
       // Nothing shown; the next refresh asks again.
       setPairingLink(std::nullopt);
       if (m_pairingQRCode) setPairingQRCode(std::nullopt);
       co_return;
     }
-    std::optional<QImage> image = PairingQRCodeRenderer::image(link->webUrl, kQRCodeDimension);
-    setPairingLink(std::move(link));
+    std::optional<QImage> image = PairingQRCodeRenderer::image(link.value().webUrl, kQRCodeDimension);
+    setPairingLink(std::move(link).value());
     setPairingQRCode(std::move(image));
     m_lastPairingCode = code;
     co_return;
@@ -463,12 +441,9 @@ void CompanionAppModel::syncPairingOverlayPresentation(const model::PairingState
 }
 
 QCoro::Task<void> CompanionAppModel::refreshReleaseStatus(QString installedVersion) {
-  try {
-    ResolvedReleaseStatus status = co_await m_services.releaseService->currentStatus(installedVersion);
-    setReleaseStatus(std::move(status));
-  } catch (...) {
-    // The feed is optional: the previous status stays.
-  }
+  platform::Result<ResolvedReleaseStatus> status = co_await m_services.releaseService->currentStatus(installedVersion);
+  // The feed is optional: on failure the previous status stays.
+  if (status.ok()) setReleaseStatus(std::move(status).value());
 }
 
 void CompanionAppModel::consumePendingUpdateResultIfNeeded() {
@@ -497,12 +472,9 @@ void CompanionAppModel::scheduleRefreshLoop() {
     while (weak && !sleep->isCancelled()) {
       if (co_await sleep->wait(weak->m_services.timings.refreshInterval)) co_return;
       if (!weak) co_return;
-      try {
-        co_await weak->refresh(false);
-      } catch (...) {
-        // The loop's failures reach the banner too, as they come.
-        if (weak) weak->setErrorMessage(errorText(std::current_exception()));
-      }
+      const AppError error = co_await weak->refresh(false);
+      // The loop's failures reach the banner too, as they come.
+      if (error && weak) weak->setErrorMessage(error.message());
     }
   }(this, sleep);
 }
@@ -515,12 +487,9 @@ void CompanionAppModel::scheduleUpdateLoop() {
     while (weak && !sleep->isCancelled()) {
       if (co_await sleep->wait(weak->m_services.timings.updateCheckInterval)) co_return;
       if (!weak) co_return;
-      std::optional<ResolvedReleaseStatus> status;
-      try {
-        status = co_await weak->m_services.releaseService->currentStatus(weak->installedVersionForReleaseChecks());
-      } catch (...) {
-      }
-      if (weak && status) weak->setReleaseStatus(std::move(*status));
+      const QString installed = weak->installedVersionForReleaseChecks();
+      platform::Result<ResolvedReleaseStatus> status = co_await weak->m_services.releaseService->currentStatus(installed);
+      if (weak && status.ok()) weak->setReleaseStatus(std::move(status).value());
     }
   }(this, sleep);
 }
@@ -558,58 +527,74 @@ void CompanionAppModel::reconcileSelectedSection() {
 
 // ---- Actions -------------------------------------------------------------------
 
-QCoro::Task<void> CompanionAppModel::performAction(QString fallback, std::function<QCoro::Task<void>()> operation) {
+// The action wrapper's two halves around each wrapped action's steps.
+bool CompanionAppModel::beginAction(const QString& fallback) {
   // The same action started again while it runs (a double click) is not sent twice.
-  if (m_runningActions.contains(fallback)) co_return;
+  if (m_runningActions.contains(fallback)) return false;
   m_runningActions.append(fallback);
   setIsBusy(true);
   setNoticeMessage(std::nullopt);
   setErrorMessage(std::nullopt);
-  std::exception_ptr failure;
-  try {
-    co_await operation();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) setErrorMessage(nilIfEmpty(errorText(failure)).value_or(fallback));
+  return true;
+}
+
+void CompanionAppModel::finishAction(const QString& fallback, const AppError& error) {
+  if (error) setErrorMessage(nilIfEmpty(error.message()).value_or(fallback));
   m_runningActions.removeOne(fallback);
   setIsBusy(false);
 }
 
 QCoro::Task<void> CompanionAppModel::refreshFromToolbar() {
-  co_await performAction(QStringLiteral("Could not refresh Velmarin Connect."), [this]() -> QCoro::Task<void> {
-    co_await m_services.processController->ensureRunning(companionVersion());
-    co_await refresh(true);
-    co_await prepareLocalNetworkAccessIfNeeded(currentClients());
-    setNoticeMessage(QStringLiteral("Companion status refreshed."));
-  });
+  const QString fallback = QStringLiteral("Could not refresh Velmarin Connect.");
+  if (!beginAction(fallback)) co_return;
+  AppError error = co_await ensureCompanionRunning();
+  if (!error) error = co_await refresh(true);
+  if (!error) {
+    QList<model::ClientConfig> clients = currentClients();
+    error = co_await prepareLocalNetworkAccessIfNeeded(std::move(clients));
+  }
+  if (!error) setNoticeMessage(QStringLiteral("Companion status refreshed."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::beginPairing() {
-  co_await performAction(QStringLiteral("Could not start pairing."), [this]() -> QCoro::Task<void> {
-    co_await m_services.api->beginPairing(nilIfEmpty(m_displayNameDraft));
-    co_await refresh(true);
+  const QString fallback = QStringLiteral("Could not start pairing.");
+  if (!beginAction(fallback)) co_return;
+  const std::optional<QString> name = nilIfEmpty(m_displayNameDraft);
+  const platform::Result<model::PairingStatePayload> begun = co_await m_services.api->beginPairing(name);
+  AppError error = begun.error();
+  if (!error) error = co_await refresh(true);
+  if (!error) {
     setSelectedSection(DashboardSection::Pairing);
     setNoticeMessage(
         QStringLiteral("Scan the QR code in Velmarin on Android or open the pairing link from your phone."));
-  });
+  }
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::cancelPairing() {
-  co_await performAction(QStringLiteral("Could not cancel pairing."), [this]() -> QCoro::Task<void> {
-    co_await m_services.api->resetPairing(QStringLiteral("macos_app_cancel_pairing"));
-    co_await refresh(true);
-  });
+  const QString fallback = QStringLiteral("Could not cancel pairing.");
+  if (!beginAction(fallback)) co_return;
+  const QString reason = QStringLiteral("macos_app_cancel_pairing");
+  const platform::Result<model::PairingStatePayload> reset = co_await m_services.api->resetPairing(reason);
+  AppError error = reset.error();
+  if (!error) error = co_await refresh(true);
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::resetPairing() {
-  co_await performAction(QStringLiteral("Could not unpair this companion."), [this]() -> QCoro::Task<void> {
-    co_await m_services.api->resetPairing(QStringLiteral("macos_app_reset"));
-    co_await refresh(true);
+  const QString fallback = QStringLiteral("Could not unpair this companion.");
+  if (!beginAction(fallback)) co_return;
+  const QString reason = QStringLiteral("macos_app_reset");
+  const platform::Result<model::PairingStatePayload> reset = co_await m_services.api->resetPairing(reason);
+  AppError error = reset.error();
+  if (!error) error = co_await refresh(true);
+  if (!error) {
     setSelectedSection(DashboardSection::Pairing);
     setNoticeMessage(
         QStringLiteral("The companion was unpaired. Pair again from Velmarin on Android when you are ready."));
-  });
+  }
+  finishAction(fallback, error);
 }
 
 void CompanionAppModel::copyPairingCode() {
@@ -640,42 +625,63 @@ void CompanionAppModel::presentPairingOverlay() {
 }
 
 QCoro::Task<void> CompanionAppModel::saveClientDraft(ClientDraft draft) {
-  co_await performAction(QStringLiteral("Could not save the torrent client."), [this, draft]() -> QCoro::Task<void> {
-    co_await prepareLocalNetworkAccessIfNeeded(draft);
-    co_await m_services.api->saveClient(draft.asClientConfig());
-    setClientDraft(std::nullopt);  // closes the editor
-    co_await refresh(true);
+  const QString fallback = QStringLiteral("Could not save the torrent client.");
+  if (!beginAction(fallback)) co_return;
+  AppError error = co_await prepareLocalNetworkAccessIfNeeded(draft);
+  if (!error) {
+    const model::ClientConfig record = draft.asClientConfig();
+    const platform::Result<model::ClientConfig> saved = co_await m_services.api->saveClient(record);
+    error = saved.error();
+  }
+  if (!error) {
+    setClientDraft(std::nullopt);  // stored: the editor closes
+    error = co_await refresh(true);
+  }
+  if (!error) {
     setSelectedSection(DashboardSection::Clients);
     setNoticeMessage(QStringLiteral("Torrent client saved."));
-  });
+  }
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::deleteClient(model::ClientConfig client) {
   const QString fallback = QStringLiteral("Could not remove ") + client.label + QStringLiteral(".");
-  co_await performAction(fallback, [this, client]() -> QCoro::Task<void> {
-    co_await m_services.api->deleteClient(client.id);
-    co_await refresh(true);
-    setNoticeMessage(client.label + QStringLiteral(" was removed."));
-  });
+  if (!beginAction(fallback)) co_return;
+  AppError error = co_await m_services.api->deleteClient(client.id);
+  if (!error) error = co_await refresh(true);
+  if (!error) setNoticeMessage(client.label + QStringLiteral(" was removed."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::probeClient(model::ClientConfig client) {
   const QString fallback = QStringLiteral("Could not test ") + client.label + QStringLiteral(".");
-  co_await performAction(fallback, [this, client]() -> QCoro::Task<void> {
-    co_await prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig>{client});
-    co_await m_services.api->probeClients(client.id);
-    co_await refresh(true);
-    setNoticeMessage(client.label + QStringLiteral(" was tested again."));
-  });
+  if (!beginAction(fallback)) co_return;
+  QList<model::ClientConfig> tested;
+  tested.append(client);
+  AppError error = co_await prepareLocalNetworkAccessIfNeeded(std::move(tested));
+  if (!error) {
+    const std::optional<QString> id = client.id;
+    const platform::Result<QList<model::ClientConfig>> probed = co_await m_services.api->probeClients(id);
+    error = probed.error();
+  }
+  if (!error) error = co_await refresh(true);
+  if (!error) setNoticeMessage(client.label + QStringLiteral(" was tested again."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::probeAllClients() {
-  co_await performAction(QStringLiteral("Could not test the configured clients."), [this]() -> QCoro::Task<void> {
-    co_await prepareLocalNetworkAccessIfNeeded(currentClients());
-    co_await m_services.api->probeClients(std::nullopt);
-    co_await refresh(true);
-    setNoticeMessage(QStringLiteral("All configured clients were tested."));
-  });
+  const QString fallback = QStringLiteral("Could not test the configured clients.");
+  if (!beginAction(fallback)) co_return;
+  QList<model::ClientConfig> clients = currentClients();
+  AppError error = co_await prepareLocalNetworkAccessIfNeeded(std::move(clients));
+  if (!error) {
+    const std::optional<QString> everyClient;
+    const platform::Result<QList<model::ClientConfig>> probed = co_await m_services.api->probeClients(everyClient);
+    error = probed.error();
+  }
+  if (!error) error = co_await refresh(true);
+  if (!error) setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::saveDisplayName() {
@@ -685,12 +691,12 @@ QCoro::Task<void> CompanionAppModel::saveDisplayName() {
     co_return;
   }
   m_isEditingDisplayName = false;
-  co_await performAction(QStringLiteral("Could not update the companion name."),
-                         [this, name = *name]() -> QCoro::Task<void> {
-                           co_await m_services.api->updateDisplayName(name);
-                           co_await refresh(true);
-                           setNoticeMessage(QStringLiteral("Companion name updated."));
-                         });
+  const QString fallback = QStringLiteral("Could not update the companion name.");
+  if (!beginAction(fallback)) co_return;
+  AppError error = co_await m_services.api->updateDisplayName(*name);
+  if (!error) error = co_await refresh(true);
+  if (!error) setNoticeMessage(QStringLiteral("Companion name updated."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::setLaunchAtLogin(bool enabled) {
@@ -714,12 +720,13 @@ void CompanionAppModel::setKeepRunningInMenuBarWhenQuitting(bool value) {
 }
 
 QCoro::Task<void> CompanionAppModel::restartCompanion() {
-  co_await performAction(QStringLiteral("Could not restart the companion runtime."), [this]() -> QCoro::Task<void> {
-    co_await m_services.processController->stop();
-    co_await m_services.processController->ensureRunning(companionVersion());
-    co_await refresh(true);
-    setNoticeMessage(QStringLiteral("The bundled companion runtime restarted."));
-  });
+  const QString fallback = QStringLiteral("Could not restart the companion runtime.");
+  if (!beginAction(fallback)) co_return;
+  co_await m_services.processController->stop();
+  AppError error = co_await ensureCompanionRunning();
+  if (!error) error = co_await refresh(true);
+  if (!error) setNoticeMessage(QStringLiteral("The bundled companion runtime restarted."));
+  finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::completeOnboarding() {
@@ -732,25 +739,20 @@ QCoro::Task<void> CompanionAppModel::completeOnboarding() {
   setOnboardingErrorMessage(std::nullopt);
   setErrorMessage(std::nullopt);
 
-  std::exception_ptr failure;
-  try {
-    if (!m_runtime) co_await m_services.processController->ensureRunning(companionVersion());
-    if (!m_runtime || m_runtime->identity.displayName != *name)
-      co_await m_services.api->updateDisplayName(*name);
-    if (m_onboardingLaunchAtLoginEnabled != m_launchAtLoginEnabled) {
-      platform::LoginItems& items = *m_services.loginItems;
-      const platform::AppError error =
-          m_onboardingLaunchAtLoginEnabled ? items.registerApp() : items.unregisterApp();
-      if (error) throw model::AppError(error.message());
-      refreshLaunchAtLoginState();
-    }
-    co_await refresh(true);
-  } catch (...) {
-    failure = std::current_exception();
+  AppError error;
+  if (!m_runtime) error = co_await ensureCompanionRunning();
+  // An equal name is not sent again.
+  if (!error && (!m_runtime || m_runtime->identity.displayName != *name))
+    error = co_await m_services.api->updateDisplayName(*name);
+  if (!error && m_onboardingLaunchAtLoginEnabled != m_launchAtLoginEnabled) {
+    platform::LoginItems& items = *m_services.loginItems;
+    error = m_onboardingLaunchAtLoginEnabled ? items.registerApp() : items.unregisterApp();
+    if (!error) refreshLaunchAtLoginState();
   }
-  if (failure) {
+  if (!error) error = co_await refresh(true);
+  if (error) {
     // Shown in the step's own line, as it comes.
-    setOnboardingErrorMessage(errorText(failure));
+    setOnboardingErrorMessage(error.message());
     refreshLaunchAtLoginState();
     setIsCompletingOnboarding(false);
     co_return;
@@ -800,22 +802,17 @@ QCoro::Task<void> CompanionAppModel::checkForUpdates() { co_await runUpdateCheck
 QCoro::Task<void> CompanionAppModel::runUpdateCheck() {
   if (m_updateInstallState.isBusy()) co_return;
   setUpdateInstallState(UpdateInstallState::checking());
-  std::optional<ResolvedReleaseStatus> status;
-  std::exception_ptr failure;
-  try {
-    status = co_await m_services.releaseService->currentStatus(installedVersionForReleaseChecks());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!status) {
-    const QString text = nilIfEmpty(errorText(failure)).value_or(QStringLiteral("Could not check for updates."));
+  const QString installed = installedVersionForReleaseChecks();
+  platform::Result<ResolvedReleaseStatus> status = co_await m_services.releaseService->currentStatus(installed);
+  if (!status.ok()) {
+    const QString text = nilIfEmpty(status.error().message()).value_or(QStringLiteral("Could not check for updates."));
     setUpdateInstallState(UpdateInstallState::failed(text));
     setErrorMessage(text);
     co_return;
   }
-  const bool hasUpdate = status->updateRequired || status->updateAvailable;
-  const QString latest = nilIfEmpty(status->latestVersion).value_or(QStringLiteral("the latest build"));
-  setReleaseStatus(std::move(*status));
+  const bool hasUpdate = status.value().updateRequired || status.value().updateAvailable;
+  const QString latest = nilIfEmpty(status.value().latestVersion).value_or(QStringLiteral("the latest build"));
+  setReleaseStatus(std::move(status).value());
   setUpdateInstallState(UpdateInstallState::idle());
   setNoticeMessage(hasUpdate ? QStringLiteral("Velmarin Connect ") + latest + QStringLiteral(" is ready to install.")
                              : QStringLiteral("Velmarin Connect is up to date."));
@@ -851,14 +848,9 @@ QCoro::Task<void> CompanionAppModel::installUpdate(QUrl url, QString version) {
   setErrorMessage(std::nullopt);
   setUpdateInstallState(UpdateInstallState::downloading(version));
   const QString fileVersion = nilIfEmpty(version).value_or(QStringLiteral("latest"));
-  std::exception_ptr failure;
-  try {
-    co_await m_services.updateInstaller->downloadAndLaunch(url, fileVersion);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    const QString text = nilIfEmpty(errorText(failure)).value_or(QStringLiteral("Could not prepare the update."));
+  const AppError error = co_await m_services.updateInstaller->downloadAndLaunch(url, fileVersion);
+  if (error) {
+    const QString text = nilIfEmpty(error.message()).value_or(QStringLiteral("Could not prepare the update."));
     setUpdateInstallState(UpdateInstallState::failed(text));
     setErrorMessage(text);
     co_return;

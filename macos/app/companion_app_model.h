@@ -24,6 +24,7 @@
 #include "macos/app/update_install_state.h"
 #include "macos/model/health_records.h"
 #include "macos/model/runtime_records.h"
+#include "macos/platform/app_error.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -180,9 +181,10 @@ class CompanionAppModel : public QObject {
   // ---- Start-up and refresh ------------------------------------------------
   // Only the first call starts the start-up sequence; windows call it on every show.
   void startIfNeeded();
-  // Reads the companion's state and merges it. Throws the "/v1/runtime"
-  // failure (after putting its text in the banner when showErrors).
-  QCoro::Task<void> refresh(bool showErrors);
+  // Reads the companion's state and merges it. Yields the "/v1/runtime"
+  // failure (after putting its text in the banner when showErrors); nothing
+  // else changes then.
+  QCoro::Task<platform::AppError> refresh(bool showErrors);
 
   // ---- Actions -------------------------------------------------------------
   QCoro::Task<void> refreshFromToolbar();
@@ -252,10 +254,14 @@ class CompanionAppModel : public QObject {
 
  private:
   QCoro::Task<void> bootstrap();
-  QCoro::Task<void> performAction(QString fallback, std::function<QCoro::Task<void>()> operation);
+  // The action wrapper: busy flag, banners cleared, failure text or fallback.
+  bool beginAction(const QString& fallback);
+  void finishAction(const QString& fallback, const platform::AppError& error);
+  QCoro::Task<platform::AppError> ensureCompanionRunning();
+  QCoro::Task<platform::AppError> restartAfterWarmUp();
   void refreshLaunchAtLoginState();
-  QCoro::Task<void> prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients);
-  QCoro::Task<void> prepareLocalNetworkAccessIfNeeded(const ClientDraft& draft);
+  QCoro::Task<platform::AppError> prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients);
+  QCoro::Task<platform::AppError> prepareLocalNetworkAccessIfNeeded(ClientDraft draft);
   void consumePendingUpdateResultIfNeeded();
   void scheduleRefreshLoop();
   void scheduleUpdateLoop();

@@ -2,13 +2,14 @@
 // Production fills it from the platform layers and the runtime services;
 // tests put fakes in their place (app_fakes.h).
 //
-// The runtime services appear here as the narrow seams the state object uses.
-// Their failures are thrown as model::AppError, like the admin API client's.
+// The runtime services appear here as the narrow seams the state object uses;
+// like every service of the app they report failures as AppError values.
 #pragma once
 
 #include "macos/app/release_status.h"
 #include "macos/model/enums.h"
 #include "macos/model/runtime_records.h"
+#include "macos/platform/app_error.h"
 #include "macos/platform/region.h"
 #include "macos/platform/timings.h"
 
@@ -39,8 +40,8 @@ namespace vc::macos::app {
 class CompanionProcessControl {
  public:
   virtual ~CompanionProcessControl() = default;
-  virtual QCoro::Task<void> ensureRunning(QString appVersion) = 0;  // throws
-  virtual QCoro::Task<void> stop() = 0;                             // never fails
+  virtual QCoro::Task<platform::AppError> ensureRunning(QString appVersion) = 0;
+  virtual QCoro::Task<void> stop() = 0;  // never fails
 };
 
 // One short TCP connection from the app to a client on the local network, so
@@ -49,26 +50,27 @@ class LocalNetworkWarmup {
  public:
   virtual ~LocalNetworkWarmup() = default;
   virtual bool didWarmLocalNetworkAccess() const = 0;
-  // True exactly when a probe connected during this call; throws the first failure.
-  virtual QCoro::Task<bool> prepareIfNeeded(QList<model::ClientConfig> clients) = 0;
+  // True exactly when a probe connected during this call; else the first failure.
+  virtual QCoro::Task<platform::Result<bool>> prepareIfNeeded(QList<model::ClientConfig> clients) = 0;
   // The same for one target as typed in the editor (host untrimmed, chosen kind).
   virtual bool requiresLocalNetworkAccess(const QString& host, qint64 port, model::HostKind kind) const = 0;
-  virtual QCoro::Task<bool> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) = 0;
+  virtual QCoro::Task<platform::Result<bool>> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) = 0;
 };
 
 // Reads the release feed and resolves it against the installed version.
 class ReleaseChecker {
  public:
   virtual ~ReleaseChecker() = default;
-  virtual QCoro::Task<ResolvedReleaseStatus> currentStatus(QString installedVersion) = 0;  // throws
+  virtual QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion) = 0;
 };
 
 // Downloads an update, writes the installer script and starts it.
 class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
-  // fileVersion: the version trimmed, "latest" when blank. Throws on any failure.
-  virtual QCoro::Task<void> downloadAndLaunch(QUrl downloadUrl, QString fileVersion) = 0;
+  // Makes the folders, downloads, writes the script and starts it.
+  // fileVersion: the version trimmed, "latest" when blank.
+  virtual QCoro::Task<platform::AppError> downloadAndLaunch(QUrl downloadUrl, QString fileVersion) = 0;
 };
 
 // The places the state object names: the update result file, the companion

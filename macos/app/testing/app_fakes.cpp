@@ -1,6 +1,5 @@
 #include "macos/app/testing/app_fakes.h"
 
-#include "macos/model/app_error.h"
 #include "macos/model/companion_api.h"
 
 #include <QDir>
@@ -8,11 +7,11 @@
 
 namespace vc::macos::testing {
 
-QCoro::Task<void> FakeProcessControl::ensureRunning(QString appVersion) {
+QCoro::Task<platform::AppError> FakeProcessControl::ensureRunning(QString appVersion) {
   calls.append(QStringLiteral("ensureRunning ") + appVersion);
   if (onEnsureRunning) onEnsureRunning();
-  if (ensureRunningError) throw model::AppError(*ensureRunningError);
-  co_return;
+  if (ensureRunningError) co_return platform::AppError(QStringLiteral("CompanionProcessError"), {}, *ensureRunningError);
+  co_return platform::AppError();
 }
 
 QCoro::Task<void> FakeProcessControl::stop() {
@@ -20,12 +19,12 @@ QCoro::Task<void> FakeProcessControl::stop() {
   co_return;
 }
 
-QCoro::Task<bool> FakeLocalNetworkWarmup::prepareIfNeeded(QList<model::ClientConfig> clients) {
+QCoro::Task<platform::Result<bool>> FakeLocalNetworkWarmup::prepareIfNeeded(QList<model::ClientConfig> clients) {
   calls.append(QStringLiteral("clients ") + QString::number(clients.size()));
   bool needed = false;
   for (const auto& c : clients) needed = needed || requiresLocalNetworkAccess(c.host, c.port, c.hostKind);
   if (warmed || !needed) co_return false;
-  if (failure) throw model::AppError(*failure);
+  if (failure) co_return platform::AppError(QStringLiteral("LocalNetworkAccessError"), {}, *failure);
   if (!connects) co_return false;
   warmed = true;
   co_return true;
@@ -35,27 +34,27 @@ bool FakeLocalNetworkWarmup::requiresLocalNetworkAccess(const QString& host, qin
   return !host.trimmed().isEmpty() && !model::isLoopbackHost(host) && kind == model::HostKind::lan;
 }
 
-QCoro::Task<bool> FakeLocalNetworkWarmup::prepareIfNeeded(QString host, qint64 port, model::HostKind) {
+QCoro::Task<platform::Result<bool>> FakeLocalNetworkWarmup::prepareIfNeeded(QString host, qint64 port, model::HostKind) {
   calls.append(QStringLiteral("target ") + host + QLatin1Char(':') + QString::number(port));
   if (warmed) co_return false;
-  if (failure) throw model::AppError(*failure);
+  if (failure) co_return platform::AppError(QStringLiteral("LocalNetworkAccessError"), {}, *failure);
   if (!connects) co_return false;
   warmed = true;
   co_return true;
 }
 
-QCoro::Task<app::ResolvedReleaseStatus> FakeReleaseChecker::currentStatus(QString installedVersion) {
+QCoro::Task<platform::Result<app::ResolvedReleaseStatus>> FakeReleaseChecker::currentStatus(QString installedVersion) {
   installedVersions.append(installedVersion);
-  if (failure) throw model::AppError(*failure);
+  if (failure) co_return platform::AppError(QStringLiteral("ReleaseManifestError"), {}, *failure);
   app::ResolvedReleaseStatus result = status;
   result.installedVersion = installedVersion;
   co_return result;
 }
 
-QCoro::Task<void> FakeUpdateInstaller::downloadAndLaunch(QUrl downloadUrl, QString fileVersion) {
-  if (failure) throw model::AppError(*failure);
+QCoro::Task<platform::AppError> FakeUpdateInstaller::downloadAndLaunch(QUrl downloadUrl, QString fileVersion) {
+  if (failure) co_return platform::AppError(QStringLiteral("CompanionUpdateInstallerError"), {}, *failure);
   launches.append({downloadUrl, fileVersion});
-  co_return;
+  co_return platform::AppError();
 }
 
 FakeAppEnvironment::FakeAppEnvironment() {

@@ -23,7 +23,7 @@ namespace vc::macos::testing {
 // Records calls; ensureRunning fails with `ensureRunningError` when set.
 class FakeProcessControl final : public app::CompanionProcessControl {
  public:
-  QCoro::Task<void> ensureRunning(QString appVersion) override;
+  QCoro::Task<platform::AppError> ensureRunning(QString appVersion) override;
   QCoro::Task<void> stop() override;
   QStringList calls;  // "ensureRunning <version>", "stop"
   std::optional<QString> ensureRunningError;
@@ -34,9 +34,9 @@ class FakeProcessControl final : public app::CompanionProcessControl {
 class FakeLocalNetworkWarmup final : public app::LocalNetworkWarmup {
  public:
   bool didWarmLocalNetworkAccess() const override { return warmed; }
-  QCoro::Task<bool> prepareIfNeeded(QList<model::ClientConfig> clients) override;
+  QCoro::Task<platform::Result<bool>> prepareIfNeeded(QList<model::ClientConfig> clients) override;
   bool requiresLocalNetworkAccess(const QString& host, qint64 port, model::HostKind kind) const override;
-  QCoro::Task<bool> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) override;
+  QCoro::Task<platform::Result<bool>> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) override;
 
   bool warmed = false;
   // The next call that needs access connects (true) or fails with this text.
@@ -47,7 +47,7 @@ class FakeLocalNetworkWarmup final : public app::LocalNetworkWarmup {
 
 class FakeReleaseChecker final : public app::ReleaseChecker {
  public:
-  QCoro::Task<app::ResolvedReleaseStatus> currentStatus(QString installedVersion) override;
+  QCoro::Task<platform::Result<app::ResolvedReleaseStatus>> currentStatus(QString installedVersion) override;
   app::ResolvedReleaseStatus status;
   std::optional<QString> failure;
   QStringList installedVersions;
@@ -55,7 +55,7 @@ class FakeReleaseChecker final : public app::ReleaseChecker {
 
 class FakeUpdateInstaller final : public app::UpdateInstaller {
  public:
-  QCoro::Task<void> downloadAndLaunch(QUrl downloadUrl, QString fileVersion) override;
+  QCoro::Task<platform::AppError> downloadAndLaunch(QUrl downloadUrl, QString fileVersion) override;
   std::optional<QString> failure;
   QList<QPair<QUrl, QString>> launches;
 };
