@@ -279,6 +279,8 @@ QString CompanionAppModel::settingsDisplayNamePreview() const {
   return app::settingsDisplayNamePreview(m_displayNameDraft);
 }
 
+const platform::Clock& CompanionAppModel::clock() const { return *m_services.clock; }
+
 QString CompanionAppModel::installedVersionForReleaseChecks() const {
   if (m_runtime)
     if (auto version = nilIfEmpty(m_runtime->identity.agentVersion)) return *version;

@@ -175,8 +175,11 @@ class CompanionAppModel : public QObject {
   QString companionVersion() const;
   // The bundle's build number as stored, else "1".
   QString companionBuildNumber() const;
-  // The locale and time zone the texts are formatted with.
+  // The locale and time zone the texts are formatted with; the clock and the
+  // waits, so views (the pairing countdown) use the same injected ones.
   const platform::Region& region() const { return m_services.region; }
+  const platform::Clock& clock() const;
+  const platform::Timings& timings() const { return m_services.timings; }
 
   // ---- Start-up and refresh ------------------------------------------------
   // Only the first call starts the start-up sequence; windows call it on every show.
