@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -219,6 +221,50 @@ TEST_F(ModelTest, AFailingRuntimeReadChangesNothingElse) {
   companion.setRuntime(broken);
   EXPECT_TRUE(QCoro::waitFor(model->refresh(false)));
   EXPECT_EQ(model->runtime()->identity.displayName, before);
+}
+
+TEST_F(ModelTest, AHangingCompanionEndsAtTheTimeLimitAndChangesNothing) {
+  QTcpServer silent;  // accepts and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  FakeAppEnvironment hanging;
+  hanging.timings.apiRequestLimit = std::chrono::milliseconds(200);
+  hanging.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+  auto m = hanging.makeModel();
+  m->setRuntime(testing::runtimeSnapshot("paired"));
+  QElapsedTimer timer;
+  timer.start();
+  const platform::AppError error = QCoro::waitFor(m->refresh(true));
+  EXPECT_LT(timer.elapsed(), 3000);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(m->isPaired());
+  EXPECT_EQ(m->errorMessage(), error.message());
+  EXPECT_FALSE(m->isRefreshing());
+}
+
+TEST_F(ModelTest, TheNamingStepIsSeededOnceFromTheCompanion) {
+  struct Case {
+    QString stored;
+    QString seeded;
+  } cases[] = {{"My Mac", "Studio Mac"}, {"  ", "Studio Mac"}, {"testhost", "Studio Mac"}, {"Kitchen", "Kitchen"}};
+  for (const auto& c : cases) {
+    StubCompanion stub;
+    stub.setRuntime(runtimeJson("unpaired", QString(), {}, c.stored));
+    FakeAppEnvironment e;
+    e.companionUrl = stub.url();
+    e.pendingSystemNames->computer = QStringLiteral("Studio Mac");
+    e.pendingLoginItems->statusValue = platform::LoginItems::Enabled;
+    auto m = e.makeModel();
+    QCoro::waitFor(m->refresh(true));
+    EXPECT_EQ(m->onboardingDisplayNameDraft(), c.seeded);
+    EXPECT_TRUE(m->onboardingLaunchAtLoginEnabled());
+    // Later renames and login changes do not reach the step's fields.
+    stub.setRuntime(runtimeJson("unpaired", QString(), {}, "Renamed"));
+    e.loginItems->statusValue = platform::LoginItems::NotRegistered;
+    QCoro::waitFor(m->refresh(true));
+    EXPECT_EQ(m->onboardingDisplayNameDraft(), c.seeded);
+    EXPECT_TRUE(m->onboardingLaunchAtLoginEnabled());
+    QCoro::waitFor(m->shutdown());
+  }
 }
 
 TEST_F(ModelTest, FailedHealthAndDiagnosticsKeepThePreviousValuesAndStillAnnounce) {
