@@ -48,6 +48,8 @@ class AppError {
 template <class T>
 class Result {
  public:
+  // Holds an error until assigned (coroutine helpers need a default value).
+  Result() : m_v(std::in_place_index<1>, AppError(QStringLiteral("internal"), QString(), QStringLiteral("No result."))) {}
   Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}          // NOLINT(google-explicit-constructor)
   Result(AppError error) : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 

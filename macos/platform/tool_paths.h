@@ -8,7 +8,7 @@ namespace vc::macos::platform {
 
 struct ToolPaths {
   QString mkdir, dirname, date, seq, kill, sleep, mktemp, hdiutil, mount, grep, find, basename, ditto, codesign, xattr,
-      rm, mv, osascript, open, ps;
+      rm, mv, osascript, open, ps, zsh;
 
   // The macOS system tools.
   static ToolPaths macOS() {
@@ -19,7 +19,7 @@ struct ToolPaths {
         QStringLiteral("/usr/bin/grep"),     QStringLiteral("/usr/bin/find"),    QStringLiteral("/usr/bin/basename"),
         QStringLiteral("/usr/bin/ditto"),    QStringLiteral("/usr/bin/codesign"), QStringLiteral("/usr/bin/xattr"),
         QStringLiteral("/bin/rm"),           QStringLiteral("/bin/mv"),          QStringLiteral("/usr/bin/osascript"),
-        QStringLiteral("/usr/bin/open"),     QStringLiteral("/bin/ps"),
+        QStringLiteral("/usr/bin/open"),     QStringLiteral("/bin/ps"),          QStringLiteral("/bin/zsh"),
     };
   }
 };

@@ -1,0 +1,60 @@
+#include "macos/runtime/companion_health_probe.h"
+
+#include "macos/runtime/http_get.h"
+#include "macos/runtime/release_manifest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+namespace vc::macos::runtime {
+
+namespace {
+
+QUrl route(const QUrl& base, const QString& path) {
+  QUrl url = base;
+  url.setPath(path);
+  return url;
+}
+
+QJsonObject convertedKeys(const QJsonObject& wire) {
+  QJsonObject out;
+  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(convertFromSnakeCase(it.key()), it.value());
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<bool> probeHealthz(QUrl baseURL, std::chrono::milliseconds limit) {
+  std::unique_ptr<QNetworkAccessManager> network(makeEphemeralNetworkManager(nullptr));
+  QNetworkRequest request(route(baseURL, QStringLiteral("/healthz")));
+  request.setRawHeader("Accept", "application/json");
+  const HttpReply reply = co_await httpGet(*network, request, HttpLimits{limit, limit});
+  if (!reply.failure.isEmpty() || !reply.status || *reply.status < 200 || *reply.status > 299) co_return false;
+  const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+  if (!doc.isObject()) co_return false;
+  const QJsonObject o = doc.object();
+  co_return o.value(QStringLiteral("ok")).isBool() && o.value(QStringLiteral("ts")).isString();
+}
+
+QCoro::Task<std::optional<QString>> fetchAgentVersion(QUrl baseURL, std::chrono::milliseconds limit) {
+  std::unique_ptr<QNetworkAccessManager> network(makeEphemeralNetworkManager(nullptr));
+  QNetworkRequest request(route(baseURL, QStringLiteral("/v1/runtime")));
+  request.setRawHeader("Accept", "application/json");
+  const HttpReply reply = co_await httpGet(*network, request, HttpLimits{limit, limit});
+  if (!reply.failure.isEmpty() || !reply.status || *reply.status < 200 || *reply.status > 299)
+    co_return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+  if (!doc.isObject()) co_return std::nullopt;
+  const QJsonValue identity = convertedKeys(doc.object()).value(QStringLiteral("identity"));
+  if (!identity.isObject()) co_return std::nullopt;
+  const QJsonValue version = convertedKeys(identity.toObject()).value(QStringLiteral("agentVersion"));
+  if (!version.isString()) co_return std::nullopt;
+  const QString trimmed = version.toString().trimmed();
+  if (trimmed.isEmpty()) co_return std::nullopt;
+  co_return trimmed;
+}
+
+}  // namespace vc::macos::runtime

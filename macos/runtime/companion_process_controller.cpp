@@ -1,0 +1,255 @@
+#include "macos/runtime/companion_process_controller.h"
+
+#include "macos/runtime/companion_health_probe.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace vc::macos::runtime {
+
+using platform::AppError;
+
+AppError CompanionProcessError::missingBundledRuntime() {
+  return AppError(domain, QStringLiteral("missingBundledRuntime"),
+                  QStringLiteral("The bundled companion runtime was not found inside the app."));
+}
+
+AppError CompanionProcessError::runtimeDidNotBecomeReady() {
+  return AppError(domain, QStringLiteral("runtimeDidNotBecomeReady"),
+                  QStringLiteral("The companion runtime did not become reachable on 127.0.0.1:46901."));
+}
+
+AppError CompanionProcessError::runtimeDidNotStop() {
+  return AppError(domain, QStringLiteral("runtimeDidNotStop"),
+                  QStringLiteral("The older companion runtime could not be stopped before installing the new build."));
+}
+
+CompanionProcessController::CompanionProcessController(Dependencies deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)) {}
+
+CompanionProcessController::~CompanionProcessController() {
+  // ~QProcess would kill the child; the companion must outlive the app.
+  if (m_ownedProcess && m_ownedProcess->state() != QProcess::NotRunning) {
+    m_ownedProcess->disconnect(this);
+    m_ownedProcess.clear();
+  } else {
+    delete m_ownedProcess.data();
+  }
+}
+
+QString CompanionProcessController::defaultPlatformWord() {
+#ifdef Q_OS_MACOS
+  return QStringLiteral("macos");
+#else
+  return QStringLiteral("linux_desktop");
+#endif
+}
+
+bool CompanionProcessController::hasRunningChild() const {
+  return m_ownedProcess && m_ownedProcess->state() != QProcess::NotRunning;
+}
+
+qint64 CompanionProcessController::childPid() const { return m_ownedProcess ? m_ownedProcess->processId() : 0; }
+
+QCoro::Task<> CompanionProcessController::waitForStopToFinish() {
+  while (m_stopping) co_await qCoro(this, &CompanionProcessController::stopFinished);
+}
+
+QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersion) {
+  co_await waitForStopToFinish();
+  if (AppError e = m_deps.paths.ensureDirectories()) co_return e;
+
+  if (co_await isHealthy()) {
+    const std::optional<QString> running = co_await runningRuntimeVersion();
+    // An unreadable version is accepted: the app never stops what it cannot identify.
+    if (!running || *running == appVersion) co_return AppError();
+    co_await waitForStopToFinish();
+    m_stopping = true;
+    co_await stopNow();
+    m_stopping = false;
+    Q_EMIT stopFinished();
+    if (AppError e = co_await waitUntilStopped()) co_return e;
+  }
+
+  if (hasRunningChild()) co_return co_await waitUntilHealthy();
+
+  const platform::Result<QString> binary = installBundledRuntime(appVersion);
+  if (!binary.ok()) co_return binary.error();
+  if (AppError e = launch(binary.value(), appVersion)) co_return e;
+  co_return co_await waitUntilHealthy();
+}
+
+platform::Result<QString> CompanionProcessController::installBundledRuntime(const QString& appVersion) {
+  const std::optional<QString> shipped = m_deps.bundle.shippedCompanionPath();
+  if (!shipped) return CompanionProcessError::missingBundledRuntime();
+  const CompanionPaths& paths = m_deps.paths;
+  const QString installed = paths.installedCompanion();
+
+  QFile marker(paths.versionMarker());
+  if (marker.open(QIODevice::ReadOnly)) {
+    const QString recorded = QString::fromUtf8(marker.readAll()).trimmed();
+    if (recorded == appVersion && QFileInfo::exists(installed)) return installed;
+  }
+
+  const QString temporary = paths.runtimeDirectory() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  if (QFileInfo::exists(temporary) && !QFile::remove(temporary))
+    return AppError::system(QStringLiteral("“%1” could not be removed.").arg(temporary));
+  QFile source(*shipped);
+  if (!source.copy(temporary)) return AppError::system(source.errorString());
+  if (!QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther))
+    return AppError::system(QStringLiteral("The permissions of “%1” could not be set.").arg(temporary));
+  if (QFileInfo::exists(installed) && !QFile::remove(installed))
+    return AppError::system(QStringLiteral("“%1” could not be removed.").arg(installed));
+  if (!QFile::rename(temporary, installed))
+    return AppError::system(QStringLiteral("“%1” could not be moved to “%2”.").arg(temporary, installed));
+
+  QSaveFile write(paths.versionMarker());
+  if (!write.open(QIODevice::WriteOnly)) return AppError::system(write.errorString());
+  write.write(appVersion.toUtf8());
+  if (!write.commit()) return AppError::system(write.errorString());
+  return installed;
+}
+
+QStringList CompanionProcessController::launchArguments(const QString& appVersion) const {
+  return {
+      QStringLiteral("run"),
+      QStringLiteral("-data-dir"),
+      m_deps.paths.dataDirectory(),
+      QStringLiteral("-platform"),
+      m_deps.platformWord,
+      QStringLiteral("-host-name"),
+      m_deps.hostName ? m_deps.hostName() : QString(),
+      QStringLiteral("-agent-version"),
+      appVersion,
+      QStringLiteral("-admin-listen"),
+      m_deps.paths.addresses().adminListenAddress(),
+  };
+}
+
+AppError CompanionProcessController::launch(const QString& binary, const QString& appVersion) {
+  if (AppError e = m_deps.paths.ensureDirectories()) return e;
+  auto log = std::make_unique<QFile>(m_deps.paths.companionLog());
+  if (!log->open(QIODevice::WriteOnly | QIODevice::Append)) return AppError::system(log->errorString());
+
+  auto* process = new QProcess();
+  process->setProgram(binary);
+  process->setArguments(launchArguments(appVersion));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VELMARIN_CONNECT_COMMAND_NAME"), QStringLiteral("velmarin-connect"));
+  process->setProcessEnvironment(environment);
+  // Both streams, appended: the companion's log lines and its error line.
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->setStandardOutputFile(log->fileName(), QIODevice::Append);
+
+  // Bound to this child: a late report of an earlier child never clears a newer one.
+  QObject::connect(process, &QProcess::finished, this, [this, process] {
+    if (m_ownedProcess == process) {
+      m_ownedProcess.clear();
+      m_logHandle.reset();
+    }
+    process->deleteLater();
+    Q_EMIT childEnded();
+  });
+
+  process->start();
+  if (!process->waitForStarted()) {
+    const AppError error = AppError::system(process->errorString());
+    process->disconnect(this);
+    process->deleteLater();
+    return error;
+  }
+  m_ownedProcess = process;
+  m_logHandle = std::move(log);
+  return {};
+}
+
+QCoro::Task<bool> CompanionProcessController::isHealthy() {
+  co_return co_await probeHealthz(m_deps.paths.dashboardBaseURL(), m_deps.timings.apiRequestLimit);
+}
+
+QCoro::Task<std::optional<QString>> CompanionProcessController::runningRuntimeVersion() {
+  if (!co_await isHealthy()) co_return std::nullopt;
+  co_return co_await fetchAgentVersion(m_deps.paths.dashboardBaseURL(), m_deps.timings.runtimeVersionLimit);
+}
+
+QCoro::Task<AppError> CompanionProcessController::waitUntilHealthy() {
+  for (int attempt = 0; attempt < m_deps.timings.healthPollAttempts; ++attempt) {
+    if (co_await isHealthy()) co_return AppError();
+    co_await QCoro::sleepFor(m_deps.timings.healthPollPause);
+  }
+  co_return CompanionProcessError::runtimeDidNotBecomeReady();
+}
+
+QCoro::Task<AppError> CompanionProcessController::waitUntilStopped() {
+  for (int attempt = 0; attempt < m_deps.timings.healthPollAttempts; ++attempt) {
+    if (!co_await isHealthy()) co_return AppError();
+    co_await QCoro::sleepFor(m_deps.timings.healthPollPause);
+  }
+  co_return CompanionProcessError::runtimeDidNotStop();
+}
+
+QCoro::Task<> CompanionProcessController::stop() {
+  co_await waitForStopToFinish();
+  m_stopping = true;
+  co_await stopNow();
+  m_stopping = false;
+  Q_EMIT stopFinished();
+}
+
+template <class Exists, class Signal>
+QCoro::Task<> CompanionProcessController::terminate(Exists exists, Signal send) {
+  send(platform::ProcessSignal::Terminate);
+  for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
+    if (!exists()) co_return;
+    co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
+    if (check == m_deps.timings.stopChecks) send(platform::ProcessSignal::Kill);
+  }
+}
+
+QCoro::Task<> CompanionProcessController::stopNow() {
+  m_logHandle.reset();
+  if (QPointer<QProcess> child = m_ownedProcess; child && child->state() != QProcess::NotRunning && child->processId() > 0) {
+    co_await terminate(
+        // Reaps first: an ended child that was not waited for still answers signal 0.
+        [child] { return child && child->state() != QProcess::NotRunning && !child->waitForFinished(0); },
+        [child](platform::ProcessSignal s) {
+          if (!child) return;
+          if (s == platform::ProcessSignal::Kill) child->kill();
+          else child->terminate();
+        });
+  }
+  m_ownedProcess.clear();
+
+  for (const qint64 pid : detachedRuntimePIDs()) {
+    if (pid <= 0) continue;
+    co_await terminate([this, pid] { return m_deps.processes.exists(pid); },
+                       [this, pid](platform::ProcessSignal s) { m_deps.processes.sendSignal(pid, s); });
+  }
+}
+
+QList<qint64> CompanionProcessController::detachedRuntimePIDs() const {
+  const QString target = m_deps.paths.installedCompanion();
+  // /proc reports resolved paths; the app folder may sit behind a link.
+  const QString canonicalFolder = QFileInfo(m_deps.paths.runtimeDirectory()).canonicalFilePath();
+  const QString canonicalTarget =
+      canonicalFolder.isEmpty() ? target : canonicalFolder + QStringLiteral("/velmarin-connect-companion");
+  const qint64 own = m_deps.processes.currentPid();
+  const qint64 child = m_ownedProcess ? m_ownedProcess->processId() : 0;
+  QList<qint64> found;
+  for (const qint64 pid : m_deps.processes.allPids()) {
+    if (pid < 1 || pid == own || (child > 0 && pid == child)) continue;
+    const std::optional<QString> path = m_deps.processes.executablePath(pid);
+    if (path && (*path == target || *path == canonicalTarget)) found.append(pid);
+  }
+  return found;
+}
+
+}  // namespace vc::macos::runtime

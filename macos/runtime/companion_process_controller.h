@@ -1,0 +1,97 @@
+// Makes sure the companion answering on the admin address belongs to this
+// version of the app: installs the shipped companion into the app folder,
+// starts it as a child, watches it only through "/healthz" and "/v1/runtime",
+// and stops it together with every other process running the installed file.
+//
+// Runs on the thread that owns it (the GUI thread). Calls may interleave at
+// network waits and pauses, but stop() runs as one piece: calls made while it
+// runs wait for it to end.
+#pragma once
+
+#include "macos/platform/app_error.h"
+#include "macos/platform/bundle_info.h"
+#include "macos/platform/process_table.h"
+#include "macos/platform/timings.h"
+#include "macos/runtime/companion_paths.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vc::macos::runtime {
+
+// Errors of the controller: domain "CompanionProcessError".
+namespace CompanionProcessError {
+inline const QString domain = QStringLiteral("CompanionProcessError");
+platform::AppError missingBundledRuntime();
+platform::AppError runtimeDidNotBecomeReady();
+platform::AppError runtimeDidNotStop();
+}  // namespace CompanionProcessError
+
+class CompanionProcessController : public QObject {
+  Q_OBJECT
+ public:
+  struct Dependencies {
+    const CompanionPaths& paths;
+    const platform::BundleInfo& bundle;
+    platform::ProcessTable& processes;
+    const platform::Timings& timings;
+    // The computer's name, passed as -host-name; read at each launch.
+    std::function<QString()> hostName;
+    // The companion's -platform word.
+    QString platformWord = defaultPlatformWord();
+  };
+
+  explicit CompanionProcessController(Dependencies deps, QObject* parent = nullptr);
+  // Leaves a running child running: the companion outlives the controller.
+  ~CompanionProcessController() override;
+
+  // Succeeds when a companion of this version (or one whose version cannot be
+  // read) answers, or the one started or waited for answered "/healthz".
+  QCoro::Task<platform::AppError> ensureRunning(QString appVersion);
+  // Ends the own child and every process running the installed file:
+  // SIGTERM, then SIGKILL when it still exists after the last check.
+  QCoro::Task<> stop();
+
+  // The child this controller started and has not seen end.
+  bool hasRunningChild() const;
+  qint64 childPid() const;
+
+  // "macos" on macOS, "linux_desktop" elsewhere.
+  static QString defaultPlatformWord();
+
+  // The steps, public for tests of their own.
+  platform::Result<QString> installBundledRuntime(const QString& appVersion);
+  QCoro::Task<bool> isHealthy();
+  QCoro::Task<std::optional<QString>> runningRuntimeVersion();
+  QList<qint64> detachedRuntimePIDs() const;
+  // The eleven arguments the companion is started with.
+  QStringList launchArguments(const QString& appVersion) const;
+
+  Q_SIGNAL void childEnded();
+
+ private:
+  Q_SIGNAL void stopFinished();
+
+  platform::AppError launch(const QString& binary, const QString& appVersion);
+  QCoro::Task<platform::AppError> waitUntilHealthy();
+  QCoro::Task<platform::AppError> waitUntilStopped();
+  QCoro::Task<> stopNow();
+  QCoro::Task<> waitForStopToFinish();
+  template <class Exists, class Signal>
+  QCoro::Task<> terminate(Exists exists, Signal send);
+
+  Dependencies m_deps;
+  QPointer<QProcess> m_ownedProcess;
+  std::unique_ptr<QFile> m_logHandle;
+  bool m_stopping = false;
+};
+
+}  // namespace vc::macos::runtime

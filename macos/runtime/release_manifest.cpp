@@ -1,0 +1,159 @@
+#include "macos/runtime/release_manifest.h"
+
+#include "macos/runtime/sem_ver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace vc::macos::runtime {
+
+namespace {
+
+using platform::AppError;
+
+const QString kDecoding = QStringLiteral("DecodingError");
+
+AppError missing(const QString& code) {
+  return AppError(kDecoding, code, QStringLiteral("The data couldn’t be read because it is missing."));
+}
+AppError wrongFormat(const QString& code) {
+  return AppError(kDecoding, code, QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+}
+
+// The object's members under their converted names.
+QJsonObject converted(const QJsonObject& wire) {
+  QJsonObject out;
+  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(convertFromSnakeCase(it.key()), it.value());
+  return out;
+}
+
+AppError readRequiredText(const QJsonObject& o, const QString& field, QString& out) {
+  const QJsonValue v = o.value(field);
+  if (v.isUndefined()) return missing(QStringLiteral("keyNotFound"));
+  if (v.isNull()) return missing(QStringLiteral("valueNotFound"));
+  if (!v.isString()) return wrongFormat(QStringLiteral("typeMismatch"));
+  out = v.toString();
+  return {};
+}
+
+AppError readOptionalText(const QJsonObject& o, const QString& field, std::optional<QString>& out) {
+  const QJsonValue v = o.value(field);
+  if (v.isUndefined() || v.isNull()) return {};
+  if (!v.isString()) return wrongFormat(QStringLiteral("typeMismatch"));
+  out = v.toString();
+  return {};
+}
+
+platform::Result<ReleasePlatform> readPlatform(const QJsonValue& value) {
+  if (!value.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  const QJsonObject o = converted(value.toObject());
+  ReleasePlatform p;
+  const std::initializer_list<std::pair<const char*, std::optional<QString>*>> fields = {
+      {"version", &p.version},         {"minimumSupported", &p.minimumSupported},
+      {"primaryActionLabel", &p.primaryActionLabel}, {"downloadUrl", &p.downloadUrl},
+      {"instructionsUrl", &p.instructionsUrl},       {"copyCommand", &p.copyCommand},
+      {"headline", &p.headline},
+  };
+  for (const auto& [name, target] : fields)
+    if (AppError e = readOptionalText(o, QString::fromLatin1(name), *target)) return e;
+  return p;
+}
+
+platform::Result<ReleaseChannel> readChannel(const QJsonObject& o) {
+  ReleaseChannel c;
+  if (AppError e = readRequiredText(o, QStringLiteral("version"), c.version)) return e;
+  if (AppError e = readOptionalText(o, QStringLiteral("minimumSupported"), c.minimumSupported)) return e;
+  if (AppError e = readOptionalText(o, QStringLiteral("publishedAt"), c.publishedAt)) return e;
+  if (AppError e = readOptionalText(o, QStringLiteral("notes"), c.notes)) return e;
+  const QJsonValue platforms = o.value(QStringLiteral("platforms"));
+  if (platforms.isUndefined()) return missing(QStringLiteral("keyNotFound"));
+  if (platforms.isNull()) return missing(QStringLiteral("valueNotFound"));
+  if (!platforms.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  // The map's own keys are platform names: read as they stand.
+  const QJsonObject map = platforms.toObject();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    auto entry = readPlatform(it.value());
+    if (!entry.ok()) return entry.error();
+    c.platforms.insert(it.key(), entry.value());
+  }
+  return c;
+}
+
+QString firstNonEmpty(std::initializer_list<std::optional<QString>> values) {
+  for (const auto& v : values)
+    if (v && !v->trimmed().isEmpty()) return v->trimmed();
+  return QString();
+}
+
+}  // namespace
+
+QString convertFromSnakeCase(const QString& key) {
+  qsizetype first = 0;
+  while (first < key.size() && key[first] == u'_') ++first;
+  qsizetype last = key.size() - 1;
+  while (last >= first && key[last] == u'_') --last;
+  if (first > last) return key;
+  const QString core = key.mid(first, last - first + 1);
+  if (!core.contains(u'_')) return key;
+  const QStringList words = core.split(u'_', Qt::SkipEmptyParts);
+  QString out = key.left(first) + words.front().toLower();
+  for (qsizetype i = 1; i < words.size(); ++i) out += words[i].left(1).toUpper() + words[i].mid(1).toLower();
+  return out + key.mid(last + 1);
+}
+
+platform::Result<ReleaseManifest> ReleaseManifest::read(const QByteArray& json) {
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+    return wrongFormat(QStringLiteral("dataCorrupted"));
+  const QJsonObject o = converted(doc.object());
+  ReleaseManifest m;
+  const QJsonValue schema = o.value(QStringLiteral("schemaVersion"));
+  if (schema.isUndefined()) return missing(QStringLiteral("keyNotFound"));
+  if (schema.isNull()) return missing(QStringLiteral("valueNotFound"));
+  const double number = schema.toDouble();
+  if (!schema.isDouble() || std::trunc(number) != number || std::abs(number) > 9.2e18)
+    return wrongFormat(QStringLiteral("typeMismatch"));
+  m.schemaVersion = static_cast<qint64>(number);
+  const QJsonValue stable = o.value(QStringLiteral("stable"));
+  if (stable.isUndefined()) return missing(QStringLiteral("keyNotFound"));
+  if (stable.isNull()) return missing(QStringLiteral("valueNotFound"));
+  if (!stable.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  auto channel = readChannel(converted(stable.toObject()));
+  if (!channel.ok()) return channel.error();
+  m.stable = channel.value();
+  return m;
+}
+
+ResolvedReleaseStatus resolveRelease(const ReleaseManifest& manifest, const QString& installedVersion,
+                                     const QString& platformKey) {
+  const ReleaseChannel& channel = manifest.stable;
+  const ReleasePlatform platform = channel.platforms.value(platformKey);  // absent entry: every value absent
+  ResolvedReleaseStatus s;
+  s.installedVersion = installedVersion;
+  s.latestVersion = firstNonEmpty({platform.version, channel.version});
+  s.minimumSupported = firstNonEmpty({platform.minimumSupported, channel.minimumSupported});
+  s.downloadURL = firstNonEmpty({platform.downloadUrl});
+  s.instructionsURL = firstNonEmpty({platform.instructionsUrl});
+  s.copyCommand = firstNonEmpty({platform.copyCommand});
+  s.headline = firstNonEmpty({platform.headline});
+  std::optional<QString> fallback;
+  if (!s.downloadURL.isEmpty()) fallback = QStringLiteral("Update Now");
+  else if (!s.instructionsURL.isEmpty()) fallback = QStringLiteral("Open Update Guide");
+  s.primaryActionLabel = firstNonEmpty({platform.primaryActionLabel, fallback});
+  s.primaryActionURL = !s.downloadURL.isEmpty() ? s.downloadURL : s.instructionsURL;
+
+  const auto latest = SemVer::parse(s.latestVersion);
+  const auto installed = SemVer::parse(installedVersion);
+  const auto minimum = SemVer::parse(s.minimumSupported);
+  s.unknownInstalledBuild = installedVersion.trimmed().isEmpty() || !installed;
+  s.updateAvailable = s.unknownInstalledBuild ? latest.has_value() : (latest && *installed < *latest);
+  s.updateRequired = minimum && (!installed || *installed < *minimum);
+  return s;
+}
+
+}  // namespace vc::macos::runtime

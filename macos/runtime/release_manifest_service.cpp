@@ -1,0 +1,33 @@
+#include "macos/runtime/release_manifest_service.h"
+
+#include "macos/runtime/http_get.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace vc::macos::runtime {
+
+platform::AppError ReleaseManifestError::fetchFailed() {
+  return platform::AppError(domain, QStringLiteral("fetchFailed"),
+                            QStringLiteral("The release manifest could not be loaded."));
+}
+
+ReleaseManifestService::ReleaseManifestService(QUrl manifestURL, const platform::Timings& timings, QObject* parent)
+    : QObject(parent), m_url(std::move(manifestURL)), m_timings(timings), m_network(makeEphemeralNetworkManager(this)) {}
+
+QCoro::Task<platform::Result<ResolvedReleaseStatus>> ReleaseManifestService::currentStatus(QString installedVersion) {
+  QNetworkRequest request(m_url);
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Cache-Control", "no-cache");
+  request.setRawHeader("Pragma", "no-cache");
+  const HttpReply reply =
+      co_await httpGet(*m_network, request, HttpLimits{std::min(m_timings.feedRequestLimit, m_timings.feedIdleLimit),
+                                                       m_timings.feedTotalLimit});
+  if (!reply.failure.isEmpty()) co_return platform::AppError::system(reply.failure);
+  if (reply.status != 200) co_return ReleaseManifestError::fetchFailed();
+  auto manifest = ReleaseManifest::read(reply.body);
+  if (!manifest.ok()) co_return manifest.error();
+  co_return resolveRelease(manifest.value(), installedVersion, QStringLiteral("macos"));
+}
+
+}  // namespace vc::macos::runtime

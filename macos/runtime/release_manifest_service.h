@@ -1,0 +1,38 @@
+// Fetches the release feed and resolves it against the installed version.
+// Keeps nothing between calls.
+#pragma once
+
+#include "macos/platform/app_error.h"
+#include "macos/platform/timings.h"
+#include "macos/runtime/release_manifest.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace vc::macos::runtime {
+
+namespace ReleaseManifestError {
+inline const QString domain = QStringLiteral("ReleaseManifestError");
+platform::AppError fetchFailed();
+}  // namespace ReleaseManifestError
+
+class ReleaseManifestService : public QObject {
+  Q_OBJECT
+ public:
+  ReleaseManifestService(QUrl manifestURL, const platform::Timings& timings, QObject* parent = nullptr);
+
+  // The feed's status for this build ("macos" entry). Fails with the
+  // transport's text, fetchFailed (not exactly 200), or the reader's error.
+  QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion);
+
+ private:
+  QUrl m_url;
+  platform::Timings m_timings;
+  QNetworkAccessManager* m_network;
+};
+
+}  // namespace vc::macos::runtime
