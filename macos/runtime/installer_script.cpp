@@ -217,8 +217,10 @@ if ! "$HDIUTIL" attach "$dmg_path" -nobrowse -quiet -mountpoint "$mount_dir" >/d
 fi
 
 bundles=$("$FIND" "$mount_dir" -mindepth 1 -maxdepth 1 -name '*.app' -print -quit 2>/dev/null || true)
-source_app=${${(f)bundles}[1]:-}
-if [[ -z "$source_app" ]]; then
+# An array first: a subscript on a one-line text would pick its first character.
+bundle_list=("${(@f)bundles}")
+source_app=${bundle_list[1]:-}
+if [[ -z "$source_app" || "$source_app" != "$mount_dir"/*.app ]]; then
   fail "No app bundle found in mounted image" "The downloaded update did not contain a macOS app bundle."
 fi
 
