@@ -1,7 +1,7 @@
 #include "macos/runtime/companion_health_probe.h"
 
 #include "macos/runtime/http_get.h"
-#include "macos/runtime/release_manifest.h"
+#include "macos/model/key_case.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,22 +21,16 @@ QUrl route(const QUrl& base, const QString& path) {
 
 QJsonObject convertedKeys(const QJsonObject& wire) {
   QJsonObject out;
-  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(convertFromSnakeCase(it.key()), it.value());
+  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(model::camelFromSnakeCase(it.key()), it.value());
   return out;
 }
 
 }  // namespace
 
-QCoro::Task<bool> probeHealthz(QUrl baseURL, std::chrono::milliseconds limit) {
-  std::unique_ptr<QNetworkAccessManager> network(makeEphemeralNetworkManager(nullptr));
-  QNetworkRequest request(route(baseURL, QStringLiteral("/healthz")));
-  request.setRawHeader("Accept", "application/json");
-  const HttpReply reply = co_await httpGet(*network, request, HttpLimits{limit, limit});
-  if (!reply.failure.isEmpty() || !reply.status || *reply.status < 200 || *reply.status > 299) co_return false;
-  const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
-  if (!doc.isObject()) co_return false;
-  const QJsonObject o = doc.object();
-  co_return o.value(QStringLiteral("ok")).isBool() && o.value(QStringLiteral("ts")).isString();
+QCoro::Task<bool> probeHealthz(QUrl baseURL, model::CompanionApiLimits limits) {
+  const model::CompanionAPI api(baseURL, limits);
+  const platform::AppError error = co_await api.healthcheck();
+  co_return !error;
 }
 
 QCoro::Task<std::optional<QString>> fetchAgentVersion(QUrl baseURL, std::chrono::milliseconds limit) {

@@ -2,6 +2,8 @@
 // which version does "/v1/runtime" report.
 #pragma once
 
+#include "macos/model/companion_api.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -12,12 +14,13 @@
 
 namespace vc::macos::runtime {
 
-// One GET "/healthz" through a fresh client: true for a success status with
-// a readable reply ("ok" a truth value, "ts" a text), whatever "ok" says.
-QCoro::Task<bool> probeHealthz(QUrl baseURL, std::chrono::milliseconds limit);
+// One "/healthz" through a fresh admin API client: true for any readable
+// reply, whatever its "ok" says.
+QCoro::Task<bool> probeHealthz(QUrl baseURL, model::CompanionApiLimits limits);
 
 // identity.agent_version of "/v1/runtime", trimmed; absent on any failure or
-// when blank. Every other key of the reply is ignored.
+// when blank. Every other key of the reply is ignored, so a snapshot the app
+// could not read whole still gives its version.
 QCoro::Task<std::optional<QString>> fetchAgentVersion(QUrl baseURL, std::chrono::milliseconds limit);
 
 }  // namespace vc::macos::runtime

@@ -12,14 +12,10 @@ const QString kWebHost = QStringLiteral("velmarin.example");
 
 CompanionAddresses CompanionAddresses::production() {
   return CompanionAddresses{
-      QUrl(QStringLiteral("http://127.0.0.1:46901")),
+      model::CompanionEndpoint::production(),
       QUrl(QStringLiteral("https://%1/connect/releases/companion.json").arg(kWebHost)),
       QUrl(QStringLiteral("https://%1/downloads#sec-macos").arg(kWebHost)),
   };
-}
-
-QString CompanionAddresses::adminListenAddress() const {
-  return dashboardBaseURL.host() + u':' + QString::number(dashboardBaseURL.port(80));
 }
 
 CompanionPaths::CompanionPaths(const platform::AppFolders& folders, CompanionAddresses addresses)

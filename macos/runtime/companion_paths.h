@@ -4,6 +4,7 @@
 #pragma once
 
 #include "macos/platform/app_error.h"
+#include "macos/model/companion_endpoint.h"
 #include "macos/platform/app_folders.h"
 
 #include <QString>
@@ -12,15 +13,17 @@
 namespace vc::macos::runtime {
 
 struct CompanionAddresses {
-  // Base of the admin API and of the browser dashboard; the companion is
-  // started with the same host and port as its -admin-listen.
-  QUrl dashboardBaseURL;
+  // The admin API and browser dashboard; the companion is started with the
+  // same host and port as its -admin-listen.
+  model::CompanionEndpoint endpoint;
   QUrl manifestURL;
   QUrl downloadsURL;
 
   static CompanionAddresses production();
-  // "127.0.0.1:46901" for the production base address.
-  QString adminListenAddress() const;
+  // "http://127.0.0.1:46901" in production.
+  QUrl dashboardBaseURL() const { return endpoint.baseUrl(); }
+  // "127.0.0.1:46901" in production.
+  QString adminListenAddress() const { return endpoint.listenAddress(); }
 };
 
 class CompanionPaths {
@@ -29,7 +32,7 @@ class CompanionPaths {
                           CompanionAddresses addresses = CompanionAddresses::production());
 
   const CompanionAddresses& addresses() const { return m_addresses; }
-  QUrl dashboardBaseURL() const { return m_addresses.dashboardBaseURL; }
+  QUrl dashboardBaseURL() const { return m_addresses.dashboardBaseURL(); }
   QUrl manifestURL() const { return m_addresses.manifestURL; }
   QUrl downloadsURL() const { return m_addresses.downloadsURL; }
 

@@ -65,7 +65,9 @@ QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersi
   co_await waitForStopToFinish();
   if (AppError e = m_deps.paths.ensureDirectories()) co_return e;
 
-  if (co_await isHealthy()) {
+  // Awaited results go into named values: GCC 12 mishandles a co_await inside a condition.
+  const bool answering = co_await isHealthy();
+  if (answering) {
     const std::optional<QString> running = co_await runningRuntimeVersion();
     // An unreadable version is accepted: the app never stops what it cannot identify.
     if (!running || *running == appVersion) co_return AppError();
@@ -74,15 +76,20 @@ QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersi
     co_await stopNow();
     m_stopping = false;
     Q_EMIT stopFinished();
-    if (AppError e = co_await waitUntilStopped()) co_return e;
+    const AppError stopped = co_await waitUntilStopped();
+    if (stopped) co_return stopped;
   }
 
-  if (hasRunningChild()) co_return co_await waitUntilHealthy();
+  if (hasRunningChild()) {
+    const AppError ready = co_await waitUntilHealthy();
+    co_return ready;
+  }
 
   const platform::Result<QString> binary = installBundledRuntime(appVersion);
   if (!binary.ok()) co_return binary.error();
   if (AppError e = launch(binary.value(), appVersion)) co_return e;
-  co_return co_await waitUntilHealthy();
+  const AppError ready = co_await waitUntilHealthy();
+  co_return ready;
 }
 
 platform::Result<QString> CompanionProcessController::installBundledRuntime(const QString& appVersion) {
@@ -172,17 +179,25 @@ AppError CompanionProcessController::launch(const QString& binary, const QString
 }
 
 QCoro::Task<bool> CompanionProcessController::isHealthy() {
-  co_return co_await probeHealthz(m_deps.paths.dashboardBaseURL(), m_deps.timings.apiRequestLimit);
+  model::CompanionApiLimits limits;
+  limits.inactivity = m_deps.timings.apiRequestLimit;
+  limits.total = m_deps.timings.apiRequestLimit;
+  const bool healthy = co_await probeHealthz(m_deps.paths.dashboardBaseURL(), limits);
+  co_return healthy;
 }
 
 QCoro::Task<std::optional<QString>> CompanionProcessController::runningRuntimeVersion() {
-  if (!co_await isHealthy()) co_return std::nullopt;
-  co_return co_await fetchAgentVersion(m_deps.paths.dashboardBaseURL(), m_deps.timings.runtimeVersionLimit);
+  const bool healthy = co_await isHealthy();
+  if (!healthy) co_return std::nullopt;
+  const std::optional<QString> version =
+      co_await fetchAgentVersion(m_deps.paths.dashboardBaseURL(), m_deps.timings.runtimeVersionLimit);
+  co_return version;
 }
 
 QCoro::Task<AppError> CompanionProcessController::waitUntilHealthy() {
   for (int attempt = 0; attempt < m_deps.timings.healthPollAttempts; ++attempt) {
-    if (co_await isHealthy()) co_return AppError();
+    const bool healthy = co_await isHealthy();
+    if (healthy) co_return AppError();
     co_await QCoro::sleepFor(m_deps.timings.healthPollPause);
   }
   co_return CompanionProcessError::runtimeDidNotBecomeReady();
@@ -190,7 +205,8 @@ QCoro::Task<AppError> CompanionProcessController::waitUntilHealthy() {
 
 QCoro::Task<AppError> CompanionProcessController::waitUntilStopped() {
   for (int attempt = 0; attempt < m_deps.timings.healthPollAttempts; ++attempt) {
-    if (!co_await isHealthy()) co_return AppError();
+    const bool healthy = co_await isHealthy();
+    if (!healthy) co_return AppError();
     co_await QCoro::sleepFor(m_deps.timings.healthPollPause);
   }
   co_return CompanionProcessError::runtimeDidNotStop();
@@ -204,35 +220,39 @@ QCoro::Task<> CompanionProcessController::stop() {
   Q_EMIT stopFinished();
 }
 
-template <class Exists, class Signal>
-QCoro::Task<> CompanionProcessController::terminate(Exists exists, Signal send) {
-  send(platform::ProcessSignal::Terminate);
-  for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
-    if (!exists()) co_return;
-    co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
-    if (check == m_deps.timings.stopChecks) send(platform::ProcessSignal::Kill);
-  }
+bool CompanionProcessController::stoppingChildExists() {
+  // Reaps first: an ended child that was not waited for still answers signal 0.
+  return m_stoppingChild && m_stoppingChild->state() != QProcess::NotRunning && !m_stoppingChild->waitForFinished(0);
 }
 
+// No locals with destructors live across the waits below: GCC 12 destroys
+// some of them twice in a coroutine.
 QCoro::Task<> CompanionProcessController::stopNow() {
   m_logHandle.reset();
-  if (QPointer<QProcess> child = m_ownedProcess; child && child->state() != QProcess::NotRunning && child->processId() > 0) {
-    co_await terminate(
-        // Reaps first: an ended child that was not waited for still answers signal 0.
-        [child] { return child && child->state() != QProcess::NotRunning && !child->waitForFinished(0); },
-        [child](platform::ProcessSignal s) {
-          if (!child) return;
-          if (s == platform::ProcessSignal::Kill) child->kill();
-          else child->terminate();
-        });
+  m_stoppingChild = m_ownedProcess;
+  if (m_stoppingChild && m_stoppingChild->state() != QProcess::NotRunning && m_stoppingChild->processId() > 0) {
+    m_stoppingChild->terminate();
+    for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
+      if (!stoppingChildExists()) break;
+      co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
+      if (check == m_deps.timings.stopChecks && m_stoppingChild) m_stoppingChild->kill();
+    }
   }
+  m_stoppingChild.clear();
   m_ownedProcess.clear();
 
-  for (const qint64 pid : detachedRuntimePIDs()) {
+  m_strays = detachedRuntimePIDs();
+  for (qsizetype i = 0; i < m_strays.size(); ++i) {
+    const qint64 pid = m_strays[i];
     if (pid <= 0) continue;
-    co_await terminate([this, pid] { return m_deps.processes.exists(pid); },
-                       [this, pid](platform::ProcessSignal s) { m_deps.processes.sendSignal(pid, s); });
+    m_deps.processes.sendSignal(pid, platform::ProcessSignal::Terminate);
+    for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
+      if (!m_deps.processes.exists(pid)) break;
+      co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
+      if (check == m_deps.timings.stopChecks) m_deps.processes.sendSignal(pid, platform::ProcessSignal::Kill);
+    }
   }
+  m_strays.clear();
 }
 
 QList<qint64> CompanionProcessController::detachedRuntimePIDs() const {

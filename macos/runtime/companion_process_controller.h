@@ -85,11 +85,13 @@ class CompanionProcessController : public QObject {
   QCoro::Task<platform::AppError> waitUntilStopped();
   QCoro::Task<> stopNow();
   QCoro::Task<> waitForStopToFinish();
-  template <class Exists, class Signal>
-  QCoro::Task<> terminate(Exists exists, Signal send);
+  bool stoppingChildExists();
 
   Dependencies m_deps;
   QPointer<QProcess> m_ownedProcess;
+  // Held while stop() signals them.
+  QPointer<QProcess> m_stoppingChild;
+  QList<qint64> m_strays;
   std::unique_ptr<QFile> m_logHandle;
   bool m_stopping = false;
 };

@@ -75,7 +75,8 @@ QCoro::Task<platform::Result<bool>> LocalNetworkAccessCoordinator::prepareIfNeed
   QList<LANProbeTarget> targets;
   for (const LANProbeTarget& t : clients)
     if (t.requiresLocalNetworkAccess() && !targets.contains(t)) targets.append(t);
-  co_return co_await prepareIfNeeded(targets);
+  const platform::Result<bool> warmed = co_await prepareIfNeeded(targets);
+  co_return warmed;
 }
 
 QCoro::Task<platform::Result<bool>> LocalNetworkAccessCoordinator::prepareIfNeeded(QList<LANProbeTarget> targets) {

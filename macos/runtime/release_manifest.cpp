@@ -1,5 +1,6 @@
 #include "macos/runtime/release_manifest.h"
 
+#include "macos/model/key_case.h"
 #include "macos/runtime/sem_ver.h"
 
 #include <QJsonDocument>
@@ -27,7 +28,7 @@ AppError wrongFormat(const QString& code) {
 // The object's members under their converted names.
 QJsonObject converted(const QJsonObject& wire) {
   QJsonObject out;
-  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(convertFromSnakeCase(it.key()), it.value());
+  for (auto it = wire.begin(); it != wire.end(); ++it) out.insert(model::camelFromSnakeCase(it.key()), it.value());
   return out;
 }
 
@@ -90,20 +91,6 @@ QString firstNonEmpty(std::initializer_list<std::optional<QString>> values) {
 }
 
 }  // namespace
-
-QString convertFromSnakeCase(const QString& key) {
-  qsizetype first = 0;
-  while (first < key.size() && key[first] == u'_') ++first;
-  qsizetype last = key.size() - 1;
-  while (last >= first && key[last] == u'_') --last;
-  if (first > last) return key;
-  const QString core = key.mid(first, last - first + 1);
-  if (!core.contains(u'_')) return key;
-  const QStringList words = core.split(u'_', Qt::SkipEmptyParts);
-  QString out = key.left(first) + words.front().toLower();
-  for (qsizetype i = 1; i < words.size(); ++i) out += words[i].left(1).toUpper() + words[i].mid(1).toLower();
-  return out + key.mid(last + 1);
-}
 
 platform::Result<ReleaseManifest> ReleaseManifest::read(const QByteArray& json) {
   QJsonParseError parseError;

@@ -59,7 +59,4 @@ struct ResolvedReleaseStatus {
 ResolvedReleaseStatus resolveRelease(const ReleaseManifest& manifest, const QString& installedVersion,
                                      const QString& platformKey);
 
-// Snake_case wire keys to the lower camel case of field names.
-QString convertFromSnakeCase(const QString& key);
-
 }  // namespace vc::macos::runtime

@@ -5,12 +5,14 @@
 //   FAKE_COMPANION_VERSION   the version reported (default: -agent-version)
 //   FAKE_COMPANION_IGNORE_TERM=1  survive SIGTERM (only SIGKILL ends it)
 //   FAKE_COMPANION_SILENT=1  never answer requests (accepts and holds them)
+//   FAKE_COMPANION_DELAY_MS  wait this long before listening (a slow start)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
   struct sigaction sa {};
   sa.sa_handler = ignoreTerm ? SIG_IGN : onTerm;
   sigaction(SIGTERM, &sa, nullptr);
+
+  if (const char* delay = std::getenv("FAKE_COMPANION_DELAY_MS")) usleep(static_cast<useconds_t>(std::atoi(delay)) * 1000);
 
   const size_t colon = listen.rfind(':');
   if (colon == std::string::npos) {

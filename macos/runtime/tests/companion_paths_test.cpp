@@ -97,12 +97,13 @@ TEST(CompanionPaths, InstalledInApplicationsOnlyInsideAnApplicationsFolder) {
 
 TEST(CompanionAddresses, ProductionAddressesAndTheListenAddressAgree) {
   const CompanionAddresses a = CompanionAddresses::production();
-  EXPECT_EQ(a.dashboardBaseURL.toString(), "http://127.0.0.1:46901");
+  EXPECT_EQ(a.dashboardBaseURL().toString(), "http://127.0.0.1:46901");
   EXPECT_EQ(a.adminListenAddress(), "127.0.0.1:46901");
   EXPECT_EQ(a.manifestURL.toString(), "https://velmarin.example/connect/releases/companion.json");
   EXPECT_EQ(a.downloadsURL.toString(), "https://velmarin.example/downloads#sec-macos");
   CompanionAddresses test = a;
-  test.dashboardBaseURL = QUrl("http://127.0.0.1:5123");
+  test.endpoint.port = 5123;
+  EXPECT_EQ(test.dashboardBaseURL().toString(), "http://127.0.0.1:5123");
   EXPECT_EQ(test.adminListenAddress(), "127.0.0.1:5123");
 }
 

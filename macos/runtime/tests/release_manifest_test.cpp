@@ -119,18 +119,6 @@ TEST(ReleaseManifest, ReadsConvertedKeysAndRefusesBrokenFeeds) {
   }
 }
 
-TEST(ReleaseManifest, KeyConversion) {
-  const struct {
-    const char* wire;
-    const char* field;
-  } cases[] = {
-      {"schema_version", "schemaVersion"}, {"download_url", "downloadUrl"}, {"version", "version"},
-      {"_private_key_", "_privateKey_"},   {"DISPLAY_NAME", "displayName"}, {"a__b", "aB"},
-      {"__", "__"},                        {"_x", "_x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(convertFromSnakeCase(c.wire), c.field) << c.wire;
-}
-
 TEST(ResolveRelease, Table) {
   const struct {
     const char* name;
