@@ -1,4 +1,5 @@
-"""Driver of bench_program.sh: runs the companion program and prints figures."""
+"""Driver of bench_program.sh: runs the companion program and prints figures, with transmission-daemon's
+start, stop and idle memory measured the same way beside them."""
 
 import json
 import os
@@ -102,6 +103,53 @@ class Double:
         self.proc.wait(5)
 
 
+def transmission_start(config_dir, port):
+    """transmission-daemon in the foreground on a fresh configuration, RPC on loopback, no peer discovery."""
+    os.makedirs(config_dir, exist_ok=True)
+    settings = {"rpc-port": port, "rpc-bind-address": "127.0.0.1", "rpc-authentication-required": False,
+                "rpc-whitelist-enabled": False, "rpc-host-whitelist-enabled": False, "peer-port": free_port(),
+                "dht-enabled": False, "lpd-enabled": False, "pex-enabled": False, "utp-enabled": False,
+                "port-forwarding-enabled": False, "download-dir": os.path.join(config_dir, "dl")}
+    with open(os.path.join(config_dir, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    return subprocess.Popen(["transmission-daemon", "-f", "-g", config_dir], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def transmission_answers(proc, port, limit_s=10):
+    """Waits for the RPC's first answer (409 with a session id, before any call can be made)."""
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                s.sendall(b"POST /transmission/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                          b"Connection: close\r\n\r\n")
+                if s.recv(64).startswith(b"HTTP/1.1"):
+                    return True
+        except OSError:
+            pass
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.0005)
+    return False
+
+
+def memory(pid):
+    """Resident, private and proportional memory of a process in MiB, and its thread count."""
+    with open(f"/proc/{pid}/status") as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        rollup = {line.split(":")[0]: int(line.split()[1]) for line in f if line.split()[-1] == "kB"}
+    private = rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)
+    return {"rss": int(fields["VmRSS"].split()[0]) / 1024, "private": private / 1024,
+            "pss": rollup.get("Pss", 0) / 1024, "threads": int(fields["Threads"])}
+
+
+def side_by_side(name, ours, theirs, unit):
+    print(f"{name}: companion {ours:.2f} {unit}, transmission-daemon {theirs:.2f} {unit} "
+          f"(ratio {ours / theirs:.2f})")
+
+
 def figure(name, values, unit, goal):
     med = statistics.median(values)
     verdict = "meets" if med <= goal else "MISSES"
@@ -128,6 +176,21 @@ def main():
             if not ok:
                 raise SystemExit("the companion did not answer /healthz")
         figure("start until first /healthz answer", starts, "ms", GOALS["start_ms"])
+        tr_starts, tr_stops = [], []
+        for i in range(11):
+            port = free_port()
+            t0 = time.monotonic()
+            proc = transmission_start(os.path.join(work, "transmission-start"), port)
+            ok = transmission_answers(proc, port)
+            tr_starts.append((time.monotonic() - t0) * 1000)
+            t0 = time.monotonic()
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(10)
+            tr_stops.append((time.monotonic() - t0) * 1000)
+            if not ok:
+                raise SystemExit("transmission-daemon did not answer")
+        side_by_side("start until the first answer (medians)", statistics.median(starts),
+                     statistics.median(tr_starts), "ms")
 
         # A paired companion with three clients.
         paired = os.path.join(work, "paired")
@@ -154,12 +217,21 @@ def main():
                 raise SystemExit(f"stop ended with status {rc}")
         figure("SIGTERM until exit with a live presence session", stops, "ms", GOALS["stop_ms"])
         print("  each run (ms): " + ", ".join(f"{v:.0f}" for v in stops))
+        side_by_side("SIGTERM until exit (medians; transmission-daemon idle)", statistics.median(stops),
+                     statistics.median(tr_stops), "ms")
 
         port = free_port()
         proc = start(paired, port)
         wait_healthz(proc, port)
         presence_connected(port)
+        # transmission-daemon idles through the same time beside it.
+        tr_port = free_port()
+        tr_proc = transmission_start(os.path.join(work, "transmission-idle"), tr_port)
+        transmission_answers(tr_proc, tr_port)
         time.sleep(IDLE_S)
+        ours, theirs = memory(proc.pid), memory(tr_proc.pid)
+        tr_proc.send_signal(signal.SIGTERM)
+        tr_proc.wait(10)
         with open(f"/proc/{proc.pid}/status") as f:
             fields = dict(line.split(":", 1) for line in f if ":" in line)
         with open(f"/proc/{proc.pid}/smaps_rollup") as f:
@@ -178,6 +250,9 @@ def main():
         print(f"  of which anonymous {int(fields['RssAnon'].split()[0]) / 1024:.2f} MiB, file-backed "
               f"{int(fields['RssFile'].split()[0]) / 1024:.2f} MiB (shared libraries and the program); "
               f"private {private / 1024:.2f} MiB, proportional (PSS) {rollup.get('Pss', 0) / 1024:.2f} MiB")
+        print(f"idle memory side by side ({ours['threads']} and {theirs['threads']} threads):")
+        for key, label in (("rss", "  resident"), ("private", "  private"), ("pss", "  proportional (PSS)")):
+            side_by_side(label, ours[key], theirs[key], "MiB")
     finally:
         double.stop()
         shutil.rmtree(work, ignore_errors=True)
