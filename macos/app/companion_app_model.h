@@ -47,7 +47,7 @@ class CompanionAppModel : public QObject {
   Q_PROPERTY(std::optional<vc::macos::model::RuntimeSnapshot> runtime READ runtime WRITE setRuntime NOTIFY runtimeChanged)
   Q_PROPERTY(std::optional<vc::macos::model::HealthSummary> health READ health WRITE setHealth NOTIFY healthChanged)
   Q_PROPERTY(QList<vc::macos::model::DiagnosticEvent> diagnostics READ diagnostics WRITE setDiagnostics NOTIFY diagnosticsChanged)
-  Q_PROPERTY(vc::macos::app::ResolvedReleaseStatus releaseStatus READ releaseStatus WRITE setReleaseStatus NOTIFY releaseStatusChanged)
+  Q_PROPERTY(vc::macos::runtime::ResolvedReleaseStatus releaseStatus READ releaseStatus WRITE setReleaseStatus NOTIFY releaseStatusChanged)
   Q_PROPERTY(std::optional<vc::macos::model::PairingLinkPayload> pairingLink READ pairingLink WRITE setPairingLink NOTIFY pairingLinkChanged)
   Q_PROPERTY(std::optional<QImage> pairingQRCode READ pairingQRCode WRITE setPairingQRCode NOTIFY pairingQRCodeChanged)
   Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
@@ -324,4 +324,3 @@ class CompanionAppModel : public QObject {
 
 }  // namespace vc::macos::app
 
-Q_DECLARE_METATYPE(vc::macos::app::ResolvedReleaseStatus)

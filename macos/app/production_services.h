@@ -1,0 +1,13 @@
+// The state object's services in the running app: the platform layers and
+// the runtime services behind the state object's seams.
+#pragma once
+
+#include "macos/app/companion_app_services.h"
+#include "macos/platform/platform_services.h"
+
+namespace vc::macos::app {
+
+// Takes the platform layers over; everything lives as long as the services.
+CompanionAppServices makeProductionServices(platform::PlatformServices platform);
+
+}  // namespace vc::macos::app
