@@ -1,0 +1,96 @@
+#include "macos/onboarding/clients_step.h"
+
+#include "macos/app/companion_app_model.h"
+#include "macos/onboarding/client_actions.h"
+#include "macos/onboarding/companion_buttons.h"
+#include "macos/onboarding/companion_client_row.h"
+#include "macos/onboarding/companion_surfaces.h"
+#include "macos/onboarding/companion_text.h"
+#include "macos/onboarding/onboarding_texts.h"
+#include "macos/onboarding/step_components.h"
+#include "macos/onboarding/view_support.h"
+
+#include <QPushButton>
+
+#include <QEvent>
+
+namespace vc::macos::onboarding {
+
+using app::DashboardSection;
+
+CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+  setObjectName(QStringLiteral("clientsStep"));
+  auto* layout = vstack(this, 24);
+  layout->addWidget(
+      new CompanionStepHeading(texts::clientsEyebrow(), texts::clientsTitle(), texts::clientsSubtitle()));
+
+  auto* buttons = hstack(12);
+  auto* add = new QPushButton(texts::addClient());
+  add->setObjectName(QStringLiteral("addClientButton"));
+  styleButton(add, ButtonStyle::prominent);
+  connect(add, &QPushButton::clicked, this, [this] { addClient(m_model); });
+  m_testAll = new QPushButton(texts::testAll());
+  m_testAll->setObjectName(QStringLiteral("testAllButton"));
+  styleButton(m_testAll, ButtonStyle::standard);
+  connect(m_testAll, &QPushButton::clicked, this, [this] { runTestAllClients(m_model); });
+  buttons->addWidget(add);
+  buttons->addWidget(m_testAll);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+
+  auto* emptyBody = new QWidget;
+  auto* empty = vstack(emptyBody, 10);
+  empty->addWidget(new CompanionText(texts::noClientsYet(), TextStyle::title3, QFont::DemiBold));
+  empty->addWidget(new CompanionText(texts::noClientsDetail(), TextStyle::body, std::nullopt, TextTone::secondary,
+                                     CompanionText::Mode::wrapping));
+  m_emptyCard = new CompanionSurfaceCard(false, emptyBody);
+  m_emptyCard->setObjectName(QStringLiteral("noClientsCard"));
+  layout->addWidget(m_emptyCard);
+
+  m_list = new QWidget;
+  m_list->setObjectName(QStringLiteral("clientList"));
+  m_rows = vstack(m_list, 12);
+  layout->addWidget(m_list);
+
+  m_footer = new CompanionStepFooter;
+  layout->addWidget(m_footer);
+  connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &CompanionClientsStep::sync);
+  sync();
+}
+
+void CompanionClientsStep::sync() {
+  const QList<model::ClientConfig> clients = m_model.currentClients();
+  m_testAll->setEnabled(!clients.isEmpty());
+  m_emptyCard->setVisible(clients.isEmpty());
+  m_list->setVisible(!clients.isEmpty());
+  // Rows are rebuilt only when what they show changed, so focus survives the periodic refresh.
+  if (clients != m_shownClients) {
+    m_shownClients = clients;
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const model::ClientConfig& client : clients) {
+      m_rows->addWidget(new CompanionClientRow(
+          client, [this, client] { editClient(m_model, client); }, [this, client] { runTestClient(m_model, client); },
+          [this, client] { runRemoveClient(m_model, client); }));
+    }
+  }
+  StepFooterValues footer;
+  footer.showBack = true;
+  footer.backAction = [this] { m_model.goToPreviousStep(); };
+  footer.primaryTitle = texts::continueTitle();
+  footer.primaryDisabled = clients.isEmpty();
+  footer.primaryAction = [this] {
+    if (m_model.selectedSection() != DashboardSection::Ready) m_model.setSelectedSection(DashboardSection::Ready);
+  };
+  m_footer->setValues(footer);
+}
+
+void CompanionClientsStep::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  QWidget::changeEvent(event);
+}
+
+}  // namespace vc::macos::onboarding

@@ -1,0 +1,41 @@
+// The third guided-setup step: the torrent clients the companion knows, with
+// add, edit, test and remove; "Continue" once at least one exists.
+#pragma once
+
+#include "macos/model/runtime_records.h"
+
+#include <QList>
+#include <QWidget>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace vc::macos::app {
+class CompanionAppModel;
+}
+
+namespace vc::macos::onboarding {
+
+class CompanionStepFooter;
+
+class CompanionClientsStep : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CompanionClientsStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  void sync();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  app::CompanionAppModel& m_model;
+  QPushButton* m_testAll = nullptr;
+  QWidget* m_emptyCard = nullptr;
+  QWidget* m_list = nullptr;
+  QVBoxLayout* m_rows = nullptr;
+  QList<model::ClientConfig> m_shownClients;
+  CompanionStepFooter* m_footer = nullptr;
+};
+
+}  // namespace vc::macos::onboarding

@@ -1,0 +1,47 @@
+// The four-step guided setup the dashboard window shows until the setup is
+// finished: a header with the step pill, then one emphasised card with the
+// progress and the current step.
+#pragma once
+
+#include <QWidget>
+
+namespace vc::macos::app {
+class CompanionAppModel;
+}
+
+namespace vc::macos::onboarding {
+
+class CompanionClientsStep;
+class CompanionNamingStep;
+class CompanionOnboardingProgressView;
+class CompanionPairingStep;
+class CompanionReadyStep;
+class CompanionStatusPill;
+
+class CompanionGuidedOnboardingView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // installedInApplications: where the app runs from, shown by the naming step.
+  CompanionGuidedOnboardingView(app::CompanionAppModel& model, bool installedInApplications,
+                                QWidget* parent = nullptr);
+  // The app bundle's path names an Applications folder.
+  static bool runsFromApplications();
+
+  void sync();
+  QWidget* currentStep() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  app::CompanionAppModel& m_model;
+  CompanionStatusPill* m_stepPill;
+  CompanionOnboardingProgressView* m_progress;
+  CompanionNamingStep* m_guideStep;
+  CompanionPairingStep* m_pairingStep;
+  CompanionClientsStep* m_clientsStep;
+  CompanionReadyStep* m_readyStep;
+};
+
+}  // namespace vc::macos::onboarding

@@ -1,0 +1,35 @@
+// The last guided-setup step: setup complete, four status tiles, the update
+// action when one is offered, and "Open Dashboard".
+#pragma once
+
+#include <QWidget>
+
+namespace vc::macos::app {
+class CompanionAppModel;
+}
+
+namespace vc::macos::onboarding {
+
+class CompanionMetricTile;
+class CompanionStepFooter;
+
+class CompanionReadyStep : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CompanionReadyStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  void sync();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  app::CompanionAppModel& m_model;
+  CompanionMetricTile* m_routing = nullptr;
+  CompanionMetricTile* m_presence = nullptr;
+  CompanionMetricTile* m_clients = nullptr;
+  CompanionMetricTile* m_healthy = nullptr;
+  CompanionStepFooter* m_footer = nullptr;
+};
+
+}  // namespace vc::macos::onboarding

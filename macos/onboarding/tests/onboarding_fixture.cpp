@@ -1,0 +1,64 @@
+#include "onboarding_fixture.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+
+namespace vc::macos::onboarding {
+
+OnboardingFixture::OnboardingFixture() : m_model(m_env.makeModel()) { setAppearance(Appearance::light); }
+
+OnboardingFixture::~OnboardingFixture() {
+  // Actions a button started must end before the model goes away.
+  (void)QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isCompletingOnboarding(); }, 10000);
+  CompanionPalette::setAppearanceOverride(std::nullopt);
+}
+
+void OnboardingFixture::setAppearance(Appearance appearance) {
+  CompanionPalette::setAppearanceOverride(appearance);
+  QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
+  // Qt tells widgets about a new application palette only while exec() runs;
+  // tests never enter it, so they tell them here.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(widget, &change);
+  }
+}
+
+model::RuntimeSnapshot OnboardingFixture::runtimeWith(model::PairingStatus status, std::optional<QString> code,
+                                                      std::optional<QDateTime> expiresAt) {
+  model::RuntimeSnapshot runtime;
+  runtime.state = QStringLiteral("running");
+  runtime.identity.displayName = QStringLiteral("Studio Mac");
+  runtime.identity.agentVersion = QStringLiteral("1.4.0");
+  runtime.identity.pairing.status = status;
+  runtime.identity.pairing.code = std::move(code);
+  runtime.identity.pairing.expiresAt = std::move(expiresAt);
+  runtime.backendStatus.pairingStatus = status;
+  return runtime;
+}
+
+model::ClientConfig OnboardingFixture::client(const QString& id, const QString& label, model::ClientType type,
+                                              const QString& host, qint64 port, bool useTls,
+                                              const QString& authState, std::optional<QString> lastError) {
+  model::ClientConfig c;
+  c.id = id;
+  c.label = label;
+  c.type = type;
+  c.host = host;
+  c.port = port;
+  c.useTls = useTls;
+  c.authState = authState;
+  c.lastError = std::move(lastError);
+  return c;
+}
+
+QImage OnboardingFixture::qrImage() {
+  // A checkerboard of 25 modules stands in for a rendered code.
+  QImage image(25, 25, QImage::Format_RGB32);
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 25; ++x) image.setPixel(x, y, ((x * 7 + y * 3) % 5 < 2) ? 0xff000000 : 0xffffffff);
+  return image;
+}
+
+}  // namespace vc::macos::onboarding
