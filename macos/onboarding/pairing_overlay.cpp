@@ -23,7 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace vc::macos::onboarding {
@@ -191,10 +191,6 @@ QWidget* CompanionPairingOverlay::makeHeader() {
                      "QPushButton:focus { border: 2px solid palette(highlight); }")
           .arg(CompanionPalette::inset().name()));
   connect(closeButton, &QPushButton::clicked, this, &CompanionPairingOverlay::close);
-  // Escape closes from anywhere in the popup.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, &CompanionPairingOverlay::close);
   right->addWidget(closeButton, 0, Qt::AlignRight);
   right->addStretch();
   row->addLayout(right);
@@ -444,6 +440,17 @@ void CompanionPairingOverlay::showEvent(QShowEvent*) {
 }
 
 void CompanionPairingOverlay::hideEvent(QHideEvent*) { m_tick->stop(); }
+
+void CompanionPairingOverlay::keyPressEvent(QKeyEvent* event) {
+  // The close button's cancel shortcut: Escape from anywhere in the popup
+  // (buttons pass it on to their parents).
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 void CompanionPairingOverlay::mousePressEvent(QMouseEvent* event) {
   // Only the backdrop gets here: the card takes its own clicks.
