@@ -68,8 +68,10 @@ void CompanionStepFooter::setValues(StepFooterValues values) {
   m_back->setVisible(m_values.showBack);
   const bool secondary = m_values.secondaryActionTitle.has_value() && bool(m_values.secondaryAction);
   m_secondary->setVisible(secondary);
-  if (secondary) m_secondary->setText(*m_values.secondaryActionTitle);
-  m_primary->setText(m_values.primaryTitle);
+  // Titles are plain text: a "&" must not turn into a keyboard mnemonic.
+  const auto plain = [](QString title) { return title.replace(u'&', QStringLiteral("&&")); };
+  if (secondary) m_secondary->setText(plain(*m_values.secondaryActionTitle));
+  m_primary->setText(plain(m_values.primaryTitle));
   m_primary->setEnabled(!m_values.primaryDisabled);
 }
 

@@ -80,6 +80,12 @@ TEST(CompanionStepFooter, EachButtonRunsItsActionAndOnlyPrimaryCanBeDisabled) {
   QTest::keyClick(footer.primaryButton(), Qt::Key_Space);  // reachable from the keyboard
   EXPECT_EQ(calls.last(), QStringLiteral("primary"));
 
+  // A title from outside (an update's version) stays plain text.
+  values.secondaryActionTitle = QStringLiteral("Update R&D 2.0…");
+  footer.setValues(values);
+  EXPECT_EQ(footer.secondaryButton()->text(), QStringLiteral("Update R&&D 2.0…"));
+  EXPECT_TRUE(footer.secondaryButton()->shortcut().isEmpty());
+
   // Back without an action does nothing.
   values.backAction = nullptr;
   footer.setValues(values);
