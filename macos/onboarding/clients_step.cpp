@@ -68,8 +68,10 @@ void CompanionClientsStep::sync() {
   if (clients != m_shownClients) {
     m_shownClients = clients;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-      delete item->widget();
+      // The item first: its destructor still reads its widget.
+      QWidget* row = item->widget();
       delete item;
+      delete row;
     }
     for (const model::ClientConfig& client : clients) {
       m_rows->addWidget(new CompanionClientRow(

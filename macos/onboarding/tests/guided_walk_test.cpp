@@ -71,6 +71,8 @@ class GuidedWalkTest : public OnboardingFixture {
   QPushButton* button(QWidget* root, const char* name) {
     return findShown<QPushButton>(root, QString::fromLatin1(name));
   }
+
+  vc::macos::testing::FakeAppEnvironment m_walkEnv;
 };
 
 TEST_F(GuidedWalkTest, NamePairAddClientReady) {
@@ -95,8 +97,9 @@ TEST_F(GuidedWalkTest, NamePairAddClientReady) {
                                QStringLiteral("-admin-listen"), QStringLiteral("127.0.0.1:%1").arg(adminPort)});
   ASSERT_TRUE(companion.waitForStarted(10000));
 
-  m_env.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(adminPort));
-  m_model = m_env.makeModel();
+  // A model of its own, on the companion's address (an environment makes one model).
+  m_walkEnv.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(adminPort));
+  m_model = m_walkEnv.makeModel();
   m_model->setOnboardingDisplayNameDraft(QStringLiteral("Walk Box"));
 
   QWidget page;
