@@ -134,6 +134,12 @@ CompanionPairingOverlay::CompanionPairingOverlay(app::CompanionAppModel& model, 
   sync();
 }
 
+CompanionPairingOverlay::CompanionPairingOverlay(app::CompanionAppModel& model, QStringList pairingInstructions,
+                                                 QWidget* parent)
+    : CompanionPairingOverlay(
+          model, std::move(pairingInstructions), [&model] { return model.clock().now(); },
+          std::chrono::duration_cast<std::chrono::milliseconds>(model.timings().countdownTick), parent) {}
+
 QWidget* CompanionPairingOverlay::makeHeader() {
   auto* header = new QWidget;
   header->setObjectName(QStringLiteral("header"));

@@ -33,6 +33,8 @@ class CompanionPairingOverlay : public QWidget {
   Q_OBJECT
 
  public:
+  // The countdown reads the model's clock and redraws at its countdown tick.
+  CompanionPairingOverlay(app::CompanionAppModel& model, QStringList pairingInstructions, QWidget* parent = nullptr);
   // now: the wall clock the countdown reads; tick: how often it redraws (1 s).
   CompanionPairingOverlay(app::CompanionAppModel& model, QStringList pairingInstructions,
                           std::function<QDateTime()> now, std::chrono::milliseconds tick = std::chrono::seconds(1),

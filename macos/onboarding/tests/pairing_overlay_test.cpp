@@ -92,6 +92,16 @@ TEST_F(PairingOverlayTest, CountdownFollowsTheInjectedClock) {
   EXPECT_FALSE(m_overlay->isCountdownRunning());
 }
 
+TEST_F(PairingOverlayTest, ByDefaultTheCountdownReadsTheModelsClock) {
+  const QDateTime modelNow = m_model->clock().now();
+  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), modelNow.addSecs(300)));
+  CompanionPairingOverlay overlay(*m_model, kInstructions);
+  showAt(&overlay, {1000, 760});
+  EXPECT_EQ(findShown<CompanionText>(&overlay, QStringLiteral("countdownLabel"))->text(),
+            QStringLiteral("05:00 remaining"));
+  EXPECT_TRUE(overlay.isCountdownRunning());
+}
+
 TEST_F(PairingOverlayTest, PendingWithoutLinkOrExpiry) {
   m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX")));
   show();
