@@ -196,6 +196,9 @@ Error Run(const std::vector<std::string>& args) {
   options.host_name = host_name;
   options.agent_version = f.agent_version;
   options.logger = logger;
+  // A one-shot look at the state must not start a token refresh or a
+  // presence session that its own stop would cut short.
+  options.backend_supervisor = !f.print_status && !f.print_health;
   auto created_app = runtime::App::New(std::move(options));
   if (!created_app.ok()) return created_app.error();
   std::unique_ptr<runtime::App> app = std::move(created_app).value();
@@ -210,11 +213,23 @@ Error Run(const std::vector<std::string>& args) {
   config::Config cfg = ensured->config;
   const bool created = ensured->created;
 
-  auto changed = ApplyCLIOverrides(cfg, f.overrides);
-  if (!changed.ok()) return changed.error();
-  if (*changed) {
-    if (Error err = app->SaveConfig(ctx, cfg)) return err;
-  }
+  // The overrides are applied to the stored configuration inside its write
+  // transaction, so a running service's save made meanwhile is kept.
+  Error override_err;
+  Error saved = app->SaveConfig(
+      ctx,
+      [&](config::Config& c, bool& save) -> Error {
+        auto changed = ApplyCLIOverrides(c, f.overrides);
+        if (!changed.ok()) {
+          override_err = changed.error();
+          return override_err;
+        }
+        save = *changed;
+        return {};
+      },
+      &cfg);
+  if (override_err) return override_err;
+  if (saved) return saved;
 
   const Out out = Out::Stdout();
   const std::string command = ExecutableName();

@@ -371,6 +371,24 @@ class StoreOps {
     return clients;
   }
 
+  // The whole stored configuration over `defaults`; kv gets the raw rows.
+  static Error LoadConfig(sqlite3* db, const base::Context& ctx, const Config& defaults,
+                          std::map<std::string, std::string>& kv, Config& cfg) {
+    auto loaded = LoadKV(db, ctx);
+    if (!loaded.ok()) return loaded.error();
+    kv = std::move(*loaded);
+    if (!kv.count("schema_version")) return ErrStoreNotInitialized();
+    cfg = defaults;
+    if (Error err = ApplyKV(kv, cfg)) return err;
+    auto pairing = LoadPairing(db, ctx);
+    if (!pairing.ok()) return pairing.error();
+    cfg.identity.pairing = std::move(*pairing);
+    auto clients = LoadClients(db, ctx);
+    if (!clients.ok()) return clients.error();
+    cfg.clients = std::move(*clients);
+    return {};
+  }
+
   static Error SaveAll(sqlite3* db, const base::Context& ctx, const Config& cfg, base::Instant now) {
     int64_t updated = now.UnixMilli();
     if (Error err = Check(ctx)) return Error::Wrap("clear config_kv", err);
@@ -510,18 +528,7 @@ Result<Config> Store::Load(const base::Context& ctx) {
     std::lock_guard lock(mu_);
     if (!db_) return Error::Wrap("query config_kv", ClosedError());
     sqlite::InterruptOnDone interrupt(db_, ctx);
-    auto loaded = StoreOps::LoadKV(db_, ctx);
-    if (!loaded.ok()) return loaded.error();
-    kv = std::move(*loaded);
-    if (!kv.count("schema_version")) return ErrStoreNotInitialized();
-    cfg = defaults;
-    if (Error err = ApplyKV(kv, cfg)) return err;
-    auto pairing = StoreOps::LoadPairing(db_, ctx);
-    if (!pairing.ok()) return pairing.error();
-    cfg.identity.pairing = std::move(*pairing);
-    auto clients = StoreOps::LoadClients(db_, ctx);
-    if (!clients.ok()) return clients.error();
-    cfg.clients = std::move(*clients);
+    if (Error err = StoreOps::LoadConfig(db_, ctx, defaults, kv, cfg)) return err;
   }
   Normalize(cfg);
   if (MigrateLoadedConfig(cfg, kv, defaults)) {
@@ -535,38 +542,91 @@ Result<Store::Loaded> Store::LoadOrInit(const base::Context& ctx) {
   auto loaded = Load(ctx);
   if (loaded.ok()) return Loaded{std::move(*loaded), false};
   if (!loaded.error().Is(ErrStoreNotInitialized())) return loaded.error();
-  Config cfg = factory_();
-  Normalize(cfg);
-  if (Error err = Validate(cfg)) return err;
-  if (Error err = Save(ctx, cfg)) return err;
-  return Loaded{std::move(cfg), true};
+  // Another process may initialise the store at the same moment: the
+  // defaults are written only inside the write transaction that finds none.
+  auto init = Update(ctx, true, [](Config&, bool& save) -> Error {
+    save = false;
+    return {};
+  });
+  if (!init.ok()) return init.error();
+  return Loaded{std::move(init->config), init->created};
 }
 
 Error Store::Save(const base::Context& ctx, const Config& in) {
   Config cfg = in;
   Normalize(cfg);
   if (Error err = Validate(cfg)) return err;
+  auto done = Update(ctx, false, [&](Config& stored, bool&) -> Error {
+    stored = cfg;
+    return {};
+  }, /*replace=*/true);
+  return done.ok() ? Error() : done.error();
+}
+
+Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, const Change& change) {
+  return Update(ctx, ensure, change, false);
+}
+
+Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, const Change& change, bool replace) {
+  const Config defaults = factory_();
   std::lock_guard lock(mu_);
   if (!db_) return Error::Wrap("begin config save transaction", ClosedError());
   if (Error err = ctx.Err()) return Error::Wrap("begin config save transaction", err);
   sqlite::InterruptOnDone interrupt(db_, ctx);
-  // IMMEDIATE takes the write lock at once, so a concurrent writer in another
-  // process makes us wait (busy timeout) instead of failing mid-transaction.
   if (Error err = sqlite::Exec(db_, "PRAGMA synchronous = FULL;"))
     return Error::Wrap("begin config save transaction", err);
-  Error err = sqlite::Exec(db_, "BEGIN IMMEDIATE");
-  if (err) {
-    err = Error::Wrap("begin config save transaction", err);
+  // IMMEDIATE takes the write lock before the read, so a writer in another
+  // process makes us wait (busy timeout) and we then read what it wrote.
+  Result<Updated> out = Error();
+  if (Error err = sqlite::Exec(db_, "BEGIN IMMEDIATE")) {
+    out = Error::Wrap("begin config save transaction", err);
   } else {
-    err = StoreOps::SaveAll(db_, ctx, cfg, now_());
-    if (!err) {
-      err = sqlite::Exec(db_, "COMMIT");
-      if (err) err = Error::Wrap("commit config save transaction", err);
+    out = [&]() -> Result<Updated> {
+      Config cfg;
+      bool must_save = false;  // a migration or the first defaults
+      bool loaded_any = true;
+      if (!replace) {
+        std::map<std::string, std::string> kv;
+        if (Error err = StoreOps::LoadConfig(db_, ctx, defaults, kv, cfg)) {
+          if (!ensure || !err.Is(ErrStoreNotInitialized())) return err;
+          cfg = defaults;
+          Normalize(cfg);
+          must_save = true;
+          loaded_any = false;
+        } else {
+          Normalize(cfg);
+          must_save = MigrateLoadedConfig(cfg, kv, defaults);
+        }
+        if (Error err = Validate(cfg)) return err;
+      }
+      const Config before = cfg;
+      bool save = true;
+      if (Error err = change(cfg, save)) return err;
+      Updated u{save ? std::move(cfg) : before, save, !loaded_any};
+      if (!save && !must_save) return u;
+      Normalize(u.config);
+      if (Error err = Validate(u.config)) return err;
+      if (Error err = StoreOps::SaveAll(db_, ctx, u.config, now_())) return err;
+      return u;
+    }();
+    if (out.ok()) {
+      if (Error err = sqlite::Exec(db_, "COMMIT")) out = Error::Wrap("commit config save transaction", err);
     }
-    if (err && !sqlite3_get_autocommit(db_)) (void)sqlite::Exec(db_, "ROLLBACK");
+    if (!out.ok() && !sqlite3_get_autocommit(db_)) (void)sqlite::Exec(db_, "ROLLBACK");
   }
   (void)sqlite::Exec(db_, "PRAGMA synchronous = NORMAL;");
-  return err;
+  return out;
+}
+
+Result<int64_t> Store::DataVersion() {
+  std::lock_guard lock(mu_);
+  if (!db_) return Error::Wrap("read data version", ClosedError());
+  Stmt s(db_, "PRAGMA data_version");
+  if (s.error()) return Error::Wrap("read data version", s.error());
+  if (!s.Step()) return Error::Wrap("read data version", s.error() ? s.error() : Error::New("no row"));
+  auto v = s.Int(0);
+  if (!v.ok()) return Error::Wrap("read data version", v.error());
+  return *v;
 }
 
 }  // namespace vc::config

@@ -54,6 +54,24 @@ class Store {
   // Replaces the stored configuration with the normal form of cfg, all or nothing.
   base::Error Save(const base::Context& ctx, const Config& cfg);
 
+  // One read-change-write cycle in one write transaction: the write lock is
+  // taken before the read, so a save made meanwhile by another process (or
+  // connection) is never overwritten with older data. `change` edits the
+  // stored configuration (the defaults when none is stored and `ensure` is
+  // set); it may clear `save` to leave the store as it is, or return an error
+  // to abort. It runs under the store's lock: it must not call the store.
+  struct Updated {
+    Config config;  // what the store holds afterwards (normal form)
+    bool saved = false;    // `change` asked for the save
+    bool created = false;  // none was stored: the defaults were saved
+  };
+  using Change = std::function<base::Error(Config&, bool& save)>;
+  base::Result<Updated> Update(const base::Context& ctx, bool ensure, const Change& change);
+
+  // SQLite's data version of this connection: it changes whenever another
+  // connection (another process) commits to the database.
+  base::Result<int64_t> DataVersion();
+
   // Diagnostic event log.
   base::Error AppendDiagEvent(const base::Context& ctx, const std::string& level, const std::string& code,
                               const std::string& message, const base::Json& details = base::Json::object());
@@ -66,6 +84,8 @@ class Store {
 
  private:
   Store(std::string path, DefaultFactory factory, base::NowFunc now);
+  // replace: skip the read; `change` fills the whole configuration.
+  base::Result<Updated> Update(const base::Context& ctx, bool ensure, const Change& change, bool replace);
 
   std::string path_;
   DefaultFactory factory_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -411,6 +412,63 @@ TEST_F(StoreTest, ConcurrentSavesAndEventsDoNotInterleave) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(Query("SELECT count(*) FROM config_kv"), "19\n");
   EXPECT_EQ(Query("SELECT count(*) FROM diag_events"), "80\n");
+}
+
+// Separate connections (as separate processes have) on a fresh file: every
+// cycle reads what the others wrote, so none is lost, and the defaults are
+// written once.
+TEST_F(StoreTest, UpdatesFromSeparateConnectionsKeepEachOthersWrites) {
+  constexpr int kWriters = 8;
+  std::vector<std::unique_ptr<Store>> stores;
+  for (int i = 0; i < kWriters; ++i) stores.push_back(OpenStore());
+  std::vector<std::thread> threads;
+  std::atomic<int> created{0};
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      auto init = stores[i]->LoadOrInit(ctx_);
+      ASSERT_TRUE(init.ok()) << init.error().Text();
+      if (init->created) ++created;
+      auto done = stores[i]->Update(ctx_, false, [&](Config& c, bool&) -> base::Error {
+        c.clients.push_back(Client("c" + std::to_string(i), "Client " + std::to_string(i)));
+        return {};
+      });
+      ASSERT_TRUE(done.ok()) << done.error().Text();
+      EXPECT_TRUE(done->saved);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(created.load(), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM torrent_client_connections"), std::to_string(kWriters) + "\n");
+
+  // No save asked: nothing written; an error aborts without a trace.
+  auto kept = stores[0]->Update(ctx_, false, [](Config& c, bool& save) -> base::Error {
+    c.identity.display_name = "Ignored";
+    save = false;
+    return {};
+  });
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(kept->saved);
+  EXPECT_EQ(kept->config.identity.display_name, "Host");
+  auto aborted = stores[0]->Update(ctx_, false, [](Config& c, bool&) -> base::Error {
+    c.clients.clear();
+    return base::Error::New("no");
+  });
+  EXPECT_EQ(aborted.error().Text(), "no");
+  EXPECT_EQ(stores[1]->Load(ctx_)->clients.size(), static_cast<size_t>(kWriters));
+}
+
+TEST_F(StoreTest, DataVersionMovesOnlyWithOtherConnectionsCommits) {
+  auto a = OpenStore();
+  auto b = OpenStore();
+  ASSERT_TRUE(a->LoadOrInit(ctx_).ok());
+  int64_t before = *a->DataVersion();
+  Config cfg = *a->Load(ctx_);
+  cfg.identity.display_name = "Mine";
+  ASSERT_FALSE(a->Save(ctx_, cfg));
+  EXPECT_EQ(*a->DataVersion(), before);
+  cfg.identity.display_name = "Theirs";
+  ASSERT_FALSE(b->Save(ctx_, cfg));
+  EXPECT_NE(*a->DataVersion(), before);
 }
 
 TEST_F(StoreTest, ClosedStoreFailsWithoutCrashing) {

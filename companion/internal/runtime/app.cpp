@@ -20,6 +20,7 @@ App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(o
   local_probe_listen_address_ =
       options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
   client_sessions_ = std::make_unique<ClientSessions>(registry_, timing_.client_session_idle);
+  backend_supervisor_ = options.backend_supervisor;
 }
 
 Result<std::unique_ptr<App>> App::New(Options options) {
@@ -39,6 +40,7 @@ Result<std::unique_ptr<App>> App::New(Options options) {
 App::~App() { Close(); }
 
 Error App::Close() {
+  stopConfigWatch();
   stopBackendSupervisor();
   // A supervisor that outlived its stop wait still uses this object: cancel
   // and join every one.
@@ -90,68 +92,68 @@ Result<config::Store::Loaded> App::EnsureConfig(const Context& ctx) {
 }
 
 Error App::SaveConfig(const Context& ctx, const config::Config& cfg) {
-  Error err;
-  {
-    std::lock_guard cycle(cycle_mu_);
-    err = store_->Save(ctx, cfg);
-    if (!err) {
-      config::Config cached = cfg;
-      config::Normalize(cached);
-      client_sessions_->Retain(cached.clients);  // a changed or deleted record logs its client out
-      std::unique_lock lk(mu_);
-      cfg_ = cached;
-      last_error_.clear();
-      backend_status_.pairing_status = cached.identity.pairing.status;
-    }
-  }
+  return SaveConfig(ctx, [&](config::Config& c, bool&) -> Error {
+    c = cfg;
+    return {};
+  });
+}
+
+Error App::SaveConfig(const Context& ctx, const std::function<Error(config::Config&, bool& save)>& change,
+                      config::Config* result) {
+  config::Config saved;
+  bool changed = false;
+  Error err = UpdateConfig(
+      ctx, true,
+      [&](config::Config& c, bool& save) -> Error {
+        Error e = change(c, save);
+        changed = save;
+        return e;
+      },
+      &saved);
   if (err) {
     Fail(err);
     return err;
   }
-  WakeBackendSupervisor();
-  NotifyPresenceSync();
-  int64_t n = static_cast<int64_t>(cfg.clients.size());
+  if (result) *result = saved;
+  if (!changed) return {};
+  int64_t n = static_cast<int64_t>(saved.clients.size());
   logger_->Info("companion config saved", {{"clients", n}});
   RecordEvent(ctx, "info", "config.saved", "companion config saved", base::Json{{"clients", n}});
   return {};
 }
 
 Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
+  std::lock_guard cycle(cycle_mu_);
   if (Error err = store_->Save(ctx, cfg)) return err;
   // The cache holds what the store now holds (its normal form).
   config::Config cached = cfg;
   config::Normalize(cached);
-  client_sessions_->Retain(cached.clients);  // a changed or deleted record logs its client out
-  {
-    std::unique_lock lk(mu_);
-    cfg_ = std::move(cached);
-    last_error_.clear();
-    backend_status_.pairing_status = cfg_.identity.pairing.status;
-  }
-  WakeBackendSupervisor();
-  NotifyPresenceSync();
+  cacheSavedConfig(cached);
   return {};
 }
 
 Error App::UpdateConfig(const Context& ctx, bool ensure,
                         const std::function<Error(config::Config&, bool& save)>& change, config::Config* result) {
   std::lock_guard cycle(cycle_mu_);
-  config::Config cfg;
-  if (ensure) {
-    auto loaded = store_->LoadOrInit(ctx);
-    if (!loaded.ok()) return loaded.error();
-    cfg = std::move(loaded->config);
-  } else {
-    auto loaded = store_->Load(ctx);
-    if (!loaded.ok()) return loaded.error();
-    cfg = std::move(loaded).value();
-  }
-  bool save = true;
-  if (Error err = change(cfg, save)) return err;
-  if (save)
-    if (Error err = StoreConfig(ctx, cfg)) return err;
-  if (result) *result = std::move(cfg);
+  // Read, change and write in one store transaction: another process's save
+  // made in between is read, not overwritten.
+  auto updated = store_->Update(ctx, ensure, change);
+  if (!updated.ok()) return updated.error();
+  if (updated->saved) cacheSavedConfig(updated->config);
+  if (result) *result = std::move(updated->config);
   return {};
+}
+
+void App::cacheSavedConfig(const config::Config& cfg) {
+  client_sessions_->Retain(cfg.clients);  // a changed or deleted record logs its client out
+  {
+    std::unique_lock lk(mu_);
+    cfg_ = cfg;
+    last_error_.clear();
+    backend_status_.pairing_status = cfg_.identity.pairing.status;
+  }
+  WakeBackendSupervisor();
+  NotifyPresenceSync();
 }
 
 config::Config App::CurrentConfig() const {

@@ -124,6 +124,11 @@ struct Options {
   // Empty: "0.0.0.0:0" (a text of blanks is used as it is).
   std::string local_probe_listen_address;
 
+  // False for one-shot commands (status, health): the runtime then starts
+  // without the backend supervisor, so it never refreshes a token or opens a
+  // presence session that the command's stop would only cut short.
+  bool backend_supervisor = true;
+
   Timing timing;
   Extensions extensions;
 };
@@ -158,6 +163,10 @@ class App {
   // The command line's save: on failure the runtime records it (and a
   // starting runtime becomes stopped).
   Error SaveConfig(const Context& ctx, const config::Config& cfg);
+  // The same as one cycle (see UpdateConfig, with LoadOrInit): `change` edits
+  // the stored configuration inside the store's write transaction.
+  Error SaveConfig(const Context& ctx, const std::function<Error(config::Config&, bool& save)>& change,
+                   config::Config* result = nullptr);
 
   Snapshot GetSnapshot() const;
   BackendStatus GetBackendStatus() const;
@@ -315,6 +324,14 @@ class App {
 
   void resetProxyClientState(const std::string& id);
 
+  // While running: reload the cache when another process saved.
+  void startConfigWatch();
+  void stopConfigWatch();
+  void reloadConfigFromStore();
+  // Makes a configuration just saved the cached one and wakes the supervisor
+  // and a live presence session.
+  void cacheSavedConfig(const config::Config& cfg);
+
   Timing timing_;
   Extensions ext_;
 
@@ -324,6 +341,7 @@ class App {
   std::shared_ptr<adapter::Registry> registry_;
   std::shared_ptr<LocalNetworkProvider> local_network_provider_;
   std::string local_probe_listen_address_;
+  bool backend_supervisor_ = true;
   std::unique_ptr<backend::Client> backend_client_;
   std::unique_ptr<AdminReadCaches> admin_reads_ = std::make_unique<AdminReadCaches>();
   // The torrent clients' logged-in adapters between commands.
@@ -353,6 +371,8 @@ class App {
   OneSlotSignal presence_sync_;
 
   std::mutex cycle_mu_;
+  std::mutex watch_mu_;  // guards config_watch_
+  std::jthread config_watch_;
   // One token refresh at a time; waiters give up when their context ends.
   std::mutex refresh_state_mu_;
   std::condition_variable_any refresh_cv_;

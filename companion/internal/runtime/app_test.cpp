@@ -332,6 +332,32 @@ struct SocketStream : protocol::ByteReader, protocol::ByteWriter {
 
 // The LAN probe listener hands an authorised session's frames to the
 // session command layer; Close ends a session that is still open.
+// Another process's saves (here: a second App on the same file, with its own
+// connection) reach a running companion's cache; its own saves are not
+// undone by them.
+TEST(AppLifecycle, RunningCompanionSeesSavesOfOtherProcesses) {
+  TempDir dir;
+  auto running = MustNew(TestOptions(dir.path()));
+  auto other = MustNew(TestOptions(dir.path()));
+  Seed(*running, [](config::Config&) {});
+  ASSERT_FALSE(running->Start(Context::Background()));
+
+  ASSERT_TRUE(other->SaveClient(Context::Background(), QbtClient("qb", "QB")).ok());
+  auto cached_ids = [&] {
+    std::vector<std::string> ids;
+    for (const auto& c : running->CurrentConfig().clients) ids.push_back(c.id);
+    return ids;
+  };
+  EXPECT_TRUE(Eventually([&] { return cached_ids() == std::vector<std::string>{"qb"}; }));
+
+  // Writes of both sides interleave without loss.
+  ASSERT_TRUE(running->SaveClient(Context::Background(), QbtClient("mine", "Mine")).ok());
+  ASSERT_FALSE(other->DeleteClient(Context::Background(), "qb"));
+  EXPECT_TRUE(Eventually([&] { return cached_ids() == std::vector<std::string>{"mine"}; }));
+  EXPECT_EQ(Stored(*other).clients.size(), 1u);
+  ASSERT_FALSE(running->Stop(Context::Background()));
+}
+
 TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   TempDir dir;
   Options o = TestOptions(dir.path());

@@ -23,8 +23,13 @@ Error App::Start(const Context& ctx) {
     if (state_ == kStateRunning) return {};
     state_ = std::string(kStateStarting);
   }
+  // Watched from before the load, so that no save made after it is missed.
+  startConfigWatch();
+  std::unique_lock cycle(cycle_mu_);  // a reload by the watch never caches an older load
   auto loaded = store_->LoadOrInit(ctx);
   if (!loaded.ok()) {
+    cycle.unlock();
+    stopConfigWatch();
     Fail(loaded.error());
     return loaded.error();
   }
@@ -38,7 +43,9 @@ Error App::Start(const Context& ctx) {
     stopped_at_ = base::Instant::Zero();
     last_error_.clear();
     state_ = std::string(kStateRunning);
+    backend_status_.pairing_status = cfg.identity.pairing.status;
   }
+  cycle.unlock();
 
   startLocalProbeServer();
   RefreshLocalNetwork(ctx);
@@ -67,7 +74,7 @@ Error App::Start(const Context& ctx) {
     previous.reset();  // joins its threads outside the lock (their handlers take it)
   }
 
-  startBackendSupervisor();
+  if (backend_supervisor_) startBackendSupervisor();
 
   const std::string probe_address = LocalProbeAddress();
   const int64_t clients = static_cast<int64_t>(cfg.clients.size());
@@ -94,6 +101,7 @@ Error App::Stop(const Context& ctx) {
     state_ = std::string(kStateStopping);
   }
   RecordEvent(ctx, "info", "runtime.stopping", "companion runtime stopping");
+  stopConfigWatch();
   stopBackendSupervisor();
   stopLocalProbeServer(ctx);
 

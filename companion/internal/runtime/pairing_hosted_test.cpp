@@ -197,6 +197,41 @@ TEST_F(WithHostedService, RefusedRefreshResetsAndIncompleteReplyChangesNothing) 
   EXPECT_EQ(Events(*app, "pairing.reset").back().details["reason"], err.Text());
 }
 
+// A stop while the service is rotating the refresh token waits for the
+// answer and keeps the new token: the pairing survives the next refresh.
+TEST_F(WithHostedService, StopDuringARefreshKeepsTheRotatedToken) {
+  auto app = Make();
+  Json issued = Pair(*app, 0);
+  ASSERT_TRUE(dbl->Post("/_fake/override", {{"path", "/v1/devices/refresh"}, {"delay_ms", 400}, {"pass", true}}).ok());
+  ASSERT_FALSE(app->Start(Context::Background()));
+  for (int i = 0; i < 300 && dbl->Requests("/v1/devices/refresh").empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(dbl->Requests("/v1/devices/refresh").size(), 1u);
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  ASSERT_FALSE(app->Close());
+
+  auto again = MustNew(TestOptions(dir.path()));
+  auto p = Stored(*again).identity.pairing;
+  EXPECT_EQ(p.status, "paired");
+  EXPECT_NE(p.refresh_token, issued["refresh_token"]);
+  // The stored token is the live one.
+  auto rotated = again->BackendClient().Refresh(Context::Background(), dbl->BaseUrl(), p.refresh_token);
+  EXPECT_TRUE(rotated.ok()) << rotated.error().Text();
+}
+
+// A one-shot runtime (status, health) never asks the service for anything.
+TEST_F(WithHostedService, OneShotRuntimeNeitherRefreshesNorConnects) {
+  Options o = TestOptions(dir.path());
+  o.backend_supervisor = false;
+  auto app = Make(std::move(o));
+  Pair(*app, 0);
+  size_t before = dbl->Requests().size();
+  ASSERT_FALSE(app->Start(Context::Background()));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(app->GetSnapshot().backend_status.pairing_status, "paired");
+  ASSERT_FALSE(app->Stop(Context::Background()));
+  EXPECT_EQ(dbl->Requests().size(), before);
+}
+
 // A reset saved while a refresh waits for the service stays reset.
 TEST_F(WithHostedService, ResetDuringARefreshStaysReset) {
   auto app = Make();

@@ -81,6 +81,7 @@ void App::runBackendSupervisor(const Context& ctx) {
         err = EnsureAccessToken(sctx);
         cancel();
       }
+      if (ctx.Done()) return;  // stopped while refreshing: no new session
       if (err) {
         SetBackendError(err);
         logger_->Warn("token refresh failed", {{"error", err.Text()}});
@@ -166,7 +167,15 @@ Error App::EnsureAccessToken(const Context& ctx) {
   const std::string sent_refresh_token = cfg.identity.pairing.refresh_token;
   if (sent_refresh_token.empty()) return Error::New("pairing is missing refresh token");
 
-  auto reply = backend_client_->Refresh(ctx, cfg.backend.api_base_url, sent_refresh_token);
+  // The service rotates the refresh token when it answers: once asked, the
+  // refresh runs to its end on its own deadline, whatever happens to the
+  // caller (a stop, a cancelled request), so that its answer is saved.
+  auto [rctx, rcancel] = Context::Background().WithTimeout(timing_.short_timeout);
+  struct CancelAtEnd {
+    base::CancelFunc f;
+    ~CancelAtEnd() { f(); }
+  } cancel_at_end{rcancel};
+  auto reply = backend_client_->Refresh(rctx, cfg.backend.api_base_url, sent_refresh_token);
   if (!reply.ok()) {
     Error err = reply.error();
     const backend::APIError* api = err.As<backend::APIError>();
@@ -185,7 +194,7 @@ Error App::EnsureAccessToken(const Context& ctx) {
     return Error::New("decode backend response: refresh reply is missing its tokens");
 
   bool applied = false;
-  Error err = UpdateConfig(ctx, false, [&](config::Config& c, bool& save) -> Error {
+  Error err = UpdateConfig(rctx, false, [&](config::Config& c, bool& save) -> Error {
     auto& p = c.identity.pairing;
     // A reset or a new pairing saved meanwhile wins over this refresh.
     if (p.status != config::kPairingPaired || p.refresh_token != sent_refresh_token) {
@@ -207,7 +216,7 @@ Error App::EnsureAccessToken(const Context& ctx) {
     backend_status_.last_refresh_at = t;
     backend_status_.last_error.clear();
   }
-  RecordEvent(ctx, "info", "auth.refresh", "companion access token refreshed");
+  RecordEvent(rctx, "info", "auth.refresh", "companion access token refreshed");
   return {};
 }
 

@@ -174,6 +174,7 @@ inline Timing FastTiming() {
   t.retry_wait = 30ms;
   t.idle_wait = 20ms;
   t.supervisor_stop_wait = 2000ms;
+  t.config_watch_interval = 20ms;
   return t;
 }
 

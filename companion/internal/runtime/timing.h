@@ -23,6 +23,8 @@ struct Timing {
   std::chrono::milliseconds client_session_idle{60'000};
   // How long stopping the supervisor waits for it to end.
   std::chrono::milliseconds supervisor_stop_wait{5'000};
+  // How often a running companion looks for saves made by other processes.
+  std::chrono::milliseconds config_watch_interval{500};
   // The wall clock (UTC) for every recorded time and expiry check.
   base::NowFunc now = base::SystemNow;
 };

@@ -28,8 +28,9 @@ Control routes for tests (JSON in, JSON out):
   GET  /_fake/requests?path=&prefix=&since=   recorded service requests (seq, method, path,
                          raw_path, query, headers [[name, value]...], body, body_base64)
   POST /_fake/override  {method?, path, status, body? | body_base64? | json?, content_type?, times?,
-                         delay_ms?}
+                         delay_ms?, pass?}
                          the next `times` (default 1) matching requests get this reply
+                         (with pass: the usual reply, after the delay)
   GET  /_fake/pairing/<code>                  the pairing record (public_key_pem, caps, ...)
   POST /_fake/pairing/<code> {mode, companion_id, reply_companion_id, trust_owner_id,
                          access_ttl_s, refresh_ttl_s, expires_at, status_word,
@@ -396,6 +397,8 @@ def make_app(state):
                     state.overrides.remove(ov)
                 if ov.get("delay_ms"):
                     await asyncio.sleep(ov["delay_ms"] / 1000.0)
+                if ov.get("pass"):
+                    break
                 if "json" in ov:
                     data = compact_json(ov["json"])
                 elif "body_base64" in ov:

@@ -409,6 +409,48 @@ TEST_F(ProgramTest, ClientSubcommands) {
   EXPECT_EQ(probe.out, "\nTorrent Client Probe\n\n  No configured torrent clients matched this probe.\n\n");
 }
 
+// Processes that write at the same time keep each other's writes, and a
+// running companion sees what the command line changed.
+TEST_F(ProgramTest, ParallelWritersKeepEachOthersClients) {
+  const int port = testing::FreePort();
+  Program serving = Program::Start({"run", "-data-dir", data_, "-admin-listen", "127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(serving.WaitForOutput("companion runtime started"));
+
+  std::vector<Program> adds;
+  for (int i = 0; i < 8; ++i)
+    adds.push_back(Program::Start({"client", "add", "-data-dir", data_, "--type", "deluge", "--client-id",
+                                   "deluge-" + std::to_string(i), "--password", "p", "--skip-probe"}));
+  for (auto& p : adds) {
+    ProgramResult r = p.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  std::vector<std::string> ids;
+  for (const auto& c : StoredConfig().clients) ids.push_back(c.id);
+  EXPECT_EQ(ids.size(), 8u) << ::testing::PrintToString(ids);
+
+  // The running companion's API shows them within a second or so.
+  auto listed = [&] {
+    std::string reply = testing::HttpGet(port, "/v1/runtime");
+    int n = 0;
+    for (size_t at = reply.find("\"deluge-"); at != std::string::npos; at = reply.find("\"deluge-", at + 1)) ++n;
+    return n;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (listed() < 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(listed(), 8);
+  ASSERT_EQ(Run({"client", "remove", "-client-id", "deluge-3"}).status, 0);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (testing::HttpGet(port, "/v1/runtime").find("deluge-3") != std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(testing::HttpGet(port, "/v1/runtime").find("deluge-3"), std::string::npos);
+
+  serving.Signal(SIGTERM);
+  EXPECT_EQ(serving.Wait().status, 0);
+  EXPECT_EQ(StoredConfig().clients.size(), 7u);
+}
+
 TEST_F(ProgramTest, ClientAddCredentialsAndProbeProblems) {
   // No terminal: prompting is refused with a hint.
   ProgramResult no_tty = Run({"client", "add", "-type", "qbittorrent"});
@@ -568,6 +610,23 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
                                     "  This companion is paired and ready to be used from Velmarin Connect.\n\n"
                                     "Next steps\n"));
   EXPECT_THAT(paired.out, Not(HasSubstr("eyJ")));  // no token in the output
+
+  // A one-shot look at the state asks the service nothing and opens no
+  // presence session (its stop would cut a token refresh short).
+  {
+    auto store = config::Store::Open(data_ + "/velmarin-connect.db", [] { return config::Config{}; });
+    ASSERT_TRUE(store.ok());
+    config::Config cfg = *(*store)->Load(base::Context::Background());
+    cfg.identity.pairing.access_token_expires_at = base::SystemNow();  // due for a refresh
+    ASSERT_FALSE((*store)->Save(base::Context::Background(), cfg));
+  }
+  const size_t requests_before = (*dbl)->Requests().size();
+  ASSERT_EQ(Run({"status"}).status, 0);
+  ASSERT_EQ(Run({"health"}).status, 0);
+  EXPECT_EQ((*dbl)->Requests().size(), requests_before);
+  auto none = (*dbl)->Get("/_fake/presence/connections");
+  ASSERT_TRUE(none.ok()) << none.error().Text();
+  EXPECT_TRUE((*none)["connections"].empty());
 
   // Serving while paired holds the presence session; SIGTERM ends it with a
   // close from the companion and status 0.
