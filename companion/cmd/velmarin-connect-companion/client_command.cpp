@@ -21,6 +21,7 @@
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/presence_install.h"
 
 namespace vc::cmd {
 namespace {
@@ -62,6 +63,7 @@ Error NewCLIApp(const CommonOptions& o, CLIApp& out) {
   options.host_name = *host;
   options.agent_version = o.agent_version;
   options.logger = std::make_shared<runtime::DiscardLogger>();
+  runtime::InstallPresence(options.extensions);  // never run here: for the limits it checks
   auto app = runtime::App::New(std::move(options));
   if (!app.ok()) return app.error();
   out.app = std::move(app).value();

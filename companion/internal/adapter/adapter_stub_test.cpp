@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/adapter_test_support.h"
+#include "companion/internal/adapter/common.h"
 #include "companion/internal/base/http/http_client.h"
 #include "companion/testing/daemons/stub_http_server.h"
 
@@ -180,6 +181,23 @@ TEST_F(StubTest, QBittorrentUntrustedReplies) {
   Health h;
   err = Adapter("qbittorrent")->Health(Ctx(), &h);
   EXPECT_EQ(err.Text(), "qBittorrent request failed with status 404: <html>Not here</html>");
+}
+
+// A list reply far larger than any answer that fits in a frame is refused
+// before it is all read and parsed.
+TEST_F(StubTest, HugeListRepliesAreRefusedEarly) {
+  const std::string huge(40u << 20, ' ');
+  Serve([&](const StubRequest& r) -> StubReply {
+    if (r.target == "/api/v2/auth/login") return kOkLogin;
+    return {200, {{"Content-Type", "application/json"}}, huge};
+  });
+  for (const char* type : {"qbittorrent", "transmission"}) {
+    std::vector<TorrentSummary> list;
+    base::Error err = Adapter(type)->ListTorrents(Ctx(), &list);
+    ASSERT_TRUE(err) << type;
+    EXPECT_NE(err.Text().find("larger than " + std::to_string(kMaxListReplyBytes) + " bytes"), std::string::npos)
+        << type << ": " << err.Text();
+  }
 }
 
 TEST_F(StubTest, QBittorrentOnAnIPv6LiteralHost) {

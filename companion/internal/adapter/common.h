@@ -32,8 +32,12 @@ struct ClientSettings {
 // Every exchange: 15 seconds in all, at most 10 redirects.
 inline constexpr std::chrono::milliseconds kExchangeTimeout{15000};
 inline constexpr int kMaxRedirects = 10;
-// Largest reply read from a client: torrent lists, and everything else.
-inline constexpr std::size_t kMaxListReplyBytes = 256u << 20;
+// Largest reply read from a client: torrent lists, and everything else. A
+// list answer must fit in one 256 KiB frame (at least about 230 bytes a
+// torrent), which no client reply of more than 16 MiB can give: a longer one
+// is refused before it is all read, so that a list's memory stays in
+// proportion to what can be sent.
+inline constexpr std::size_t kMaxListReplyBytes = 16u << 20;
 inline constexpr std::size_t kMaxReplyBytes = 8u << 20;
 
 // "scheme://host:port" with an IPv6 literal host written in brackets.

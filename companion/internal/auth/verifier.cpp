@@ -65,7 +65,8 @@ Result<VerifiedToken> Verifier::VerifyAccessToken(const base::Context& ctx, std:
                                   base::TrimSpace(backend.jwt_audience));
   if (check.expired) return Refuse(kTokenExpired, "access token expired");
   if (check.invalid) return Invalid(Error::New("token has invalid claims"));
-  if (c.sub.empty() || c.dev.empty() || c.typ.empty())
+  // A token without an expiry would open sessions for ever.
+  if (c.sub.empty() || c.dev.empty() || c.typ.empty() || !c.exp)
     return Refuse(kTokenInvalid, "access token is missing required claims");
   return VerifiedToken{c.sub, c.dev, c.typ};
 }

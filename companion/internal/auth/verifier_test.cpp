@@ -104,7 +104,7 @@ struct TokenCase {
 TEST_F(VerifierTest, TokensAreAcceptedOrRefusedAsTheirClaimsAndSignaturesSay) {
   const std::string inv = "auth_token_invalid", exp = "auth_token_expired";
   const TokenCase cases[] = {
-      {"no exp", {{"claims", {{"exp", nullptr}}}}, "", ""},
+      {"no exp", {{"claims", {{"exp", nullptr}}}}, inv, "access token is missing required claims"},
       {"aud list holding ours", {{"claims", {{"aud", {"other", "velmarin-connect"}}}}}, "", ""},
       {"aud list without ours", {{"claims", {{"aud", {"other", "more"}}}}}, inv, "access token invalid"},
       {"aud missing", {{"claims", {{"aud", nullptr}}}}, inv, "access token invalid"},

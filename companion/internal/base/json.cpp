@@ -11,7 +11,11 @@ namespace vc::base {
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr size_t kMaxDepth = 10000;
+// Deeper nesting is refused when read. Copying, comparing and writing a
+// value recurse once a level, and some threads have small stacks (512 KiB
+// on macOS): what comes from outside stays far from that. No document the
+// companion reads needs more than a handful of levels.
+constexpr size_t kMaxDepth = 100;
 
 // ---------------------------------------------------------------- writing
 

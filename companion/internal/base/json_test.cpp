@@ -91,8 +91,11 @@ TEST(ParseJson, ValuesKeysAndStrings) {
   EXPECT_TRUE((*r)["a"][3].is_number_integer());
   // Invalid UTF-8 inside strings reads as U+FFFD.
   EXPECT_EQ(ParseJson("\"a\xffz\"")->get<std::string>(), "a\xef\xbf\xbdz");
-  // Deep nesting is refused, not a crash.
+  // Deep nesting is refused, not a crash: a hundred levels, no more.
   EXPECT_EQ(ParseJson(std::string(20000, '[')).error().Text(), "exceeded max depth");
+  EXPECT_EQ(ParseJson(std::string(101, '[') + std::string(101, ']')).error().Text(), "exceeded max depth");
+  EXPECT_TRUE(ParseJson(std::string(100, '[') + std::string(100, ']')).ok());
+  EXPECT_EQ(ParseFirstJson(std::string(101, '[')).error().Text(), "exceeded max depth");
 }
 
 TEST(ParseFirstJson, IgnoresWhatFollows) {

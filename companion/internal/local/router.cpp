@@ -173,6 +173,9 @@ RoutePlan Router::Plan(const RequestHead& head) const {
     case RouteId::kBegin:
     case RouteId::kReset:
     case RouteId::kProbe:
+      return {.reads_body = true, .may_block = true, .slow = true};
+    case RouteId::kPoll:
+      return {.reads_body = false, .may_block = true, .slow = true};
     case RouteId::kSave:
     case RouteId::kDelete:
     case RouteId::kDisplayName:

@@ -14,6 +14,7 @@ namespace vc::local {
 struct RoutePlan {
   bool reads_body = false;  // the route decodes or passes on the request body
   bool may_block = false;   // the route may wait (network, pairing, an image): it runs on a worker
+  bool slow = false;        // it waits for torrent clients or the hosted service
 };
 
 class Router {

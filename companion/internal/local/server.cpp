@@ -58,7 +58,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         router(std::move(handlers), opts.now),
         allowed_origins(std::move(origins)),
         options(std::move(opts)),
-        workers(options.max_workers) {}
+        workers(options.max_workers),
+        slow_workers(std::max<size_t>(1, options.max_slow_workers)) {}
 
   void Accept();
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
@@ -93,6 +94,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::chrono::milliseconds accept_delay{0};
   std::vector<std::thread> io_threads;
   WorkerPool workers;
+  WorkerPool slow_workers;  // routes that wait for torrent clients or the service
 
   // Request contexts derive from this; cancelled when a shutdown gives up.
   base::Context root = base::Context::Background();
@@ -121,10 +123,8 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.set_option(tcp::no_delay(true), ec);
   }
 
-  void Start() {
-    srv_.Register(shared_from_this());
-    ReadNext();
-  }
+  // Registered by the acceptor (so that the connection cap counts it at once).
+  void Start() { ReadNext(); }
 
   net::any_io_executor executor() { return socket_.get_executor(); }
 
@@ -157,9 +157,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // unset limit as smaller than any length, so "no limit" is the largest.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (first_ || buffer_.size() > 0) return ReadHeader();
-    // Between requests a connection may stay quiet as long as it likes; the
-    // header time-out starts with the next request's first byte.
+    // Between requests a connection may stay quiet up to the idle time-out;
+    // the header time-out starts with the next request's first byte.
     state_ = State::kIdle;
+    SetDeadline(std::chrono::steady_clock::now() + srv_.options.idle_timeout);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
       if (self->state_ == State::kClosed) return;
       if (ec) return self->Close();
@@ -192,6 +193,10 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = msg.version();
     head_request_ = msg.method_string() == "HEAD";
     keep_alive_ = msg.keep_alive();
+    // Two Host or two Origin headers: the access rules could judge one while
+    // something else reads the other. Refused as malformed.
+    if (msg.count(http::field::host) > 1 || msg.count(http::field::origin) > 1)
+      return Reply(FailureReply(400, "bad request"), /*close_after=*/true);
 
     RequestHead head;
     head.method = std::string(msg.method_string());
@@ -224,9 +229,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    SetDeadline(std::chrono::steady_clock::now() + srv_.options.body_timeout);  // a stalled body ends here
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                        if (self->state_ == State::kClosed) return;
+                       self->deadline_.reset();
                        if (ec == http::error::body_limit) return self->BodyTooLarge();
                        if (ec) return self->Close();
                        if (self->plan_.reads_body) self->request_.body = std::move(self->parser_->get().body());
@@ -249,7 +256,8 @@ class Session : public std::enable_shared_from_this<Session> {
     handling_ = true;
     WatchForHangUp();
     auto self = shared_from_this();
-    bool queued = srv_.workers.Submit([self, ctx = ctx] {
+    WorkerPool& pool = plan_.slow ? srv_.slow_workers : srv_.workers;
+    bool queued = pool.Submit([self, ctx = ctx] {
       AdminReply reply = self->srv_.router.Handle(ctx, self->request_);
       net::post(self->socket_.get_executor(),
                 [self, reply = std::move(reply)]() mutable { self->OnHandled(std::move(reply)); });
@@ -417,8 +425,20 @@ void Server::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket soc
     return;
   }
   accept_delay = std::chrono::milliseconds(0);
+  {
+    std::lock_guard lk(mu);
+    if (sessions.size() >= options.max_connections) {
+      // Over the cap: closed at once, so that idle callers cannot use up the
+      // process's descriptors (and with them the LAN listener's).
+      boost::system::error_code cec;
+      socket.close(cec);
+      Accept();
+      return;
+    }
+  }
   // The connection runs on its own context from its first step on.
   auto session = std::make_shared<Session>(*this, std::move(socket));
+  Register(session);
   net::post(session->executor(), [session] { session->Start(); });
   Accept();
 }
@@ -452,6 +472,7 @@ Server::~Server() {
   if (!impl_->threads_joined) {
     impl_->threads_joined = true;
     impl_->workers.Stop();
+    impl_->slow_workers.Stop();
     impl_->LetContextsFinish();
     for (auto& t : impl_->io_threads)
       if (t.joinable()) t.join();
@@ -558,6 +579,7 @@ base::Error Server::Shutdown(const base::Context& ctx) {
     s.LetContextsFinish();
     for (auto& t : s.io_threads) t.join();
     s.workers.Stop();
+    s.slow_workers.Stop();
     s.threads_joined = true;
     return {};
   }

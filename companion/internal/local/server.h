@@ -4,8 +4,12 @@
 //
 // A few I/O threads accept, read and write (each connection stays on one of
 // them); routes that call into the runtime run on worker threads, so that a slow
-// probe never holds up "/healthz". A request head must arrive within the
-// header time-out; nothing else is timed.
+// probe never holds up "/healthz", and routes that wait for torrent clients or
+// the hosted service have workers of their own, so that they never hold up the
+// quick ones. A request head must arrive within the header time-out, a body
+// within the body time-out, and a connection that stays quiet between
+// requests is closed after the idle time-out. Connections beyond
+// `max_connections` are closed as soon as they are accepted.
 #pragma once
 
 #include <chrono>
@@ -30,8 +34,12 @@ using ErrorLog = std::function<void(std::string_view message, std::string_view e
 
 struct ServerOptions {
   std::chrono::steady_clock::duration header_timeout = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(60);
+  size_t max_connections = 128;
   size_t io_threads = 4;
   size_t max_workers = 16;
+  size_t max_slow_workers = 8;
   base::NowFunc now = base::SystemNow;
   // The machine's own names for the Host rule; found at Start when not given.
   std::optional<std::vector<std::string>> own_host_names;

@@ -137,6 +137,80 @@ TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
 
+// Probes wait for torrent clients that may never answer: however many run,
+// the quick routes are answered at once.
+TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
+  BlockingProbe probe;
+  Handlers handlers = probe.MakeHandlers();
+  handlers.SnapshotJSON = [](const Context&) -> base::Result<std::string> { return std::string("{}"); };
+  ServerOptions opts;
+  opts.max_workers = 2;
+  opts.max_slow_workers = 2;
+  Server server("127.0.0.1:0", nullptr, handlers, {}, opts);
+  std::string addr = StartOrDie(server);
+
+  std::vector<std::future<testing::RawReply>> probes;
+  for (int i = 0; i < 6; ++i)
+    probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
+  probe.WaitStarted(2);
+  auto runtime = std::async(std::launch::async, [&] { return Send(addr, "GET", "/v1/runtime"); });
+  ASSERT_EQ(runtime.wait_for(2s), std::future_status::ready) << "the snapshot waited behind the probes";
+  EXPECT_EQ(runtime.get().body, "{}");
+
+  probe.Release();
+  for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+// Idle connections and stalled bodies are closed after their time-outs, and
+// connections past the cap at once, so that no caller can use up the
+// process's descriptors.
+TEST(AdminServer, IdleAndStalledConnectionsCloseAndTheCountIsCapped) {
+  ServerOptions opts;
+  opts.idle_timeout = 300ms;
+  opts.body_timeout = 300ms;
+  opts.header_timeout = 10s;
+  opts.max_connections = 3;
+  Server server("127.0.0.1:0", nullptr, {}, {}, opts);
+  std::string addr = StartOrDie(server);
+
+  auto closes_within = [](int fd, std::chrono::milliseconds at_least, std::chrono::milliseconds at_most) {
+    auto t0 = std::chrono::steady_clock::now();
+    testing::ReadUntilClose(fd, 5s);
+    auto took = std::chrono::steady_clock::now() - t0;
+    close(fd);
+    return took >= at_least && took < at_most;
+  };
+  // Quiet after a reply on a kept-alive connection.
+  int kept = Connect(addr);
+  ASSERT_GE(kept, 0);
+  std::string carry;
+  SendAll(kept, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
+  EXPECT_EQ(ReadOneReply(kept, carry).status, 200);
+  EXPECT_TRUE(closes_within(kept, 200ms, 3s));
+  // A body that stops halfway.
+  int stalled = Connect(addr);
+  ASSERT_GE(stalled, 0);
+  SendAll(stalled, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: 100\r\n\r\n{\"id\":");
+  EXPECT_TRUE(closes_within(stalled, 200ms, 3s));
+
+  // Three connections that have not said anything yet fill the server.
+  std::vector<int> quiet;
+  for (int i = 0; i < 3; ++i) quiet.push_back(Connect(addr));
+  std::this_thread::sleep_for(100ms);
+  int over = Connect(addr);
+  ASSERT_GE(over, 0);
+  EXPECT_TRUE(closes_within(over, 0ms, 1s));
+  for (int fd : quiet) close(fd);
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    served = Send(addr, "GET", "/healthz").status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
 TEST(AdminServer, CallerThatHangsUpCancelsItsRequest) {
   BlockingProbe probe;
   Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {});

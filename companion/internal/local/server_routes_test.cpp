@@ -342,6 +342,23 @@ TEST_F(AdminRoutes, HostMustNameThisMachineNotAForeignSite) {
   EXPECT_TRUE(runtime_.Calls().empty() || runtime_.Calls().back() != "reset()");
 }
 
+// Two Host or two Origin headers: one could pass the rules while another
+// reader takes the other. Refused as malformed, the runtime never called.
+TEST_F(AdminRoutes, RepeatedHostOrOriginIsRefused) {
+  const std::string port = addr_.substr(addr_.rfind(':') + 1);
+  const std::string own = "Host: " + addr_ + "\r\n", evil = "Host: evil.example:" + port + "\r\n";
+  const std::string origin = "Origin: http://" + addr_ + "\r\n";
+  const size_t calls = runtime_.Calls().size();
+  for (const std::string& headers :
+       {own + evil, evil + own, own + own, own + origin + "Origin: http://evil.example\r\n", own + origin + origin}) {
+    SCOPED_TRACE(headers);
+    RawReply r = testing::SendRaw(addr_, "POST /v1/pairing/reset HTTP/1.1\r\n" + headers +
+                                             "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    ExpectFailure(r, 400, "bad request");
+  }
+  EXPECT_EQ(runtime_.Calls().size(), calls);
+}
+
 TEST_F(AdminRoutes, OversizedBodiesAreRefusedUnread) {
   const std::string big(kMaxRequestBody + 1, 'x');
   ExpectFailure(Send(addr_, "POST", "/v1/clients/save", big), 400, "request body too large");

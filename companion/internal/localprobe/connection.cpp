@@ -1,5 +1,7 @@
 #include "companion/internal/localprobe/connection.h"
 
+#include <algorithm>
+
 #include "companion/internal/base/instant.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/localprobe/error.h"
@@ -36,7 +38,7 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
   const base::Context& ctx = p.ctx;
 
   // Handshake: exactly one probe.
-  io.ArmReadDeadline(p.read_timeout);
+  io.ArmReadDeadline(std::min(p.read_timeout, p.handshake_timeout));
   base::Result<protocol::Frame> first = protocol::ReadStreamFrame(io.Reader());
   if (!first.ok()) {
     if (!first.error().Is(protocol::ErrEndOfStream())) Log(p, LogLevel::kDebug, "local probe read failed", first.error());

@@ -59,6 +59,9 @@ struct ConnectionParams {
   FrameHandler handler;  // may be empty: sessions are then refused after the handshake
   std::chrono::milliseconds read_timeout{60000};
   base::Context ctx = base::Context::Background();  // handed to the hooks
+  // The probe must arrive within this (and within read_timeout): a
+  // connection that never says who it is holds a slot for no longer.
+  std::chrono::milliseconds handshake_timeout{10000};
 };
 
 // Runs the connection's handshake and session until either side ends it. The

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,7 @@ namespace vc::localprobe {
 
 struct Server::Conn {
   int fd = -1;  // -1 once closed; under conns_mu_
+  in_addr_t peer = 0;
   bool finished = false;
   std::thread thread;
 };
@@ -99,6 +101,7 @@ base::Result<std::string> Server::Start() {
   }
   listen_fd_ = fd;
   accepting_ = true;
+  serving_ = true;
   try {
     accept_thread_ = std::thread([this] { Serve(); });
   } catch (const std::system_error& e) {
@@ -116,26 +119,40 @@ void Server::Serve() {
     std::lock_guard lk(mu_);
     listen_fd = listen_fd_;
   }
+  std::chrono::milliseconds retry_delay{0};  // after running out of descriptors
   for (;;) {
-    pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int n = poll(p, 2, -1);
+    pollfd p[2] = {{listen_fd, static_cast<short>(retry_delay.count() ? 0 : POLLIN), 0}, {wake_fd_, POLLIN, 0}};
+    int n = poll(p, 2, retry_delay.count() ? static_cast<int>(retry_delay.count()) : -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (log_) log_(LogLevel::kWarn, "local probe accept failed", std::string("poll: ") + std::strerror(errno));
       break;
     }
     if (p[1].revents) break;  // Shutdown or CloseAll: a quiet end
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peer_len = sizeof peer;
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       // Nothing waiting after all, or a peer gone before it was accepted.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO)
         continue;
+      // Out of descriptors or memory: connections that end free some, so
+      // wait a little (longer each time, up to a second) and try again.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        retry_delay = retry_delay.count() == 0 ? std::chrono::milliseconds(5)
+                                               : std::min(retry_delay * 2, std::chrono::milliseconds(1000));
+        continue;
+      }
       if (log_) log_(LogLevel::kWarn, "local probe accept failed", std::string("accept: ") + std::strerror(errno));
       break;
     }
+    retry_delay = std::chrono::milliseconds(0);
     std::lock_guard lk(conns_mu_);
     ReapFinished();
-    if (conns_.size() >= limits_.max_connections) {
+    std::size_t same_peer = 0;
+    for (const auto& c : conns_)
+      if (c->peer == peer.sin_addr.s_addr) ++same_peer;
+    if (conns_.size() >= limits_.max_connections || same_peer >= limits_.max_per_peer) {
       close(fd);  // over the cap: refused at once, nothing read
       continue;
     }
@@ -144,6 +161,7 @@ void Server::Serve() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto conn = std::make_unique<Conn>();
     conn->fd = fd;
+    conn->peer = peer.sin_addr.s_addr;
     Conn* raw = conn.get();
     try {
       conn->thread = std::thread([this, raw] { RunConnection(raw); });
@@ -154,6 +172,7 @@ void Server::Serve() {
     conns_.push_back(std::move(conn));
   }
   close(listen_fd);
+  serving_ = false;
   std::lock_guard lk(mu_);
   listen_fd_ = -1;
   accepting_ = false;
@@ -167,7 +186,8 @@ void Server::RunConnection(Conn* conn) {
     fd = conn->fd;
   }
   SocketConnection io(fd, limits_.write_timeout);
-  ConnectionParams params{log_, lan_nonce_, authorizer_, handler_, read_timeout_, hooks_ctx_};
+  ConnectionParams params{log_, lan_nonce_, authorizer_, handler_, read_timeout_, hooks_ctx_,
+                          limits_.handshake_timeout};
   // A hook that throws ends its own connection, never the process.
   try {
     ServeConnection(io, params);

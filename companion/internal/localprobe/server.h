@@ -2,12 +2,16 @@
 // (IPv4 only), one thread per connection, each running the handshake and
 // session of connection.h on a socket.
 //
-// Limits: at most `max_connections` (64) connections at once, further ones
-// are closed as soon as they are accepted; every frame read must finish
+// Limits: at most `max_connections` (64) connections at once, and at most
+// `max_per_peer` (16) from one address, so that one host cannot lock every
+// phone out; further ones are closed as soon as they are accepted. The probe
+// must arrive within the handshake timeout (10 s), every later frame read
 // within the read timeout (60 s as the runtime configures it), so silent and
 // slow peers are cut off; every frame write within the write timeout (5 s).
+// Out of descriptors, the accept loop waits and tries again.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +31,8 @@ namespace vc::localprobe {
 struct ServerLimits {
   std::chrono::milliseconds write_timeout{5000};
   std::size_t max_connections = 64;
+  std::chrono::milliseconds handshake_timeout{10000};
+  std::size_t max_per_peer = 16;
 };
 
 class Server {
@@ -53,6 +59,10 @@ class Server {
   // Connections being served now.
   std::size_t LiveConnections();
 
+  // True from Start until the accept loop ends (by Shutdown, CloseAll or a
+  // failure it cannot recover from).
+  bool Accepting() const { return serving_.load(); }
+
  private:
   struct Conn;
   void Serve();
@@ -69,6 +79,7 @@ class Server {
   base::Context hooks_ctx_;
   base::CancelFunc cancel_hooks_;
 
+  std::atomic<bool> serving_{false};
   std::mutex mu_;  // the listener
   bool started_ = false;
   bool accepting_ = false;

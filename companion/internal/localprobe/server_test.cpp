@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,8 +29,15 @@ const std::string kNonce(64, 'a');
 // A phone: a blocking TCP client speaking length-prefixed frames.
 class Phone : private protocol::ByteReader, private protocol::ByteWriter {
  public:
-  explicit Phone(int port) {
+  // `source`: the loopback address the phone connects from.
+  explicit Phone(int port, const char* source = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -357,12 +365,13 @@ TEST_F(LocalProbeTest, DeadlinesCutOffSilentAndSlowPeersButACleanCloseLogsNothin
 TEST_F(LocalProbeTest, AtMost64ConnectionsAtOnce) {
   StartServer(20s);
   std::vector<std::unique_ptr<Phone>> phones;
+  const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};  // 16 each
   for (int i = 0; i < 64; ++i) {
-    phones.push_back(std::make_unique<Phone>(port_));
+    phones.push_back(std::make_unique<Phone>(port_, sources[i % 4]));
     ASSERT_TRUE(phones.back()->connected());
   }
   ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 64; }));
-  Phone extra(port_);
+  Phone extra(port_, "127.0.0.6");
   EXPECT_TRUE(extra.SeesClose());  // closed at once, not after the read timeout
   EXPECT_EQ(server_->LiveConnections(), 64u);
 
@@ -370,6 +379,61 @@ TEST_F(LocalProbeTest, AtMost64ConnectionsAtOnce) {
   ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 63; }));
   Phone next(port_);
   Handshake(next);
+}
+
+// Idle unauthenticated connections cannot lock the phones out: one address
+// holds at most its share of the slots, and a connection that has not sent
+// its probe in time is closed.
+TEST_F(LocalProbeTest, OnePeerHoldsAFairShareAndSilentHandshakesEnd) {
+  ServerLimits limits;
+  limits.handshake_timeout = 300ms;
+  limits.max_per_peer = 4;
+  StartServer(20s, limits);
+  std::vector<std::unique_ptr<Phone>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<Phone>(port_, "127.0.0.7"));
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 4; }));
+  Phone fifth(port_, "127.0.0.7");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(fifth.SeesClose());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // at once, not after a time-out
+  Phone other(port_, "127.0.0.8");
+  Handshake(other);  // another address still gets in
+
+  // The silent ones are closed after the handshake time-out; the
+  // authorised session stays.
+  for (auto& p : held) EXPECT_TRUE(p->SeesClose());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  std::this_thread::sleep_for(400ms);
+  other.Send(*protocol::MakeFrame("echo", nullptr, "", "s1"));
+  auto reply = other.Receive();
+  ASSERT_TRUE(reply.ok()) << reply.error().Text();
+  EXPECT_EQ(reply->t, "echo.result");
+}
+
+// Out of descriptors, the accept loop waits and tries again instead of ending.
+TEST_F(LocalProbeTest, RunningOutOfDescriptorsPausesAcceptingOnly) {
+  StartServer(20s);
+  EXPECT_TRUE(server_->Accepting());
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free + 6);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (int i = 0; i < 8; ++i) phones.push_back(std::make_unique<Phone>(port_, "127.0.0.9"));
+    std::this_thread::sleep_for(200ms);  // the listener meets EMFILE meanwhile
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  }
+  Phone next(port_);
+  Handshake(next);
+  EXPECT_TRUE(server_->Accepting());
+  EXPECT_FALSE(HasLog("warn local probe accept failed"));
+  ASSERT_FALSE(server_->Shutdown(base::Context::Background()));
+  EXPECT_FALSE(server_->Accepting());
 }
 
 TEST_F(LocalProbeTest, ShutdownStopsAcceptingAndCloseAllEndsTheSessions) {

@@ -8,6 +8,12 @@
 namespace vc::runtime {
 namespace {
 
+// A listener whose accept loop has ended (it could not recover from an
+// accept failure) serves no phone any more: it is not reported ready.
+void MarkEndedListener(LocalNetworkSnapshot& n, const localprobe::Server* server) {
+  if (server && !server->Accepting() && n.last_error.empty()) n.last_error = "local probe listener stopped accepting";
+}
+
 }  // namespace
 
 App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(options.extensions)) {
@@ -205,6 +211,7 @@ Snapshot App::GetSnapshot() const {
   s.registered_adapters = std::move(registered);
   s.local_network = local_network_;
   s.local_network.lan_nonce.clear();
+  MarkEndedListener(s.local_network, local_probe_server_.get());
   s.backend_status = backend_status_;
   return s;
 }
@@ -304,7 +311,9 @@ void App::RefreshLocalNetwork(const Context& ctx) {
 
 LocalNetworkSnapshot App::CurrentLocalNetwork() const {
   std::shared_lock lk(mu_);
-  return local_network_;
+  LocalNetworkSnapshot n = local_network_;
+  MarkEndedListener(n, local_probe_server_.get());
+  return n;
 }
 
 void App::resetProxyClientState(const std::string& id) {

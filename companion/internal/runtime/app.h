@@ -97,6 +97,9 @@ struct Extensions {
   // Handles one "http.request" session frame, writing its one reply. Absent:
   // an "error" frame "not_implemented".
   std::function<Error(App&, const Context&, SessionWriter&, const protocol::Frame&)> handle_http_request;
+  // Refuses a client list the runtime could not announce to the service.
+  // Absent: every list is accepted.
+  std::function<Error(App&, const config::Config&)> check_announceable;
   // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
   std::function<void(App&, const std::string&)> reset_proxy_client_state;
   // Authorises a LAN probe ("signal.probe") as a local session. Absent: the
@@ -323,6 +326,7 @@ class App {
   void stopLocalProbeServer(const Context& ctx);
 
   void resetProxyClientState(const std::string& id);
+  Error checkAnnounceable(const config::Config& cfg);
 
   // While running: reload the cache when another process saved.
   void startConfigWatch();

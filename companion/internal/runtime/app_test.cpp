@@ -2,11 +2,14 @@
 // server, client bookkeeping, and the supervisor driving a scripted presence
 // session.
 #include <netinet/in.h>
+#include <pthread.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
 
+#include "companion/internal/base/base64.h"
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/test_support.h"
@@ -220,6 +223,145 @@ TEST(AppLifecycle, AdminAddressInUseLeavesRunningWithTheError) {
   EXPECT_FALSE(app->Stop(Context::Background()));
   EXPECT_EQ(app->GetSnapshot().state, "stopped");
   close(fd);
+}
+
+// A loopback listener that records what one torrent-client request sends
+// and refuses it.
+class RecordingPeer {
+ public:
+  RecordingPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "listen";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        char buf[4096];
+        for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 200) > 0;) {
+          ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          std::lock_guard lk(mu_);
+          seen_.append(buf, static_cast<size_t>(n));
+        }
+        static const char kReply[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(c, kReply, sizeof kReply - 1);
+        ::close(c);
+      }
+    });
+  }
+  ~RecordingPeer() {
+    thread_ = {};
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::string Seen() {
+    std::lock_guard lk(mu_);
+    return seen_;
+  }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::mutex mu_;
+  std::string seen_;
+  std::jthread thread_;
+};
+
+// A client saved again with an empty password keeps the stored one only for
+// the same endpoint; for a new one it stays empty, so the next test never
+// sends the old password to the new host.
+TEST(ClientBookkeeping, StoredSecretsStayWithTheirEndpoint) {
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  Seed(*app, [](config::Config&) {});
+  const Context bg = Context::Background();
+  struct Case {
+    const char* name;
+    std::function<void(config::ClientConfig&)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same endpoint, new label", [](config::ClientConfig& c) { c.label = "Renamed"; }, true},
+      {"host case and blanks", [](config::ClientConfig& c) { c.host = " LOCALHOST "; }, true},
+      {"new host", [](config::ClientConfig& c) { c.host = "127.0.0.2"; }, false},
+      {"new port", [](config::ClientConfig& c) { c.port = 8081; }, false},
+      {"TLS switched", [](config::ClientConfig& c) { c.use_tls = true; }, false},
+      {"new type", [](config::ClientConfig& c) { c.type = "transmission"; }, false},
+  };
+  for (const auto& tc : cases) {
+    auto first = QbtClient("qb", "QB", 8080, "localhost");
+    first.api_key = "key-1";
+    ASSERT_TRUE(app->SaveClient(bg, first).ok()) << tc.name;
+    auto again = QbtClient("qb", "QB", 8080, "localhost");
+    again.password = "";
+    tc.change(again);
+    ASSERT_TRUE(app->SaveClient(bg, again).ok()) << tc.name;
+    auto stored = Stored(*app).clients.at(0);
+    EXPECT_EQ(stored.password, tc.kept ? "secret" : "") << tc.name;
+    EXPECT_EQ(stored.api_key, tc.kept ? "key-1" : "") << tc.name;
+  }
+
+  // End to end: moved to another port, the next test logs in without it.
+  for (const char* type : {"qbittorrent", "transmission"}) {
+    RecordingPeer peer;
+    auto home = QbtClient("c", "C", 8080);
+    home.type = type;
+    home.password = "old-home-password";
+    ASSERT_TRUE(app->SaveClient(bg, home).ok());
+    auto moved = home;
+    moved.port = peer.port();
+    moved.password = "";
+    ASSERT_TRUE(app->SaveClient(bg, moved).ok());
+    ASSERT_TRUE(app->ProbeClients(bg, "c").ok());
+    EXPECT_NE(peer.Seen(), "") << type;
+    EXPECT_EQ(peer.Seen().find("old-home-password"), std::string::npos) << type;
+    EXPECT_EQ(peer.Seen().find(base::Base64StdEncode("admin:old-home-password")), std::string::npos) << type;
+  }
+}
+
+// Runs fn on a thread with a 512 KiB stack (macOS's default for secondary threads).
+void OnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t t;
+  auto call = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, call, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Nesting from outside is refused when read; what is accepted is safe to
+// copy, compare and write on a small stack.
+TEST(ClientBookkeeping, DeeplyNestedCapabilitiesAreRefused) {
+  TempDir dir;
+  auto app = MustNew(TestOptions(dir.path()));
+  Seed(*app, [](config::Config&) {});
+  auto body = [](int depth) {
+    return R"({"id":"qb","label":"QB","type":"qbittorrent","host_kind":"local","host":"127.0.0.1","port":8080,)"
+           R"("capabilities":{"deep":)" +
+           std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']') + "}}";
+  };
+  OnSmallStack([&] {
+    auto refused = app->SaveClientJSON(Context::Background(), body(5000));
+    EXPECT_EQ(refused.error().Text(), "invalid client config: exceeded max depth");
+    auto saved = app->SaveClientJSON(Context::Background(), body(90));
+    ASSERT_TRUE(saved.ok()) << saved.error().Text();
+    EXPECT_EQ(Stored(*app).clients.size(), 1u);
+    EXPECT_NE(base::WriteJson(ToJson(app->GetSnapshot())).find("[[[["), std::string::npos);
+  });
+  EXPECT_EQ(Stored(*app).clients.at(0).capabilities["deep"].is_array(), true);
 }
 
 TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {

@@ -15,6 +15,13 @@ std::string ClientListJSON(const std::vector<config::ClientConfig>& clients) {
   return base::WriteJson(list);
 }
 
+// The stored secrets were given for this type, host, port and TLS setting.
+bool SameEndpoint(const config::ClientConfig& stored, const config::ClientConfig& given) {
+  return stored.type == base::TrimSpace(given.type) &&
+         base::ToLower(stored.host) == base::ToLower(base::TrimSpace(given.host)) && stored.port == given.port &&
+         stored.use_tls == given.use_tls;
+}
+
 }  // namespace
 
 Result<config::ClientConfig> App::SaveClient(const Context& ctx, config::ClientConfig client) {
@@ -26,19 +33,27 @@ Result<config::ClientConfig> App::SaveClient(const Context& ctx, config::ClientC
     put = client;
     for (auto& rec : c.clients) {
       if (rec.id != put.id) continue;
-      if (put.password.empty()) put.password = rec.password;
-      if (put.api_key.empty()) put.api_key = rec.api_key;
+      // An empty secret keeps the stored one only for the same endpoint:
+      // it must never be sent to a host the user did not type it for.
+      if (SameEndpoint(rec, put)) {
+        if (put.password.empty()) put.password = rec.password;
+        if (put.api_key.empty()) put.api_key = rec.api_key;
+      }
       rec = put;
-      return {};
+      return checkAnnounceable(c);
     }
     c.clients.push_back(put);
-    return {};
+    return checkAnnounceable(c);
   });
   if (err) return err;
   resetProxyClientState(put.id);
   RecordEvent(ctx, "info", "client.saved", "client " + put.label + " (" + put.type + ") saved",
               base::Json{{"client_id", put.id}, {"type", put.type}});
   return put;
+}
+
+Error App::checkAnnounceable(const config::Config& cfg) {
+  return ext_.check_announceable ? ext_.check_announceable(*this, cfg) : Error();
 }
 
 Error App::DeleteClient(const Context& ctx, const std::string& id) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "companion/internal/base/text.h"
+#include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/kinds.h"
 #include "companion/internal/base/websocket/websocket_client.h"
 
 namespace vc::runtime {
@@ -84,6 +86,17 @@ protocol::PresenceUpdateBody MakePresenceUpdate(const std::string& device_id, co
   update.last_seen_at = now_ms;
   update.clients = PresenceClientsFromConfig(current);
   return update;
+}
+
+base::Error CheckAnnounceable(const config::Config& cfg, const LocalNetworkSnapshot& net) {
+  constexpr std::size_t kRoom = 8192;  // more addresses, the update's own fields
+  auto frame = protocol::MakeFrame(protocol::kPresenceHello, MakePresenceHello(cfg, net, protocol::Capabilities()));
+  if (!frame.ok()) return frame.error();
+  auto encoded = protocol::EncodeFrame(*frame);
+  if (encoded.ok() && encoded->size() + kRoom <= protocol::kMaxFrameBytes) return {};
+  return base::Error::New("too many torrent clients or labels too long to announce to Velmarin (" +
+                          std::to_string(cfg.clients.size()) +
+                          " clients): remove a client or shorten its label");
 }
 
 std::optional<std::string> ClassifyPresenceResetReason(const base::Error& err) {

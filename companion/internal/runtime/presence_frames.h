@@ -34,6 +34,11 @@ protocol::PresenceUpdateBody MakePresenceUpdate(const std::string& device_id, co
                                                 const LocalNetworkSnapshot& net,
                                                 const std::vector<std::string>& caps, int64_t now_ms);
 
+// Refuses a configuration whose client list a presence session could not
+// announce: the hello must fit in one frame, with room to spare for the
+// address list and the updates.
+base::Error CheckAnnounceable(const config::Config& cfg, const LocalNetworkSnapshot& net);
+
 // The reason to reset the pairing with when err (anywhere in its chain) is
 // the service's close 4000 with "revoked" in its reason, or a close 4401.
 std::optional<std::string> ClassifyPresenceResetReason(const base::Error& err);

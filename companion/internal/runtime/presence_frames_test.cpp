@@ -6,6 +6,8 @@
 
 #include "companion/internal/base/websocket/websocket_client.h"
 #include "companion/internal/protocol/kinds.h"
+#include "companion/internal/runtime/presence_install.h"
+#include "companion/internal/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {
@@ -97,6 +99,34 @@ TEST(PresenceFrames, ResetReasonsFromCloses) {
        "backend authorisation rejected this companion session"},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyPresenceResetReason(c.err), c.want) << c.err.Text();
+}
+
+// However the client list grows, a session can still say hello: a save
+// that would make the announcement outgrow a frame is refused.
+TEST(PresenceFrames, ClientSavesStopBeforeTheHelloOutgrowsAFrame) {
+  testing::TempDir dir;
+  Options o = testing::TestOptions(dir.path());
+  InstallPresence(o.extensions);
+  auto app = testing::MustNew(std::move(o));
+  testing::Seed(*app, [](config::Config&) {});
+  Error refused;
+  int saved = 0;
+  for (; saved < 300 && !refused; ++saved) {
+    auto c = testing::QbtClient("client-" + std::to_string(saved), std::string(2000, 'L') + std::to_string(saved));
+    auto r = app->SaveClient(Context::Background(), c);
+    if (!r.ok()) refused = r.error();
+  }
+  ASSERT_TRUE(refused) << "300 clients with long labels were all accepted";
+  EXPECT_NE(refused.Text().find("remove a client or shorten its label"), std::string::npos) << refused.Text();
+  const config::Config stored = testing::Stored(*app);
+  EXPECT_EQ(static_cast<int>(stored.clients.size()), saved - 1);
+  auto hello = protocol::MakeFrame(protocol::kPresenceHello,
+                                   MakePresenceHello(stored, app->CurrentLocalNetwork(), protocol::Capabilities()));
+  ASSERT_TRUE(hello.ok());
+  EXPECT_TRUE(protocol::EncodeFrame(*hello).ok());
+  // Renaming an existing client to a shorter label is still fine.
+  auto shorter = testing::QbtClient("client-0", "Short");
+  EXPECT_TRUE(app->SaveClient(Context::Background(), shorter).ok());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ void InstallPresence(Extensions& ext, PresenceOptions options) {
     return RunPresenceSession(app, ctx, cfg, options);
   };
   ext.classify_presence_reset = [](const Error& err) { return ClassifyPresenceResetReason(err); };
+  ext.check_announceable = [](App& app, const config::Config& cfg) {
+    return CheckAnnounceable(cfg, app.CurrentLocalNetwork());
+  };
 }
 
 void InstallLocalSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier) {

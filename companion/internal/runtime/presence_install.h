@@ -11,7 +11,7 @@
 
 namespace vc::runtime {
 
-// run_presence_session and classify_presence_reset.
+// run_presence_session, classify_presence_reset and check_announceable.
 void InstallPresence(Extensions& ext, PresenceOptions options);
 inline void InstallPresence(Extensions& ext) { InstallPresence(ext, PresenceOptions{}); }
 

@@ -37,6 +37,18 @@ std::optional<std::string> ResolvedPath(std::string_view path_with_query) {
   return root->ResolveReference(*ref).EscapedPath();
 }
 
+// The same after percent-decoding: "%2e%2e" is a dot segment to the web
+// servers of the clients, so it is one to the check too.
+std::optional<std::string> DecodedResolvedPath(std::string_view path_with_query) {
+  auto ref = base::ParseRequestURI(path_with_query);
+  if (!ref.ok()) return std::nullopt;
+  auto root = base::ParseURL("http://relay.invalid/");
+  if (!root.ok()) return std::nullopt;
+  base::Url decoded;
+  decoded.path = ref->path;  // decoded, without the escaped form
+  return root->ResolveReference(decoded).path;
+}
+
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -82,8 +94,8 @@ base::Error ValidateProxyRequest(const RelayRule& rule, std::string_view method,
     return NewCommandError(code::kBadRequest, "proxy method " + std::string(method) + " is not allowed");
   bool path_ok = path_with_query.substr(0, rule.prefix.size()) == rule.prefix;
   if (path_ok) {
-    std::optional<std::string> resolved = ResolvedPath(path_with_query);
-    if (resolved && resolved->substr(0, rule.prefix.size()) != rule.prefix) path_ok = false;
+    for (const auto& resolved : {ResolvedPath(path_with_query), DecodedResolvedPath(path_with_query)})
+      if (resolved && resolved->substr(0, rule.prefix.size()) != rule.prefix) path_ok = false;
   }
   if (!path_ok)
     return NewCommandError(code::kBadRequest,

@@ -15,6 +15,16 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
+// A failed exchange. The query may carry what the phone sent: texts that
+// leave the relay (health, diagnostics, frames to the service) name the URL
+// without it.
+base::Error Unreachable(std::string text, const std::string& url, const base::Error& cause) {
+  const std::string without_query = url.substr(0, url.find_first_of("?#"));
+  for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + without_query.size()))
+    text.replace(at, url.size(), without_query);
+  return base::Error::Coded(text, CommandError{code::kClientUnreachable, text}, cause);
+}
+
 Result<ProxyResponse> QBittorrentLogin(const Context& ctx, ProxyClientState& state, const config::ClientConfig& rec,
                                        std::size_t reply_cap) {
   base::HttpRequest req;
@@ -34,12 +44,32 @@ Result<ProxyResponse> QBittorrentLogin(const Context& ctx, ProxyClientState& sta
 
 Result<base::HttpResponse> SendProxyRequest(const Context& ctx, ProxyClientState& state, base::HttpRequest req) {
   if (Error err = CheckOutgoingHeaders(req.headers)) return NewCommandError(code::kBadRequest, err.Text());
-  req.max_redirects = kMaxRedirects;
-  auto res = state.client->Do(ctx, req);
-  if (!res.ok())
-    return base::Error::Coded(res.error().Text(), CommandError{code::kClientUnreachable, res.error().Text()},
-                              res.error());
-  return res;
+  // Redirects are followed here rather than by the HTTP client, so that they
+  // stay on the client's own scheme, host and port: the phone must not reach
+  // other hosts through the companion.
+  req.max_redirects = 0;
+  for (int redirects = 0;; ++redirects) {
+    auto res = state.client->Do(ctx, req);
+    if (!res.ok()) return Unreachable(res.error().Text(), req.url, res.error());
+    const int status = res->status;
+    const auto location = res->Header("Location");
+    if (!location || (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
+      return res;
+    if (redirects == kMaxRedirects)
+      return Unreachable("stopped after " + std::to_string(kMaxRedirects) + " redirects", req.url, {});
+    auto current = base::ParseURL(req.url);
+    auto next = current.ok() ? current->Parse(*location) : current;
+    if (!next.ok() || next->scheme != current->scheme || next->host != current->host)
+      return Unreachable("redirect away from the client's address refused", req.url, {});
+    next->fragment.clear();
+    next->raw_fragment.clear();
+    req.url = next->String();
+    // As browsers do: 303 (and 301 or 302 after a POST) go on as a GET.
+    if (status == 303 || ((status == 301 || status == 302) && req.method == "POST")) {
+      if (req.method != "HEAD") req.method = "GET";
+      req.body.clear();
+    }
+  }
 }
 
 Result<ProxyResponse> ProxyQBittorrentRequest(const Context& ctx, ProxyClientState& state,

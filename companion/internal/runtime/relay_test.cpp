@@ -121,6 +121,9 @@ TEST(RelayChecks, RefusedRequestsNeverReachTheClient) {
       {"q", "GET", "/api/../etc/passwd", {}, "", "bad_request", "path /api/../etc/passwd is not allowed for this client type"},
       {"q", "GET", "/api/v2/../../x", {}, "", "bad_request", "path /api/v2/../../x is not allowed for this client type"},
       {"q", "GET", "/api/./../x", {}, "", "bad_request", "path /api/./../x is not allowed for this client type"},
+      {"q", "GET", "/api/v2/%2e%2e/%2E%2E/x", {}, "", "bad_request",
+       "path /api/v2/%2e%2e/%2E%2E/x is not allowed for this client type"},
+      {"q", "GET", "/api/%2e./x?a=1", {}, "", "bad_request", "path /api/%2e./x?a=1 is not allowed for this client type"},
       {"q", "GET", "/API/v2/app/version", {}, "", "bad_request", "path /API/v2/app/version is not allowed for this client type"},
       {"q", "GET", "//evil.example/api/", {}, "", "bad_request", "path //evil.example/api/ is not allowed for this client type"},
       {"q", "GET", "http://evil.example/api/v2", {}, "", "bad_request", "path http://evil.example/api/v2 is not allowed for this client type"},
@@ -137,6 +140,8 @@ TEST(RelayChecks, RefusedRequestsNeverReachTheClient) {
       {"t", "GET", "/transmission/rpc", {}, "", "bad_request", "proxy method GET is not allowed"},
       {"t", "POST", "/transmission/../api/v2", {}, "", "bad_request",
        "path /transmission/../api/v2 is not allowed for this client type"},
+      {"t", "POST", "/transmission/.%2e/api/v2", {}, "", "bad_request",
+       "path /transmission/.%2e/api/v2 is not allowed for this client type"},
       {"d", "POST", "/api/v2", {}, "{\"method\":\"x\"}", "bad_request", "path /api/v2 is not allowed for this client type"},
       {"d", "POST", "/json", {}, "", "bad_request", "invalid Deluge JSON-RPC body: unexpected end of JSON input"},
       {"d", "POST", "/json", {}, "[]", "bad_request",
@@ -317,6 +322,25 @@ TEST(RelayHostileReplies, ReplyThatNeverEndsMeetsTheDeadline) {
   EXPECT_EQ(h.Send(RequestBody("q", "GET", "/api/v2/slow")).t, "http.response");
 }
 
+// The query may carry what the phone sent (tokens, search words): a failed
+// request's texts name the address without it.
+TEST(RelayHostileReplies, FailureTextsCarryNoQuery) {
+  RawServer server([&](int, const RawServer::Request&, const std::atomic<bool>&) {});  // closes without a reply
+  RelayHarness h;
+  h.Seed({Client("q", "qbittorrent", server.port()), Client("t", "transmission", server.port())});
+  for (auto [id, path] : {std::pair<std::string, std::string>{"q", "/api/v2/sync/maindata?rid=1&secret=hunter2"},
+                          std::pair<std::string, std::string>{"t", "/transmission/rpc?secret=hunter2#frag"}}) {
+    protocol::Frame f = h.Send(RequestBody(id, "POST", path));
+    EXPECT_EQ(BodyOf(f)["code"], "client_unreachable") << f.body;
+    EXPECT_EQ(f.body.find("hunter2"), std::string::npos) << f.body;
+    EXPECT_NE(f.body.find(path.substr(0, path.find('?'))), std::string::npos) << f.body;
+    EXPECT_EQ(h.Stored(id).last_error.find("hunter2"), std::string::npos) << h.Stored(id).last_error;
+  }
+  for (const auto& e : Events(*h.app)) EXPECT_EQ(e.details.dump().find("hunter2"), std::string::npos) << e.details;
+  EXPECT_EQ(base::WriteJson(ToJson(*h.app->GetHealthSummary(base::Context::Background()))).find("hunter2"),
+            std::string::npos);
+}
+
 TEST(RelayHostileReplies, RedirectsStayOnHttp) {
   RawServer server([&](int fd, const RawServer::Request& r, const std::atomic<bool>&) {
     auto target = r.head.substr(4, r.head.find(' ', 4) - 4);
@@ -337,6 +361,31 @@ TEST(RelayHostileReplies, RedirectsStayOnHttp) {
   }
   // 1 + 1 + 1 + 11 requests: the loop stops after 10 redirects.
   EXPECT_EQ(server.Requests().size(), 2u + 1u + 1u + 11u);
+}
+
+// A redirect may move within the client's own address, never to another
+// host or port (the phone must not reach them through the companion).
+TEST(RelayHostileReplies, RedirectsStayOnTheClientsAddress) {
+  RawServer elsewhere(Always(RawReply(200, "other host")));
+  const std::string other = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+  RawServer server([&](int fd, const RawServer::Request& r, const std::atomic<bool>&) {
+    auto target = r.head.substr(r.head.find(' ') + 1, r.head.find(' ', r.head.find(' ') + 1) - r.head.find(' ') - 1);
+    if (target == "/api/v2/away") RawServer::Write(fd, RawReply(302, "", {{"Location", other + "/api/v2/x"}}));
+    else if (target == "/api/v2/host") RawServer::Write(fd, RawReply(307, "", {{"Location", "http://localhost:1/api/"}}));
+    else if (target == "/api/v2/see") RawServer::Write(fd, RawReply(303, "", {{"Location", "/api/v2/seen?q=1"}}));
+    else RawServer::Write(fd, RawReply(200, r.head.substr(0, r.head.find('\r'))));
+  });
+  RelayHarness h;
+  h.Seed({Client("q", "qbittorrent", server.port())});
+  for (const char* path : {"/api/v2/away", "/api/v2/host"}) {
+    protocol::Frame f = h.Send(RequestBody("q", "GET", path));
+    EXPECT_EQ(BodyOf(f)["code"], "client_unreachable") << path << " " << f.body;
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+  // Same address: followed; a 303 after a POST goes on as a GET.
+  protocol::Frame f = h.Send(RequestBody("q", "POST", "/api/v2/see", "a=1"));
+  ASSERT_EQ(f.t, "http.response") << f.body;
+  EXPECT_EQ(ResponseBytes(f), "GET /api/v2/seen?q=1 HTTP/1.1");
 }
 
 TEST(RelayQBittorrent, LoginShortcutAndOneReloginOn403) {
