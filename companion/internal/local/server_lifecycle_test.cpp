@@ -142,7 +142,9 @@ TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
 TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
   BlockingProbe probe;
   Handlers handlers = probe.MakeHandlers();
-  handlers.SnapshotJSON = [](const Context&) -> base::Result<std::string> { return std::string("{}"); };
+  handlers.DeleteClientJSON = [](const Context&, const std::string& id) -> base::Result<std::string> {
+    return "{\"deleted\":\"" + id + "\"}";
+  };
   ServerOptions opts;
   opts.max_workers = 2;
   opts.max_slow_workers = 2;
@@ -153,9 +155,10 @@ TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
   for (int i = 0; i < 6; ++i)
     probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
   probe.WaitStarted(2);
-  auto runtime = std::async(std::launch::async, [&] { return Send(addr, "GET", "/v1/runtime"); });
-  ASSERT_EQ(runtime.wait_for(2s), std::future_status::ready) << "the snapshot waited behind the probes";
-  EXPECT_EQ(runtime.get().body, "{}");
+  auto quick = std::async(std::launch::async,
+                          [&] { return Send(addr, "POST", "/v1/clients/delete", R"({"client_id":"c1"})"); });
+  ASSERT_EQ(quick.wait_for(2s), std::future_status::ready) << "a quick change waited behind the probes";
+  EXPECT_EQ(quick.get().body, R"({"deleted":"c1"})");
 
   probe.Release();
   for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
