@@ -3,6 +3,12 @@
 # present. Usage: setup-deps.sh build|test
 set -euo pipefail
 
+# Debian packages only: on macOS the README lists the Homebrew formulae.
+if [ "$(uname -s)" != Linux ]; then
+  echo "setup-deps: not a Debian system, nothing installed (see README for macOS)"
+  exit 0
+fi
+
 build_pkgs=(
   g++ cmake ninja-build pkg-config ca-certificates
   libsqlite3-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the fuzz targets for a short fixed time,
-# the runtime tests under ThreadSanitizer, then all tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Installs what is missing first.
+# the runtime tests under ThreadSanitizer, the LAN listener, signal and program
+# tests on the portable POSIX platform layer, then all tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,6 +25,12 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_TSAN=ON
 cmake --build build/tsan -j"$jobs" --target vc_tsan_tests
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest -L tsan -j"$jobs" --output-on-failure --no-tests=ignore --timeout 600)
+
+echo "== LAN listener, signal and program tests on the portable POSIX layer"
+cmake -S . -B build/posix -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_PORTABLE_POSIX=ON \
+  -DVC_BENCH=OFF -DVC_APP=OFF >/dev/null
+cmake --build build/posix -j"$jobs" --target vc_posix_tests
+(cd build/posix && ctest -L posix -j"$jobs" --output-on-failure --timeout 600)
 
 echo "== all tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVC_SANITIZE=ON >/dev/null

@@ -1,6 +1,4 @@
 // velmarin-connect-companion: the companion service and its command line.
-#include <malloc.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,12 +6,10 @@
 #include "companion/cmd/velmarin-connect-companion/defaults.h"
 #include "companion/cmd/velmarin-connect-companion/run_road.h"
 #include "companion/cmd/velmarin-connect-companion/terminal.h"
+#include "companion/internal/platform/platform.h"
 
 int main(int argc, char** argv) {
-  // Every LAN session and every admin worker is a thread; glibc would give
-  // each busy thread its own heap arena (hundreds of KiB even when idle).
-  // Two arenas keep an idle companion small at no measurable cost.
-  mallopt(M_ARENA_MAX, 2);
+  vc::platform::LimitHeapArenas();
   // Log lines and screens reach a log file or pipe as they are written.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   vc::cmd::SetProgramPath(argc > 0 ? argv[0] : "");

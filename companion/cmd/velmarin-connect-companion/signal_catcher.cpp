@@ -1,11 +1,12 @@
 #include "companion/cmd/velmarin-connect-companion/signal_catcher.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "companion/internal/platform/platform.h"
 
 namespace vc::cmd {
 namespace {
@@ -24,7 +25,7 @@ void OnSignal(int sig) {
 bool MakePipe() {
   if (g_pipe[0] >= 0) return true;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (!platform::OpenPipe(fds, true)) return false;
   g_pipe[0] = fds[0];
   g_pipe[1] = fds[1];
   return true;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "companion/internal/platform/platform.h"
+
 namespace vc::local::testing {
 
 int Connect(const std::string& address) {
@@ -31,7 +33,7 @@ int Connect(const std::string& address) {
   } else {
     return -1;
   }
-  int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = vc::platform::OpenStreamSocket(ss.ss_family, false);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
     close(fd);
@@ -42,7 +44,7 @@ int Connect(const std::string& address) {
 
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = vc::platform::SendNoSignal(fd, bytes.data(), bytes.size());
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }

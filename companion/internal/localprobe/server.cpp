@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/localprobe/socket_connection.h"
+#include "companion/internal/platform/platform.h"
 
 namespace vc::localprobe {
 
@@ -56,10 +56,7 @@ Server::Server(LogFunc log, std::string listen_address, std::string lan_nonce, A
   cancel_hooks_ = cancel;
 }
 
-Server::~Server() {
-  CloseAll();
-  if (wake_fd_ >= 0) close(wake_fd_);
-}
+Server::~Server() { CloseAll(); }
 
 base::Result<std::string> Server::Start() {
   std::lock_guard lk(mu_);
@@ -80,7 +77,7 @@ base::Result<std::string> Server::Start() {
   std::memcpy(&bind_addr, found->ai_addr, sizeof bind_addr);
   freeaddrinfo(found);
 
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = platform::OpenStreamSocket(AF_INET, true);
   if (fd < 0) return ListenError(listen_address_, std::strerror(errno));
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -93,8 +90,7 @@ base::Result<std::string> Server::Start() {
   socklen_t len = sizeof bound;
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
 
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
+  if (!wake_.Open()) {
     int e = errno;
     close(fd);
     return ListenError(listen_address_, std::strerror(e));
@@ -121,7 +117,7 @@ void Server::Serve() {
   }
   std::chrono::milliseconds retry_delay{0};  // after running out of descriptors
   for (;;) {
-    pollfd p[2] = {{listen_fd, static_cast<short>(retry_delay.count() ? 0 : POLLIN), 0}, {wake_fd_, POLLIN, 0}};
+    pollfd p[2] = {{listen_fd, static_cast<short>(retry_delay.count() ? 0 : POLLIN), 0}, {wake_.ReadFd(), POLLIN, 0}};
     int n = poll(p, 2, retry_delay.count() ? static_cast<int>(retry_delay.count()) : -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -131,7 +127,7 @@ void Server::Serve() {
     if (p[1].revents) break;  // Shutdown or CloseAll: a quiet end
     sockaddr_in peer{};
     socklen_t peer_len = sizeof peer;
-    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = platform::AcceptConnection(listen_fd, true, reinterpret_cast<sockaddr*>(&peer), &peer_len);
     if (fd < 0) {
       // Nothing waiting after all, or a peer gone before it was accepted.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO)
@@ -215,8 +211,7 @@ void Server::ReapFinished() {
 base::Error Server::Shutdown(const base::Context& ctx) {
   std::unique_lock lk(mu_);
   if (!accepting_) return {};
-  std::uint64_t one = 1;
-  (void)!write(wake_fd_, &one, sizeof one);
+  wake_.Notify();
   if (!ctx.Wait(lk, accept_done_, [&] { return !accepting_; })) return ctx.Err();
   lk.unlock();
   std::lock_guard join(join_mu_);
@@ -228,10 +223,7 @@ void Server::CloseAll() {
   cancel_hooks_();
   {
     std::lock_guard lk(mu_);
-    if (accepting_) {
-      std::uint64_t one = 1;
-      (void)!write(wake_fd_, &one, sizeof one);
-    }
+    if (accepting_) wake_.Notify();
   }
   {
     std::lock_guard join(join_mu_);

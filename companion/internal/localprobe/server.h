@@ -25,6 +25,7 @@
 #include "companion/internal/base/error.h"
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/localprobe/error.h"
+#include "companion/internal/platform/wake_fd.h"
 
 namespace vc::localprobe {
 
@@ -84,7 +85,7 @@ class Server {
   bool started_ = false;
   bool accepting_ = false;
   int listen_fd_ = -1;
-  int wake_fd_ = -1;  // an eventfd that ends the accept thread
+  platform::WakeFd wake_;  // ends the accept thread
   std::thread accept_thread_;
   std::mutex join_mu_;  // one joiner of the accept thread
   std::condition_variable_any accept_done_;

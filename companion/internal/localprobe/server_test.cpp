@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "companion/internal/base/text.h"
+#include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/protocol/stream.h"
 
@@ -31,7 +32,7 @@ class Phone : private protocol::ByteReader, private protocol::ByteWriter {
  public:
   // `source`: the loopback address the phone connects from.
   explicit Phone(int port, const char* source = nullptr) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = vc::platform::OpenStreamSocket(AF_INET, false);
     if (source) {
       sockaddr_in from{};
       from.sin_family = AF_INET;
@@ -78,7 +79,7 @@ class Phone : private protocol::ByteReader, private protocol::ByteWriter {
   }
   base::Error Write(std::string_view data) override {
     while (!data.empty()) {
-      ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t n = vc::platform::SendNoSignal(fd_, data.data(), data.size());
       if (n <= 0) return base::Error::New(std::string("send: ") + std::strerror(errno));
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -338,7 +339,7 @@ TEST_F(LocalProbeTest, DeadlinesCutOffSilentAndSlowPeersButACleanCloseLogsNothin
     if (c.trickle) {
       std::string bytes = std::string("\x00\x00\x00\x40", 4) + std::string(64, ' ');
       for (char b : bytes) {
-        if (send(phone.fd(), &b, 1, MSG_NOSIGNAL) != 1) break;  // cut off
+        if (vc::platform::SendNoSignal(phone.fd(), &b, 1) != 1) break;  // cut off
         std::this_thread::sleep_for(20ms);
         if (std::chrono::steady_clock::now() - start > 2s) break;
       }

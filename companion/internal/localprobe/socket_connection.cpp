@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "companion/internal/platform/platform.h"
+
 namespace vc::localprobe {
 namespace {
 
@@ -43,7 +45,7 @@ class SocketConnection::SocketWriter : public protocol::ByteWriter {
  private:
   base::Error WriteAll(std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t n = platform::SendNoSignal(fd_, data.data(), data.size());
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
         continue;

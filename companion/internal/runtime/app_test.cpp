@@ -11,6 +11,7 @@
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/http/http_client.h"
+#include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/test_support.h"
 
@@ -466,7 +467,7 @@ struct SocketStream : protocol::ByteReader, protocol::ByteWriter {
     return static_cast<size_t>(n);
   }
   Error Write(std::string_view data) override {
-    if (::send(fd, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(data.size()))
+    if (vc::platform::SendNoSignal(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
       return Error::New("send failed");
     return {};
   }

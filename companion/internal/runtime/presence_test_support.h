@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/internal/base/http/http_client.h"
+#include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/presence_install.h"
@@ -176,7 +177,7 @@ class LanPhone : public protocol::ByteReader, public protocol::ByteWriter {
     return static_cast<size_t>(n);
   }
   base::Error Write(std::string_view data) override {
-    if (::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(data.size()))
+    if (vc::platform::SendNoSignal(fd_, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
       return base::Error::New("send failed");
     return {};
   }

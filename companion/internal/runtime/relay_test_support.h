@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/base/base64.h"
+#include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/relay.h"
 #include "companion/internal/runtime/test_support.h"
@@ -122,7 +123,7 @@ class RawServer {
   using Handler = std::function<void(int fd, const Request&, const std::atomic<bool>& stopping)>;
 
   explicit RawServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = vc::platform::OpenStreamSocket(AF_INET, false);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -158,7 +159,7 @@ class RawServer {
 
   static bool Write(int fd, std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t n = vc::platform::SendNoSignal(fd, data.data(), data.size());
       if (n <= 0) return false;
       data.remove_prefix(static_cast<size_t>(n));
     }
@@ -170,7 +171,7 @@ class RawServer {
     while (!stopping_) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = vc::platform::AcceptConnection(fd_, false);
       if (c < 0) continue;
       Request req;
       if (ReadRequest(c, req)) {

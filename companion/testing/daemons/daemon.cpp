@@ -8,7 +8,6 @@
 #include <openssl/sha.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "companion/internal/platform/platform.h"
 
 namespace vc::testing {
 namespace {
@@ -105,7 +106,7 @@ int HttpStatus(int port, const std::string& request) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     if (port > 0 && request.empty()) {
       status = 1;  // a plain TCP check
-    } else if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    } else if (vc::platform::SendNoSignal(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char buf[64] = {};
       ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
       if (n > 12 && std::strncmp(buf, "HTTP/1.", 7) == 0) status = std::atoi(buf + 9);
@@ -132,7 +133,7 @@ base::Result<int> Spawn(const std::vector<std::string>& argv, const std::string&
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    vc::platform::KillWhenParentDies();
     if (getppid() != parent) _exit(127);
     dup2(null_fd, 0);
     dup2(log_fd, 1);

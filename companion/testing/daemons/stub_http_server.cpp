@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "companion/internal/platform/platform.h"
+
 namespace vc::testing {
 namespace {
 
@@ -23,7 +25,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = vc::platform::SendNoSignal(fd, data.data(), data.size());
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -57,7 +59,7 @@ base::Result<std::unique_ptr<StubHttpServer>> StubHttpServer::Start(Handler hand
   s->handler_ = std::move(handler);
   s->host_ = host;
   bool v6 = host.find(':') != std::string::npos;
-  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = vc::platform::OpenStreamSocket(v6 ? AF_INET6 : AF_INET, false);
   if (fd < 0) return base::Error::New("stub socket failed");
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -114,7 +116,7 @@ void StubHttpServer::Serve() {
   while (!stopping_) {
     pollfd p{listen_fd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = vc::platform::AcceptConnection(listen_fd_, false);
     if (fd < 0) continue;
     HandleConnection(fd);
     close(fd);

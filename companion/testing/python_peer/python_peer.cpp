@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "companion/internal/platform/platform.h"
+
 extern char** environ;
 
 namespace vc::testing {
@@ -51,8 +53,8 @@ Result<std::string> ReadLine(int fd, std::chrono::steady_clock::time_point deadl
 Result<std::unique_ptr<PythonPeer>> PythonPeer::Start(const std::string& script, const std::vector<std::string>& args,
                                                       std::chrono::milliseconds start_timeout) {
   int in_pipe[2], out_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return SysError("pipe");
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+  if (!vc::platform::OpenPipe(in_pipe, false)) return SysError("pipe");
+  if (!vc::platform::OpenPipe(out_pipe, false)) {
     ::close(in_pipe[0]);
     ::close(in_pipe[1]);
     return SysError("pipe");

@@ -4,17 +4,23 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <util.h>  // forkpty
+#else
+#include <pty.h>  // forkpty
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "companion/internal/platform/platform.h"
 
 namespace vc::cmd::testing {
 namespace {
@@ -83,7 +89,8 @@ Program Program::Start(const std::vector<std::string>& args, const Env& env, con
   auto argv = Pointers(argv_s);
   auto envp = Pointers(env_s);
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  if (!vc::platform::OpenPipe(in, false) || !vc::platform::OpenPipe(out, false) || !vc::platform::OpenPipe(err, false))
+    std::abort();
   Program p;
   p.pid_ = ::fork();
   if (p.pid_ == 0) {
@@ -257,7 +264,7 @@ int FreePort() {
 }
 
 std::string HttpGet(int port, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = vc::platform::OpenStreamSocket(AF_INET, false);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));

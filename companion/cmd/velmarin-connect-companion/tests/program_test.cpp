@@ -19,6 +19,7 @@
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/json.h"
 #include "companion/internal/config/store.h"
+#include "companion/internal/platform/platform.h"
 #include "companion/testing/hosted_service/hosted_double.h"
 
 namespace vc::cmd {
@@ -492,7 +493,7 @@ TEST_F(ProgramTest, ClientAddCredentialsAndProbeProblems) {
 
 TEST_F(ProgramTest, SignalDuringProbeEndsAtOnce) {
   // A listener that never answers keeps the probe waiting.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = vc::platform::OpenStreamSocket(AF_INET, false);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
