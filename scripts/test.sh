@@ -3,15 +3,34 @@
 # the runtime tests under ThreadSanitizer, the LAN listener, signal and program
 # tests on the portable POSIX platform layer, then all tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Installs what is missing first.
+#
+# `test.sh quick`: one debug build (build/dev) and the tests labelled unit, for
+# the edit-build-test loop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${VC_JOBS:-$(nproc)}
+mode=${1:-full}
+case "$mode" in
+  full | quick) ;;
+  *)
+    echo "usage: $0 [quick]" >&2
+    exit 2
+    ;;
+esac
 
 bash scripts/setup-deps.sh test
 for hook in scripts/test-setup.d/*.sh; do
   [ -e "$hook" ] && bash "$hook"
 done
+
+if [ "$mode" = quick ]; then
+  echo "== unit tests (debug build)"
+  cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build build/dev -j"$jobs"
+  cd build/dev
+  exec ctest -L unit -j"$jobs" --output-on-failure
+fi
 
 echo "== fuzz targets"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -19,7 +19,7 @@ vc_add_test(runtime_relay_test
 vc_add_test(runtime_relay_daemon_test WHOLE
   SOURCES relay_daemon_test.cpp
   LIBS vc_runtime_relay vc_testing_daemons vc_testing_hosted
-  LABELS unit)
+  LABELS daemon)
 
 vc_add_bench(relay_bench
   SOURCES relay_bench.cpp
