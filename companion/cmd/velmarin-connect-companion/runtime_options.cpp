@@ -2,8 +2,9 @@
 
 #include <memory>
 
-#include "companion/internal/runtime/presence_install.h"
-#include "companion/internal/runtime/relay.h"
+#include "companion/internal/runtime/lan/lan_install.h"
+#include "companion/internal/runtime/presence/presence_install.h"
+#include "companion/internal/runtime/relay/relay.h"
 
 namespace vc::cmd {
 

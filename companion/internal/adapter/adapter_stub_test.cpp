@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/adapter/adapter_test_support.h"
 #include "companion/internal/adapter/common.h"
 #include "companion/internal/base/http/http_client.h"
+#include "companion/testing/adapter/adapter_test_support.h"
 #include "companion/testing/daemons/stub_http_server.h"
 
 namespace vc::adapter {

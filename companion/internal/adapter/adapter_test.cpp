@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/adapter/adapter_test_support.h"
 #include "companion/internal/adapter/common.h"
 #include "companion/internal/adapter/deluge_mapping.h"
 #include "companion/internal/adapter/qbittorrent_mapping.h"
@@ -12,6 +11,7 @@
 #include "companion/internal/adapter/transmission_mapping.h"
 #include "companion/internal/base/instant.h"
 #include "companion/internal/base/text.h"
+#include "companion/testing/adapter/adapter_test_support.h"
 
 namespace vc::adapter {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/adapter/adapter_test_support.h"
+#include "companion/testing/adapter/adapter_test_support.h"
 #include "companion/testing/daemons/daemon.h"
 
 namespace vc::adapter {

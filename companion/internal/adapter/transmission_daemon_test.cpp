@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/adapter/adapter_test_support.h"
+#include "companion/testing/adapter/adapter_test_support.h"
 #include "companion/testing/daemons/daemon.h"
 
 namespace vc::adapter {

@@ -13,7 +13,7 @@
 #include "companion/internal/local/dashboard_page.h"
 #include "companion/internal/local/router.h"
 #include "companion/internal/local/server.h"
-#include "companion/internal/local/test_http.h"
+#include "companion/testing/local/test_http.h"
 
 namespace vc::local {
 namespace {

@@ -15,8 +15,8 @@
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/pairing/keypair.h"
-#include "companion/internal/pairing/test_keys.h"
-#include "companion/internal/pairing/test_sealer.h"
+#include "companion/testing/pairing/test_keys.h"
+#include "companion/testing/pairing/test_sealer.h"
 
 namespace vc::pairing {
 namespace {

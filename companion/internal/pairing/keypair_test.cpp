@@ -8,7 +8,7 @@
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/pairing/key_pem.h"
-#include "companion/internal/pairing/test_keys.h"
+#include "companion/testing/pairing/test_keys.h"
 
 namespace vc::pairing {
 namespace {

@@ -82,8 +82,9 @@ class App;
 // The runtime's seams for the pieces that plug into it: the presence session,
 // the HTTP relay and the LAN probe listener. Each receives the App it works
 // for. An absent member keeps the behaviour documented beside it. The
-// command line fills them with InstallPresence, InstallLocalSessions
-// (presence_install.h) and relay::Relay::Install (relay.h).
+// command line fills them with InstallPresence (presence/presence_install.h),
+// InstallLocalSessions (lan/lan_install.h) and relay::Relay::Install
+// (relay/relay.h).
 struct Extensions {
   // Runs one presence session with the supervisor's configuration copy, from
   // dial to teardown; returns no error only when ctx was cancelled (the

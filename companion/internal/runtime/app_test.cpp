@@ -13,7 +13,7 @@
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/stream.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <thread>
 
-#include "companion/internal/runtime/presence_test_support.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/presence_test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

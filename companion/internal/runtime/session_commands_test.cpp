@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "companion/internal/base/base64.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

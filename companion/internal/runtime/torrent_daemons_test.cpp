@@ -4,8 +4,8 @@
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/http/http_client.h"
-#include "companion/internal/runtime/test_support.h"
 #include "companion/testing/daemons/daemon.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

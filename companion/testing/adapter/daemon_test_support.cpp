@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "companion/internal/adapter/adapter_test_support.h"
 #include "companion/internal/base/http/http_client.h"
+#include "companion/testing/adapter/adapter_test_support.h"
 #include "companion/testing/daemons/daemon.h"
 
 namespace vc::adapter::testing_support {

@@ -1,4 +1,4 @@
-#include "companion/internal/local/test_http.h"
+#include "companion/testing/local/test_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

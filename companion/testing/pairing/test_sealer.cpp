@@ -1,4 +1,4 @@
-#include "companion/internal/pairing/test_sealer.h"
+#include "companion/testing/pairing/test_sealer.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -23,9 +23,10 @@
 #include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/stream.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/presence_install.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/internal/runtime/lan/lan_install.h"
+#include "companion/internal/runtime/presence/presence_install.h"
 #include "companion/testing/hosted_service/hosted_double.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime::presence_testing {
 

@@ -22,8 +22,8 @@
 #include "companion/internal/base/base64.h"
 #include "companion/internal/platform/platform.h"
 #include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/relay.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/internal/runtime/relay/relay.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime::relay::testing {
 

@@ -10,7 +10,7 @@
 
 #include "companion/internal/pairing/bundle_opener.h"
 #include "companion/internal/pairing/keypair.h"
-#include "companion/internal/pairing/test_sealer.h"
+#include "companion/testing/pairing/test_sealer.h"
 
 namespace {
 

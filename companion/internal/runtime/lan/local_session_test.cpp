@@ -1,12 +1,12 @@
 // LAN sessions end to end: a phone connects to the started App's probe
 // listener over TCP with tokens minted by the hosted-service double, whose
 // key set the companion's verifier fetches.
-#include "companion/internal/runtime/local_session_auth.h"
+#include "companion/internal/runtime/lan/local_session_auth.h"
 
 #include "companion/internal/base/text.h"
 
-#include "companion/internal/runtime/presence_test_support.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/presence_test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

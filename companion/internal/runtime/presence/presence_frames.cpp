@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/presence_frames.h"
+#include "companion/internal/runtime/presence/presence_frames.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // What the companion announces on the presence link, and which endings of a
 // session revoke the pairing.
-#include "companion/internal/runtime/presence_frames.h"
+#include "companion/internal/runtime/presence/presence_frames.h"
 
 #include <gtest/gtest.h>
 

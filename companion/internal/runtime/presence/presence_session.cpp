@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/presence_session.h"
+#include "companion/internal/runtime/presence/presence_session.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,8 +14,8 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/presence_frames.h"
-#include "companion/internal/runtime/presence_writer.h"
+#include "companion/internal/runtime/presence/presence_frames.h"
+#include "companion/internal/runtime/presence/presence_writer.h"
 
 namespace vc::runtime {
 namespace {

@@ -1,11 +1,11 @@
 // The presence session end to end: a paired App runs its supervisor against
 // the hosted-service double, and every frame is checked on the double's side.
-#include "companion/internal/runtime/presence_session.h"
+#include "companion/internal/runtime/presence/presence_session.h"
 
 #include "companion/internal/protocol/kinds.h"
 
-#include "companion/internal/runtime/presence_test_support.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/presence_test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/presence_writer.h"
+#include "companion/internal/runtime/presence/presence_writer.h"
 
 namespace vc::runtime {
 

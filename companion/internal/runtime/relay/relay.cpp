@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/relay.h"
+#include "companion/internal/runtime/relay/relay.h"
 
 #include "companion/internal/backend/api_error.h"
 #include "companion/internal/base/base64.h"

@@ -22,8 +22,8 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/relay_exchange.h"
-#include "companion/internal/runtime/relay_state.h"
+#include "companion/internal/runtime/relay/relay_exchange.h"
+#include "companion/internal/runtime/relay/relay_state.h"
 #include "companion/internal/runtime/session_writer.h"
 
 namespace vc::runtime::relay {

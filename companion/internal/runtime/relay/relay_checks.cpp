@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/relay_checks.h"
+#include "companion/internal/runtime/relay/relay_checks.h"
 
 #include <algorithm>
 

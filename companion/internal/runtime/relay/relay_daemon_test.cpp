@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/runtime/relay_test_support.h"
 #include "companion/testing/daemons/daemon.h"
 #include "companion/testing/hosted_service/hosted_double.h"
+#include "companion/testing/runtime/relay_test_support.h"
 
 namespace vc::runtime::relay {
 namespace {

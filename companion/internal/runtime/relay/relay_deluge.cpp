@@ -3,7 +3,7 @@
 #include "companion/internal/base/json.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/runtime/command_error.h"
-#include "companion/internal/runtime/relay_exchange.h"
+#include "companion/internal/runtime/relay/relay_exchange.h"
 
 namespace vc::runtime::relay {
 

@@ -1,5 +1,5 @@
 // The shared send step and the qBittorrent and Transmission exchanges.
-#include "companion/internal/runtime/relay_exchange.h"
+#include "companion/internal/runtime/relay/relay_exchange.h"
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/url.h"

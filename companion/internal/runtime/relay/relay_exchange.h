@@ -17,8 +17,8 @@
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/base/instant.h"
 #include "companion/internal/config/config.h"
-#include "companion/internal/runtime/relay_checks.h"
-#include "companion/internal/runtime/relay_state.h"
+#include "companion/internal/runtime/relay/relay_checks.h"
+#include "companion/internal/runtime/relay/relay_state.h"
 
 namespace vc::runtime::relay {
 

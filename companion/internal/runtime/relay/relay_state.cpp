@@ -1,11 +1,11 @@
-#include "companion/internal/runtime/relay_state.h"
+#include "companion/internal/runtime/relay/relay_state.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include "companion/internal/base/text.h"
-#include "companion/internal/runtime/relay_checks.h"
+#include "companion/internal/runtime/relay/relay_checks.h"
 
 namespace vc::runtime::relay {
 namespace {

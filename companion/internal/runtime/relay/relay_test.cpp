@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companion/internal/runtime/relay_test_support.h"
+#include "companion/testing/runtime/relay_test_support.h"
 
 namespace vc::runtime::relay {
 namespace {

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <thread>
 
-#include "companion/internal/runtime/presence_test_support.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/testing/runtime/presence_test_support.h"
+#include "companion/testing/runtime/test_support.h"
 
 using namespace vc;
 using namespace vc::runtime;

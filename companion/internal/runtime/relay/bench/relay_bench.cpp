@@ -19,7 +19,7 @@
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/base/url.h"
 #include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/relay.h"
+#include "companion/internal/runtime/relay/relay.h"
 #include "companion/testing/daemons/daemon.h"
 #include "companion/testing/daemons/stub_http_server.h"
 

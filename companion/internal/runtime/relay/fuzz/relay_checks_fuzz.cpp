@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "companion/internal/runtime/relay_checks.h"
+#include "companion/internal/runtime/relay/relay_checks.h"
 
 using namespace vc::runtime::relay;
 
