@@ -26,4 +26,16 @@ base::Error MakeAPIError(APIError e);
 // The service's APIError code anywhere in err's chain, or "" when there is none.
 std::string APIErrorCode(const base::Error& err);
 
+// Codes the service refuses with that the companion acts on.
+namespace code {
+inline constexpr const char* kAuthTokenInvalid = "auth_token_invalid";
+inline constexpr const char* kAuthTokenExpired = "auth_token_expired";
+inline constexpr const char* kAuthTokenReused = "auth_token_reused";
+inline constexpr const char* kDeviceRevoked = "device_revoked";
+inline constexpr const char* kDeviceNotFound = "device_not_found";
+inline constexpr const char* kPairCodeExpired = "pair_code_expired";
+inline constexpr const char* kPairCodeInvalid = "pair_code_invalid";
+inline constexpr const char* kPairCodeUsed = "pair_code_used";
+}  // namespace code
+
 }  // namespace vc::backend

@@ -4,10 +4,13 @@
 
 #include "companion/internal/base/instant.h"
 #include "companion/internal/base/text.h"
-#include "companion/internal/localprobe/error.h"
+#include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/protocol/kinds.h"
 
 namespace vc::localprobe {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 namespace {
 
 // Compares in time that depends only on the lengths, so the nonce cannot be
@@ -46,27 +49,28 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
   }
   const protocol::Frame& probe = *first;
   if (probe.t != protocol::kSignalProbe) {
-    WriteError(ctx, writer, "bad_request", "expected signal.probe", probe);
+    WriteError(ctx, writer, code::kBadRequest, "expected signal.probe", probe);
     return;
   }
   protocol::SignalProbeBody body;
   if (base::Error err = protocol::DecodeFrameBody(body, probe)) {
-    WriteError(ctx, writer, "bad_request", err.Text(), probe);
+    WriteError(ctx, writer, code::kBadRequest, err.Text(), probe);
     return;
   }
   if (base::TrimSpace(body.session_id).empty()) {
-    WriteError(ctx, writer, "bad_request", "session_id is required", probe);
+    WriteError(ctx, writer, code::kBadRequest, "session_id is required", probe);
     return;
   }
   if (!SameSecret(body.lan_nonce, p.lan_nonce)) {
-    WriteError(ctx, writer, "bad_request", "lan_nonce did not match the active local probe listener", probe);
+    WriteError(ctx, writer, code::kBadRequest, "lan_nonce did not match the active local probe listener", probe);
     return;
   }
   base::Result<Session> authorised =
-      p.authorizer ? p.authorizer(ctx, body)
-                   : base::Result<Session>(Error::New("internal_error", "local probe authorisation is not configured"));
+      p.authorizer
+          ? p.authorizer(ctx, body)
+          : base::Result<Session>(NewFrameError(code::kInternalError, "local probe authorisation is not configured"));
   if (!authorised.ok()) {
-    Error refusal = ClassifyError(authorised.error());
+    protocol::FrameError refusal = protocol::FrameErrorOf(authorised.error(), code::kInternalError);
     WriteError(ctx, writer, refusal.code, refusal.message, probe, refusal.details);
     return;
   }
@@ -90,17 +94,17 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
     protocol::Frame frame = std::move(next).value();
     if (frame.sid.empty()) frame.sid = session.session_id;
     if (frame.sid != session.session_id) {
-      WriteError(ctx, writer, "bad_request", "sid did not match the authorised local session", frame);
+      WriteError(ctx, writer, code::kBadRequest, "sid did not match the authorised local session", frame);
       return;
     }
     if (frame.t == protocol::kPresenceBye || frame.t == protocol::kSignalAbort) return;
     if (!p.handler) {
-      WriteError(ctx, writer, "not_implemented", "local session command handling is not configured", frame);
+      WriteError(ctx, writer, code::kNotImplemented, "local session command handling is not configured", frame);
       return;
     }
     base::Error err = p.handler(ctx, session, writer, frame);
     if (!err) continue;
-    if (const Error* refusal = err.As<Error>()) {
+    if (const protocol::FrameError* refusal = err.As<protocol::FrameError>()) {
       WriteError(ctx, writer, refusal->code, refusal->message, frame, refusal->details);
       continue;
     }

@@ -12,6 +12,7 @@
 #include "companion/internal/base/error.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/protocol/stream.h"
 
 namespace vc::localprobe {
@@ -30,10 +31,10 @@ class FrameWriter {
   virtual base::Error WriteFrame(const base::Context& ctx, const protocol::Frame& frame) = 0;
 };
 
-// Checks a probe and returns its session; an error made with Error::New is
+// Checks a probe and returns its session; a protocol::FrameError is
 // sent to the phone with its code.
 using Authorizer = std::function<base::Result<Session>(const base::Context&, const protocol::SignalProbeBody&)>;
-// Handles one frame of an authorised session. An Error::New error is sent to
+// Handles one frame of an authorised session. A protocol::FrameError is sent to
 // the phone and the session goes on; any other error ends the session.
 using FrameHandler =
     std::function<base::Error(const base::Context&, const Session&, FrameWriter&, const protocol::Frame&)>;

@@ -24,7 +24,6 @@
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/error.h"
 #include "companion/internal/localprobe/connection.h"
-#include "companion/internal/localprobe/error.h"
 #include "companion/internal/platform/wake_fd.h"
 
 namespace vc::localprobe {

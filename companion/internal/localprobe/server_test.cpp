@@ -101,7 +101,8 @@ class LocalProbeTest : public ::testing::Test {
   // with a coded error and fails "boom" with a plain one.
   Authorizer TestAuthorizer() {
     return [](const base::Context&, const protocol::SignalProbeBody& probe) -> base::Result<Session> {
-      if (probe.access_token == "forbidden") return Error::New("device_forbidden", "companion is not paired");
+      if (probe.access_token == "forbidden")
+        return protocol::NewFrameError("device_forbidden", "companion is not paired");
       if (probe.access_token == "boom") return base::Error::New("verifier exploded");
       return Session{"", "owner", "phone-1"};
     };
@@ -111,7 +112,8 @@ class LocalProbeTest : public ::testing::Test {
   FrameHandler EchoHandler() {
     return [this](const base::Context& ctx, const Session& s, FrameWriter& w, const Frame& f) -> base::Error {
       handled_++;
-      if (f.t == "refuse") return Error::New("client_not_found", "client x is not configured", {{"client_id", "x"}});
+      if (f.t == "refuse")
+        return protocol::NewFrameError("client_not_found", "client x is not configured", {{"client_id", "x"}});
       if (f.t == "fail") return base::Error::New("write failed");
       if (f.t == "wait_cancel") {
         ctx.SleepFor(30s);

@@ -217,7 +217,7 @@ class App {
   Error WriteSessionErrorFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
                                const std::string& code, const std::string& message,
                                const base::Json& details = base::Json::object());
-  // A CommandError keeps its code; any other failure is "client_error".
+  // A protocol::FrameError keeps its code; any other failure is "client_error".
   Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
                                    const protocol::Frame& request);
 

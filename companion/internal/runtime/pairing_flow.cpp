@@ -17,13 +17,15 @@
 namespace vc::runtime {
 namespace {
 
+namespace c = backend::code;
+
 bool IsRefusedCode(const std::string& code) {
-  return code == "pair_code_expired" || code == "pair_code_invalid" || code == "pair_code_used";
+  return code == c::kPairCodeExpired || code == c::kPairCodeInvalid || code == c::kPairCodeUsed;
 }
 
 bool IsToleratedRevokeCode(const std::string& code) {
-  return code == "device_revoked" || code == "device_not_found" || code == "auth_token_reused" ||
-         code == "auth_token_expired" || code == "auth_token_invalid";
+  return code == c::kDeviceRevoked || code == c::kDeviceNotFound || code == c::kAuthTokenReused ||
+         code == c::kAuthTokenExpired || code == c::kAuthTokenInvalid;
 }
 
 config::PairingState Unpaired() {

@@ -6,9 +6,11 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 
 namespace vc::runtime {
+
+namespace code = protocol::code;
 
 Error WriteSessionFrame(const Context& ctx, SessionWriter& writer, std::string_view kind, std::string body_json,
                         std::string_view id, std::string_view sid, std::string_view in_reply_to, int64_t ts) {
@@ -73,7 +75,9 @@ Error App::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const pr
     protocol::ErrorBody small{code::kInternalError,
                               "reply frame exceeds " + std::to_string(protocol::kMaxFrameBytes) + " bytes",
                               base::Json::object()};
-    reply = protocol::MakeFrameWithBody(protocol::kError, protocol::EncodeBody(small).value(), {}, request.sid,
+    auto small_json = protocol::EncodeBody(small);
+    if (!small_json.ok()) return Error::Wrap("marshal frame body", small_json.error());
+    reply = protocol::MakeFrameWithBody(protocol::kError, std::move(small_json).value(), {}, request.sid,
                                         request.id, 0);
   }
   return w.WriteFrame(ctx, reply);
@@ -81,9 +85,8 @@ Error App::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const pr
 
 Error App::WriteSessionOperationError(const Context& ctx, SessionWriter& w, const Error& err,
                                       const protocol::Frame& request) {
-  if (const CommandError* ce = err.As<CommandError>())
-    return WriteSessionErrorFrame(ctx, w, request, ce->code, ce->message, ce->details);
-  return WriteSessionErrorFrame(ctx, w, request, code::kClientError, err.Text());
+  protocol::FrameError e = protocol::FrameErrorOf(err, code::kClientError);
+  return WriteSessionErrorFrame(ctx, w, request, e.code, e.message, e.details);
 }
 
 Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
@@ -93,14 +96,15 @@ Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
     c = code::kClientUnreachable;
   else if (state == adapter::auth_state::kUnauthorised)
     c = code::kClientUnauthorised;
-  return base::Error::Coded(err.Text(), CommandError{c, err.Text(), base::Json{{"client_id", client_id}}}, err);
+  return base::Error::Coded(err.Text(), protocol::FrameError{c, err.Text(), base::Json{{"client_id", client_id}}}, err);
 }
 
 Error App::handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::DiagPingBody ping;
   if (Error err = DecodeSessionBody(f, ping)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
-  protocol::DiagPongBody pong{ping.at, Now().UnixMilli()};
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagPong, protocol::EncodeBody(pong).value());
+  auto json = protocol::EncodeBody(protocol::DiagPongBody{ping.at, Now().UnixMilli()});
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagPong, std::move(json).value());
 }
 
 protocol::CompanionStatusBody App::companionStatusBody() const {

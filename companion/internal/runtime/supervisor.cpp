@@ -8,7 +8,8 @@ namespace vc::runtime {
 namespace {
 
 bool IsRefusedToken(const std::string& code) {
-  return code == "auth_token_invalid" || code == "auth_token_expired" || code == "auth_token_reused";
+  namespace c = backend::code;
+  return code == c::kAuthTokenInvalid || code == c::kAuthTokenExpired || code == c::kAuthTokenReused;
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 
 namespace vc::runtime {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 namespace {
 
 int FindClientIndex(const std::vector<config::ClientConfig>& clients, const std::string& id) {
@@ -26,7 +29,7 @@ int FindClientIndex(const std::vector<config::ClientConfig>& clients, const std:
 }
 
 Error NotConfigured(const std::string& id) {
-  return NewCommandError(code::kClientNotFound, "client " + id + " is not configured");
+  return NewFrameError(code::kClientNotFound, "client " + id + " is not configured");
 }
 
 ClientMark Success() { return ClientMark::Success(); }
@@ -162,11 +165,11 @@ Result<adapter::AddResult> App::addMagnet(const Context& ctx, const protocol::To
 
 Result<adapter::AddResult> App::addFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
   if (!Blank(body.upload_ticket))
-    return NewCommandError(code::kNotImplemented,
+    return NewFrameError(code::kNotImplemented,
                            "upload_ticket handling is not implemented in the companion runtime yet");
-  if (Blank(body.data)) return NewCommandError(code::kBadRequest, "data is required when upload_ticket is not provided");
+  if (Blank(body.data)) return NewFrameError(code::kBadRequest, "data is required when upload_ticket is not provided");
   auto data = base::Base64StdDecode(body.data);
-  if (!data.ok()) return NewCommandError(code::kBadRequest, "data must be valid base64");
+  if (!data.ok()) return NewFrameError(code::kBadRequest, "data must be valid base64");
   adapter::AddResult result;
   adapter::AddTorrentFileInput in{body.name, std::move(data).value(), body.save_path, body.labels, body.paused};
   Error err = withOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
@@ -284,8 +287,9 @@ Error App::handleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const pr
     return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and magnet are required");
   auto added = addMagnet(ctx, body);
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddMagnetResult,
-                                protocol::EncodeBody(AddResultBody(*added)).value());
+  auto json = protocol::EncodeBody(AddResultBody(*added));
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddMagnetResult, std::move(json).value());
 }
 
 Error App::handleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
@@ -295,8 +299,9 @@ Error App::handleTorrentAddFile(const Context& ctx, SessionWriter& w, const prot
     return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and name are required");
   auto added = addFile(ctx, body);
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddFileResult,
-                                protocol::EncodeBody(AddResultBody(*added)).value());
+  auto json = protocol::EncodeBody(AddResultBody(*added));
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddFileResult, std::move(json).value());
 }
 
 Error App::handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
@@ -305,8 +310,9 @@ Error App::handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const pro
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
   auto prefs = getClientPrefs(ctx, body.client_id);
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
-  protocol::TorrentPrefsResultBody result{body.client_id, *prefs};
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, protocol::EncodeBody(result).value());
+  auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
 }
 
 Error App::handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
@@ -315,8 +321,9 @@ Error App::handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const pro
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
   auto prefs = setClientPrefs(ctx, body.client_id, body.prefs);
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
-  protocol::TorrentPrefsResultBody result{body.client_id, *prefs};
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, protocol::EncodeBody(result).value());
+  auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
+  if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
+  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
 }
 
 }  // namespace vc::runtime

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "companion/internal/localprobe/connection.h"
-#include "companion/internal/localprobe/error.h"
+#include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/protocol/memory_stream.h"
 
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.lan_nonce = "fuzz";
   params.authorizer = [](const vc::base::Context&, const vc::protocol::SignalProbeBody& probe)
       -> vc::base::Result<vc::localprobe::Session> {
-    if (probe.access_token != "ok") return vc::localprobe::Error::New("auth_token_invalid", "access token invalid");
+    if (probe.access_token != "ok") return vc::protocol::NewFrameError("auth_token_invalid", "access token invalid");
     return vc::localprobe::Session{"", "owner", "device"};
   };
   params.handler = [](const vc::base::Context& ctx, const vc::localprobe::Session&, FrameWriter& w,
                       const vc::protocol::Frame& f) -> vc::base::Error {
-    if (f.t.size() % 2) return vc::localprobe::Error::New("bad_request", "odd kind", {{"kind", f.t}});
+    if (f.t.size() % 2) return vc::protocol::NewFrameError("bad_request", "odd kind", {{"kind", f.t}});
     auto reply = vc::protocol::MakeFrameWithBody(f.t + "_result", f.body.empty() ? "null" : f.body, "", f.sid, f.id);
     vc::base::Error err = w.WriteFrame(ctx, reply);
     // A body that is not valid JSON cannot be re-encoded: that is the

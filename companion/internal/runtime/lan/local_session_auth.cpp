@@ -1,23 +1,23 @@
 #include "companion/internal/runtime/lan/local_session_auth.h"
 
 #include "companion/internal/base/text.h"
-#include "companion/internal/localprobe/error.h"
+#include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/lan_session_writer.h"
 
 namespace vc::runtime {
 namespace {
 
-constexpr const char* kForbidden = "device_forbidden";
-constexpr const char* kInvalid = "auth_token_invalid";
+constexpr const char* kForbidden = protocol::code::kDeviceForbidden;
+constexpr const char* kInvalid = protocol::code::kAuthTokenInvalid;
 
-base::Error Refuse(const char* code, std::string message) { return localprobe::Error::New(code, std::move(message)); }
+base::Error Refuse(const char* code, std::string message) { return protocol::NewFrameError(code, std::move(message)); }
 
 }  // namespace
 
 base::Error MapLocalProbeAuthError(const base::Error& err) {
-  if (const auth::VerifyError* v = auth::AsVerifyError(err)) return localprobe::Error::New(v->code, v->message);
-  return localprobe::Error::New("internal_error", err.Text());
+  if (const auth::VerifyError* v = auth::AsVerifyError(err)) return protocol::NewFrameError(v->code, v->message);
+  return protocol::NewFrameError(protocol::code::kInternalError, err.Text());
 }
 
 base::Result<localprobe::Session> LocalSessions::Authorize(App& app, const base::Context& ctx,
@@ -61,7 +61,7 @@ base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(App& app, const ba
     if (save) c.identity.trust_owner_id = subject;
     return {};
   });
-  if (err) return localprobe::Error::New("internal_error", err.Text());
+  if (err) return protocol::NewFrameError(protocol::code::kInternalError, err.Text());
   return subject;
 }
 
@@ -78,7 +78,7 @@ base::Error LocalSessions::HandleFrame(App& app, const base::Context& ctx, const
   }
   if (!refusal.empty()) {
     localprobe::WriteError(ctx, writer, kForbidden, refusal, frame);
-    // Not a localprobe::Error: the listener closes the connection.
+    // Not a FrameError: the listener closes the connection.
     return base::Error::New("local session no longer authorised: " + refusal);
   }
   LanSessionWriter w(writer);

@@ -32,7 +32,7 @@ class LocalSessions {
   // One verifier for every App these hooks serve (it caches the service's keys).
   explicit LocalSessions(std::shared_ptr<auth::Verifier> verifier) : verifier_(std::move(verifier)) {}
 
-  // The listener's authoriser: a refusal is a localprobe::Error with the
+  // The listener's authoriser: a refusal is a protocol::FrameError with the
   // code and message the phone receives.
   base::Result<localprobe::Session> Authorize(App& app, const base::Context& ctx,
                                               const protocol::SignalProbeBody& probe);

@@ -4,9 +4,12 @@
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 
 namespace vc::runtime::relay {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 
 using base::Context;
 using base::Error;
@@ -19,12 +22,12 @@ Error AdaptBackendProxyError(const Error& err) {
   const backend::APIError* api = err.As<backend::APIError>();
   if (!api) return err;
   std::string c = base::TrimSpace(api->code).empty() ? std::string(code::kClientError) : api->code;
-  return NewCommandError(std::move(c), api->Text());
+  return NewFrameError(std::move(c), api->Text());
 }
 
 // Relay failures that say something about the client itself.
 bool IsClientProxyFailure(const Error& err) {
-  const CommandError* ce = err.As<CommandError>();
+  const protocol::FrameError* ce = err.As<protocol::FrameError>();
   return ce && (ce->code == code::kClientError || ce->code == code::kClientUnreachable ||
                 ce->code == code::kClientUnauthorised);
 }
@@ -84,7 +87,7 @@ Error Relay::Handle(App& app, const Context& ctx, SessionWriter& writer, const p
   // The client's reply was read no further than one byte past the limit.
   if (res->body.size() > env.reply_cap)
     return writeError(app, ctx, writer, frame, body.client_id, body.request_id,
-                      NewCommandError(kRelayPayloadBlocked, "proxy response exceeded the inline relay cap (" +
+                      NewFrameError(kRelayPayloadBlocked, "proxy response exceeded the inline relay cap (" +
                                                                 std::to_string(env.reply_cap) + " bytes)"));
 
   protocol::HTTPProxyResponseBody reply;
@@ -102,7 +105,7 @@ Result<std::string> Relay::resolveBody(App& app, const Context& ctx, const std::
                                        const protocol::HTTPProxyRequestBody& body) {
   if (!body.body_base64.empty()) {
     auto decoded = base::Base64StdDecode(body.body_base64);
-    if (!decoded.ok()) return NewCommandError(code::kBadRequest, "body_base64 must be valid base64");
+    if (!decoded.ok()) return NewFrameError(code::kBadRequest, "body_base64 must be valid base64");
     return decoded;
   }
   if (body.body_ticket.empty()) return std::string();
@@ -125,7 +128,7 @@ Result<ProxyResponse> Relay::proxyClientRequest(App& app, const Context& ctx, co
       found = &c;
       break;
     }
-  if (!found) return NewCommandError(code::kClientNotFound, "client " + req.client_id + " is not configured");
+  if (!found) return NewFrameError(code::kClientNotFound, "client " + req.client_id + " is not configured");
   const config::ClientConfig rec = *found;
 
   auto state = states_.ForClient(rec);
@@ -145,7 +148,7 @@ Result<ProxyResponse> Relay::proxyClientRequest(App& app, const Context& ctx, co
     return res;
   }
   if (IsClientProxyFailure(res.error())) {
-    const CommandError* ce = res.error().As<CommandError>();
+    const protocol::FrameError* ce = res.error().As<protocol::FrameError>();
     MarkClient(app, ctx, rec.id, false, ce->message);
   }
   return res;
@@ -155,7 +158,7 @@ Result<ProxyResponse> Relay::execute(const Context& ctx, ProxyClientState& state
                                      const ProxyRequest& req, const ExchangeEnv& env) {
   std::lock_guard lk(state.mu);
   auto [ectx, cancel] = ctx.WithTimeout(options_.exchange_timeout);
-  Result<ProxyResponse> res = NewCommandError(code::kNotImplemented, "proxy transport is not supported for " + rec.type);
+  Result<ProxyResponse> res = NewFrameError(code::kNotImplemented, "proxy transport is not supported for " + rec.type);
   if (rec.type == "qbittorrent")
     res = ProxyQBittorrentRequest(ectx, state, rec, req, env);
   else if (rec.type == "transmission")
@@ -168,12 +171,9 @@ Result<ProxyResponse> Relay::execute(const Context& ctx, ProxyClientState& state
 
 Error Relay::writeError(App& app, const Context& ctx, SessionWriter& writer, const protocol::Frame& frame,
                         const std::string& client_id, const std::string& request_id, const Error& err) {
-  std::string c = code::kClientError;
-  std::string message = err.Text();
-  if (const CommandError* ce = err.As<CommandError>()) {
-    c = ce->code;
-    message = ce->message;
-  }
+  protocol::FrameError e = protocol::FrameErrorOf(err, code::kClientError);
+  const std::string& c = e.code;
+  const std::string& message = e.message;
   app.RecordEvent(ctx, "warn", "session.proxy.error", "presence-session proxy request failed",
                   base::Json{{"type", frame.t},
                              {"client_id", client_id},

@@ -4,9 +4,12 @@
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/base/url.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 
 namespace vc::runtime::relay {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 namespace {
 
 bool IsTokenByte(unsigned char c) {
@@ -91,17 +94,17 @@ bool HasUnsupportedProxyHeaders(const HeaderSet& headers) {
 base::Error ValidateProxyRequest(const RelayRule& rule, std::string_view method, std::string_view path_with_query,
                                  const HeaderSet& headers) {
   if (std::find(rule.methods.begin(), rule.methods.end(), method) == rule.methods.end())
-    return NewCommandError(code::kBadRequest, "proxy method " + std::string(method) + " is not allowed");
+    return NewFrameError(code::kBadRequest, "proxy method " + std::string(method) + " is not allowed");
   bool path_ok = path_with_query.substr(0, rule.prefix.size()) == rule.prefix;
   if (path_ok) {
     for (const auto& resolved : {ResolvedPath(path_with_query), DecodedResolvedPath(path_with_query)})
       if (resolved && resolved->substr(0, rule.prefix.size()) != rule.prefix) path_ok = false;
   }
   if (!path_ok)
-    return NewCommandError(code::kBadRequest,
+    return NewFrameError(code::kBadRequest,
                            "path " + std::string(path_with_query) + " is not allowed for this client type");
   if (HasUnsupportedProxyHeaders(headers))
-    return NewCommandError(code::kNotImplemented,
+    return NewFrameError(code::kNotImplemented,
                            "upgrade, streaming, and connection-control proxy requests are not supported");
   return {};
 }
@@ -115,17 +118,17 @@ std::string ProxyBaseURL(const config::ClientConfig& rec) {
 
 base::Result<std::string> ProxyTargetURL(std::string_view path_with_query, const config::ClientConfig& rec) {
   auto ref = base::ParseRequestURI(path_with_query);
-  if (!ref.ok()) return NewCommandError(code::kBadRequest, "path_with_query is invalid: " + ref.error().Text());
+  if (!ref.ok()) return NewFrameError(code::kBadRequest, "path_with_query is invalid: " + ref.error().Text());
   if (ref->IsAbs() || !ref->host.empty() || ref->path.empty() || ref->path.front() != '/')
-    return NewCommandError(code::kBadRequest, "path_with_query must be a relative absolute path");
+    return NewFrameError(code::kBadRequest, "path_with_query must be a relative absolute path");
   auto base_url = base::ParseURL(ProxyBaseURL(rec));
   if (!base_url.ok())
-    return NewCommandError(code::kBadRequest, "client base url is invalid: " + base_url.error().Text());
+    return NewFrameError(code::kBadRequest, "client base url is invalid: " + base_url.error().Text());
   base::Url target = base_url->ResolveReference(*ref);
   // Resolution keeps the base's scheme and host; checked again because the
   // request must never reach another host.
   if (target.scheme != base_url->scheme || target.host != base_url->host)
-    return NewCommandError(code::kBadRequest, "path_with_query must be a relative absolute path");
+    return NewFrameError(code::kBadRequest, "path_with_query must be a relative absolute path");
   return target.String();
 }
 
@@ -173,11 +176,11 @@ base::Result<ProxyResponse> ReadProxyResponse(base::HttpResponse response) {
     if (media == "text/event-stream") refused = true;
   }
   if (refused)
-    return NewCommandError(code::kNotImplemented, "upgrade and streaming proxy responses are not supported");
+    return NewFrameError(code::kNotImplemented, "upgrade and streaming proxy responses are not supported");
   if (response.status >= 500)
-    return NewCommandError(code::kClientError, "torrent client returned HTTP " + std::to_string(response.status));
+    return NewFrameError(code::kClientError, "torrent client returned HTTP " + std::to_string(response.status));
   if (response.status == 401 || response.status == 403)
-    return NewCommandError(code::kClientUnauthorised,
+    return NewFrameError(code::kClientUnauthorised,
                            "torrent client returned HTTP " + std::to_string(response.status));
   ProxyResponse out;
   out.status = response.status;

@@ -1,7 +1,7 @@
 // The checks and conversions every relayed exchange shares: header names and
 // sets, the request checks by client type, the client's base and target
 // addresses, the response reading and cleaning, and the inline size limit.
-// Failures are CommandErrors carrying the session code the phone is told.
+// Failures are protocol::FrameErrors carrying the session code the phone is told.
 #pragma once
 
 #include <cstddef>

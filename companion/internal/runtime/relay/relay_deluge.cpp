@@ -2,10 +2,13 @@
 // cookie and a web interface that must be connected to its daemon.
 #include "companion/internal/base/json.h"
 #include "companion/internal/base/text.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/runtime/relay/relay_exchange.h"
 
 namespace vc::runtime::relay {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 
 using base::Context;
 using base::Error;
@@ -58,7 +61,7 @@ Error EnsureDelugeReady(const Context& ctx, ProxyClientState& state, const confi
   auto login = DelugeLogin(ctx, state, rec, env, kOwnReplyCap);
   if (!login.ok()) return login.error();
   if (!JsonBodyContainsTrue(login->body, "result"))
-    return NewCommandError(code::kClientUnauthorised, "Deluge authentication failed");
+    return NewFrameError(code::kClientUnauthorised, "Deluge authentication failed");
   auto connected = DelugeCall(ctx, state, rec, env, "web.connected", base::OrderedJson::array());
   if (!connected.ok()) return connected.error();
   if (JsonBodyContainsTrue(connected->body, "result")) {
@@ -74,13 +77,13 @@ Error EnsureDelugeReady(const Context& ctx, ProxyClientState& state, const confi
   // Deluge answers a connection that failed (daemon down, host entry without
   // its password) with a null result; the web interface then stays detached.
   if (!DelugeConnectSucceeded(connect->body))
-    return NewCommandError(code::kClientError, "Deluge could not connect to its daemon");
+    return NewFrameError(code::kClientError, "Deluge could not connect to its daemon");
   state.deluge_ready = true;
   return {};
 }
 
 bool IsUnreachable(const Error& err) {
-  const CommandError* ce = err.As<CommandError>();
+  const protocol::FrameError* ce = err.As<protocol::FrameError>();
   return ce && ce->code == code::kClientUnreachable;
 }
 
@@ -106,14 +109,14 @@ bool DelugeErrorIs(std::string_view body, int64_t code, std::string_view message
 
 Result<std::string> DelugeRPCMethod(std::string_view body) {
   auto doc = base::ParseJson(body);
-  if (!doc.ok()) return NewCommandError(code::kBadRequest, "invalid Deluge JSON-RPC body: " + doc.error().Text());
+  if (!doc.ok()) return NewFrameError(code::kBadRequest, "invalid Deluge JSON-RPC body: " + doc.error().Text());
   std::string method;
   base::JsonReader reader(*doc, "delugeRPCRequest");
   reader.Get("method", method);
   if (!reader.ok())
-    return NewCommandError(code::kBadRequest, "invalid Deluge JSON-RPC body: " + reader.error().Text());
+    return NewFrameError(code::kBadRequest, "invalid Deluge JSON-RPC body: " + reader.error().Text());
   if (base::TrimSpace(method).empty())
-    return NewCommandError(code::kBadRequest, "Deluge JSON-RPC body is missing method");
+    return NewFrameError(code::kBadRequest, "Deluge JSON-RPC body is missing method");
   return method;
 }
 
@@ -126,9 +129,9 @@ bool JsonBodyContainsTrue(std::string_view body, std::string_view name) {
 
 Result<std::string> FirstDelugeHostID(std::string_view body) {
   auto decode_error = [](const std::string& text) {
-    return NewCommandError(code::kClientError, "decode Deluge hosts response: " + text);
+    return NewFrameError(code::kClientError, "decode Deluge hosts response: " + text);
   };
-  auto none = [] { return NewCommandError(code::kClientError, "Deluge did not return any available hosts"); };
+  auto none = [] { return NewFrameError(code::kClientError, "Deluge did not return any available hosts"); };
   auto doc = base::ParseJson(body);
   if (!doc.ok()) return decode_error(doc.error().Text());
   if (doc->is_null()) return none();
@@ -143,7 +146,7 @@ Result<std::string> FirstDelugeHostID(std::string_view body) {
   if (result->empty() || !(*result)[0].is_array() || (*result)[0].empty()) return none();
   const auto& id = (*result)[0][0];
   if (!id.is_string() || base::TrimSpace(id.get<std::string>()).empty())
-    return NewCommandError(code::kClientError, "Deluge returned an invalid host identifier");
+    return NewFrameError(code::kClientError, "Deluge returned an invalid host identifier");
   return id.get<std::string>();
 }
 

@@ -3,9 +3,12 @@
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/url.h"
-#include "companion/internal/runtime/command_error.h"
+#include "companion/internal/protocol/frame_error.h"
 
 namespace vc::runtime::relay {
+
+namespace code = protocol::code;
+using protocol::NewFrameError;
 
 using base::Context;
 using base::Error;
@@ -22,7 +25,7 @@ base::Error Unreachable(std::string text, const std::string& url, const base::Er
   const std::string without_query = url.substr(0, url.find_first_of("?#"));
   for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + without_query.size()))
     text.replace(at, url.size(), without_query);
-  return base::Error::Coded(text, CommandError{code::kClientUnreachable, text}, cause);
+  return base::Error::Coded(text, protocol::FrameError{code::kClientUnreachable, text}, cause);
 }
 
 Result<ProxyResponse> QBittorrentLogin(const Context& ctx, ProxyClientState& state, const config::ClientConfig& rec,
@@ -43,7 +46,7 @@ Result<ProxyResponse> QBittorrentLogin(const Context& ctx, ProxyClientState& sta
 }  // namespace
 
 Result<base::HttpResponse> SendProxyRequest(const Context& ctx, ProxyClientState& state, base::HttpRequest req) {
-  if (Error err = CheckOutgoingHeaders(req.headers)) return NewCommandError(code::kBadRequest, err.Text());
+  if (Error err = CheckOutgoingHeaders(req.headers)) return NewFrameError(code::kBadRequest, err.Text());
   // Redirects are followed here rather than by the HTTP client, so that they
   // stay on the client's own scheme, host and port: the phone must not reach
   // other hosts through the companion.
