@@ -33,8 +33,8 @@ base::Result<KeyMap> DecodeKeySet(std::string_view document) {
   std::vector<JwkKey> entries;
   if (const base::OrderedJson* keys = top.Find("keys")) {
     if (!keys->is_array()) {
-      top.Fail(Error::New("json: cannot unmarshal " + base::JsonTypeWord(*keys) +
-                          " into Go struct field jwksDocument.keys of type []auth.jwkKey"));
+      top.Fail(
+          base::JsonTypeError(base::JsonTypeWord(*keys), "Go struct field jwksDocument.keys of type []auth.jwkKey"));
     } else {
       for (const auto& item : *keys) {
         JwkKey k;

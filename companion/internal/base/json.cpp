@@ -592,12 +592,15 @@ std::string JsonTypeWord(const OrderedJson& v) {
   return out;
 }
 
+Error JsonTypeError(std::string_view word, std::string_view target) {
+  return Error::New("json: cannot unmarshal " + std::string(word) + " into " + std::string(target));
+}
+
 JsonReader::JsonReader(const OrderedJson& v, std::string record) : record_(std::move(record)) {
   if (v.is_object()) {
     obj_ = &v;
   } else if (!v.is_null()) {
-    err_ = Error::New("json: cannot unmarshal " + TypeWordOf(v) + " into Go value of type " +
-                      (record_.empty() ? std::string("object") : record_));
+    err_ = JsonTypeError(TypeWordOf(v), "Go value of type " + (record_.empty() ? std::string("object") : record_));
   }
 }
 
@@ -621,8 +624,8 @@ Error JsonReader::TypeError(std::string_view key, const OrderedJson& v, std::str
   std::string word = TypeWordOf(v);
   if (word == "number" && !go_type.starts_with("float") && go_type != "string" && go_type != "bool")
     word = JsonTypeWord(v);
-  return Error::New("json: cannot unmarshal " + word + " into Go struct field " + record_ + "." + std::string(key) +
-                    " of type " + std::string(go_type));
+  return JsonTypeError(word,
+                       "Go struct field " + record_ + "." + std::string(key) + " of type " + std::string(go_type));
 }
 
 JsonReader& JsonReader::Get(std::string_view key, std::string& out) {

@@ -125,4 +125,9 @@ class JsonReader {
 // "array", "object", "null"; for numbers with the literal: "number 1.5".
 std::string JsonTypeWord(const OrderedJson& v);
 
+// The one wording of a value of the wrong JSON type:
+// "json: cannot unmarshal <word> into <target>", where target names what was
+// expected ("Go value of type []string", "Go struct field Frame.v of type int").
+Error JsonTypeError(std::string_view word, std::string_view target);
+
 }  // namespace vc::base

@@ -352,8 +352,8 @@ Error FromJson(const OrderedJson& j, Config& out) {
   if (r.ok()) {
     if (const OrderedJson* list = r.Find("clients")) {
       if (!list->is_array()) {
-        r.Fail(Error::New("json: cannot unmarshal " + base::JsonTypeWord(*list) +
-                          " into Go struct field Config.clients of type []config.ClientConfig"));
+        r.Fail(base::JsonTypeError(base::JsonTypeWord(*list),
+                                   "Go struct field Config.clients of type []config.ClientConfig"));
       } else {
         std::vector<ClientConfig> clients;
         for (const auto& e : *list) {

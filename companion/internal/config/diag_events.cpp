@@ -100,8 +100,7 @@ base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& 
       if (!doc.ok()) return Error::Wrap("decode diagnostic event details", doc.error());
       if (!doc->is_object() && !doc->is_null())
         return Error::Wrap("decode diagnostic event details",
-                           Error::New("json: cannot unmarshal " + base::JsonTypeWord(*doc) +
-                                      " into Go value of type map[string]interface {}"));
+                           base::JsonTypeError(base::JsonTypeWord(*doc), "Go value of type map[string]interface {}"));
       if (doc->is_object()) e.details = base::Json(*doc);
     }
     e.occurred_at = base::Instant::FromUnixMilli(*at);

@@ -145,7 +145,7 @@ Error DecodeList(const std::string& text, std::vector<std::string>& out) {
     return {};
   }
   if (!doc->is_array())
-    return Error::New("json: cannot unmarshal " + base::JsonTypeWord(*doc) + " into Go value of type []string");
+    return base::JsonTypeError(base::JsonTypeWord(*doc), "Go value of type []string");
   std::vector<std::string> list;
   for (const auto& e : *doc) {
     if (e.is_null()) {
@@ -153,7 +153,7 @@ Error DecodeList(const std::string& text, std::vector<std::string>& out) {
     } else if (e.is_string()) {
       list.push_back(e.get<std::string>());
     } else {
-      return Error::New("json: cannot unmarshal " + base::JsonTypeWord(e) + " into Go value of type string");
+      return base::JsonTypeError(base::JsonTypeWord(e), "Go value of type string");
     }
   }
   out = std::move(list);
@@ -359,8 +359,7 @@ class StoreOps {
         if (!doc.ok()) return Error::Wrap("decode client capabilities", doc.error());
         if (!doc->is_object() && !doc->is_null())
           return Error::Wrap("decode client capabilities",
-                             Error::New("json: cannot unmarshal " + base::JsonTypeWord(*doc) +
-                                        " into Go value of type map[string]interface {}"));
+                             base::JsonTypeError(base::JsonTypeWord(*doc), "Go value of type map[string]interface {}"));
         if (doc->is_object()) c.capabilities = base::Json(*doc);
       }
       c.last_ok_at = *last_ok;

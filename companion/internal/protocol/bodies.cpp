@@ -47,15 +47,8 @@ OJ Headers(const HTTPHeaders& headers) {
 
 base::Error TypeError(const OJ& v, std::string_view record, std::string_view key,
                       std::string_view type) {
-  std::string text = "json: cannot unmarshal ";
-  text += base::JsonTypeWord(v);
-  text += " into Go struct field ";
-  text += record;
-  text += '.';
-  text += key;
-  text += " of type ";
-  text += type;
-  return base::Error::New(std::move(text));
+  return base::JsonTypeError(base::JsonTypeWord(v), "Go struct field " + std::string(record) + "." + std::string(key) +
+                                                        " of type " + std::string(type));
 }
 
 template <class T>

@@ -30,13 +30,8 @@ std::string TypeWord(std::string_view value) {
 }
 
 base::Error FieldTypeError(std::string_view value, std::string_view key, std::string_view type) {
-  std::string text = "json: cannot unmarshal ";
-  text += TypeWord(value);
-  text += " into Go struct field Frame.";
-  text += key;
-  text += " of type ";
-  text += type;
-  return base::Error::New(std::move(text));
+  return base::JsonTypeError(TypeWord(value),
+                             "Go struct field Frame." + std::string(key) + " of type " + std::string(type));
 }
 
 base::Error ReadInt(std::string_view value, std::string_view key, std::int64_t& out) {
@@ -47,8 +42,8 @@ base::Error ReadInt(std::string_view value, std::string_view key, std::int64_t& 
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc() || end != value.data() + value.size()) {
     // A fraction, an exponent or out of range: Go names the literal here.
-    return base::Error::New("json: cannot unmarshal number " + std::string(value) +
-                            " into Go struct field Frame." + std::string(key) + " of type int64");
+    return base::JsonTypeError("number " + std::string(value),
+                               "Go struct field Frame." + std::string(key) + " of type int64");
   }
   out = n;
   return {};
@@ -84,8 +79,7 @@ base::Error ReadEnvelope(std::string_view json, Frame& frame) {
     const std::size_t end = json_scan::SkipValue(json, pos);
     std::string_view value = json.substr(pos, end - pos);
     if (value == "null") return {};  // leaves every field empty
-    return base::Error::New("json: cannot unmarshal " + TypeWord(value) +
-                            " into Go value of type Frame");
+    return base::JsonTypeError(TypeWord(value), "Go value of type Frame");
   }
   pos = json_scan::SkipSpace(json, pos + 1);
   if (json[pos] == '}') return {};

@@ -135,14 +135,14 @@ Result<std::string> FirstDelugeHostID(std::string_view body) {
   auto doc = base::ParseJson(body);
   if (!doc.ok()) return decode_error(doc.error().Text());
   if (doc->is_null()) return none();
-  if (!doc->is_object()) return decode_error("json: cannot unmarshal " + base::JsonTypeWord(*doc) + " into hosts reply");
+  if (!doc->is_object()) return decode_error(base::JsonTypeError(base::JsonTypeWord(*doc), "hosts reply").Text());
   auto result = doc->find("result");
   if (result == doc->end() || result->is_null()) return none();
   if (!result->is_array())
-    return decode_error("json: cannot unmarshal " + base::JsonTypeWord(*result) + " into hosts list");
+    return decode_error(base::JsonTypeError(base::JsonTypeWord(*result), "hosts list").Text());
   for (const auto& entry : *result)
     if (!entry.is_array() && !entry.is_null())
-      return decode_error("json: cannot unmarshal " + base::JsonTypeWord(entry) + " into host entry");
+      return decode_error(base::JsonTypeError(base::JsonTypeWord(entry), "host entry").Text());
   if (result->empty() || !(*result)[0].is_array() || (*result)[0].empty()) return none();
   const auto& id = (*result)[0][0];
   if (!id.is_string() || base::TrimSpace(id.get<std::string>()).empty())
