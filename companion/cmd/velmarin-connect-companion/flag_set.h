@@ -40,9 +40,9 @@ class FlagSet {
   std::vector<Flag> flags_;
 };
 
-// strconv.ParseBool: 1 t T TRUE true True / 0 f F FALSE false False.
+// Booleans: 1 t T TRUE true True / 0 f F FALSE false False.
 bool ParseGoBool(const std::string& s, bool* out);
-// strconv.ParseInt(s, 0, 64): sign, 0x/0o/0b prefixes, leading 0 for octal,
+// 64-bit integers, base from the prefix: sign, 0x/0o/0b prefixes, leading 0 for octal,
 // underscores between digits. Error text "parse error" or "value out of range".
 base::Result<int64_t> ParseGoInt(const std::string& s);
 

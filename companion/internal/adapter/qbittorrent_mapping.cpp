@@ -81,7 +81,7 @@ base::Error WrongType(std::string_view record, std::string_view key, const json&
                           ", not " + std::string(want));
 }
 
-// Go-style decoding of one member: null leaves the zero value.
+// Decodes one member: absent or null leaves the zero value.
 base::Error ReadText(const json* v, std::string_view rec, std::string_view key, std::string* out) {
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return WrongType(rec, key, *v, "a string");

@@ -14,7 +14,7 @@ using base::Result;
 
 namespace {
 
-// Go's http.Client follows up to 10 redirects.
+// A request follows at most 10 redirects.
 constexpr int kMaxRedirects = 10;
 
 Error Refuse(std::string_view code, std::string message) {

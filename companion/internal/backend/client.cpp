@@ -14,7 +14,7 @@ using base::Result;
 
 namespace {
 
-// Go's http.Client follows up to 10 redirects.
+// A request follows at most 10 redirects.
 constexpr int kMaxRedirects = 10;
 // Idle transports kept for reuse (each holds its own connection cache).
 constexpr size_t kMaxIdleTransports = 4;

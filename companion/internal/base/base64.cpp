@@ -49,7 +49,7 @@ std::string Encode(std::string_view src, std::string_view alphabet, bool pad) {
   return out;
 }
 
-// Go's encoding/base64 decodeQuantum loop, non-strict, with or without '='.
+// Decodes four characters at a time, non-strict, with or without '='.
 Result<std::string> Decode(std::string_view src, const DecodeMap& map, bool padded) {
   std::string out;
   out.reserve(src.size() / 4 * 3 + 3);

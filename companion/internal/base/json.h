@@ -35,7 +35,8 @@ using OrderedJson = nlohmann::ordered_json;  // insertion order: records
 // Compact encoding; fails on NaN/Inf ("json: unsupported value: NaN").
 Result<std::string> Marshal(const OrderedJson& v);
 Result<std::string> Marshal(const Json& v);
-// Go json.MarshalIndent(v, prefix, indent); no trailing newline.
+// Indented encoding: every element on a line of its own that starts with
+// prefix and one indent per level of nesting; no trailing newline.
 Result<std::string> MarshalIndent(const OrderedJson& v, std::string_view prefix, std::string_view indent);
 Result<std::string> MarshalIndent(const Json& v, std::string_view prefix, std::string_view indent);
 

@@ -55,8 +55,8 @@ class Stmt {
 
   bool IsNull(int col) const;
   std::string Text(int col) const;
-  // Reads an integer column like Go's database/sql scan: integers as they
-  // are, integral floats, and texts that are whole decimal integers.
+  // Reads an integer column: integers as they are, integral floats, and
+  // texts that are whole decimal integers.
   base::Result<int64_t> Int(int col) const;
   std::string ColumnName(int col) const;
 

@@ -106,7 +106,7 @@ Error Migrate(sqlite3* db) {
   return {};
 }
 
-// Go fmt.Sscanf("%d"): leading blanks, optional sign, digits; the rest ignored.
+// A leading decimal integer: leading blanks, optional sign, digits; the rest ignored.
 template <class Int>
 Result<Int> ParseLenientInt(const std::string& s) {
   size_t i = 0;
@@ -123,7 +123,7 @@ Result<Int> ParseLenientInt(const std::string& s) {
   return v;
 }
 
-// Go strconv.Atoi of the trimmed text; 0 when absent or not a whole integer.
+// The trimmed text as a whole decimal integer; 0 when absent or not a whole integer.
 int64_t StoredSchemaVersion(const std::map<std::string, std::string>& kv) {
   auto it = kv.find("schema_version");
   if (it == kv.end()) return 0;

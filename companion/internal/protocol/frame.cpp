@@ -83,7 +83,7 @@ base::Error ReadEnvelope(std::string_view json, Frame& frame) {
   }
   pos = json_scan::SkipSpace(json, pos + 1);
   if (json[pos] == '}') return {};
-  base::Error first;  // like Go, the first type error is reported after the whole object
+  base::Error first;  // the first type error, reported once the whole object is read
   while (true) {
     const std::size_t key_end = json_scan::SkipValue(json, pos);
     const std::string key = json_scan::Unquote(json.substr(pos, key_end - pos));

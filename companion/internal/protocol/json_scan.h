@@ -12,7 +12,7 @@
 
 namespace vc::protocol::json_scan {
 
-// Nesting deeper than this is refused, as Go's decoder does.
+// Nesting deeper than this is refused.
 inline constexpr std::size_t kMaxDepth = 10000;
 
 // Checks that text is exactly one JSON value with optional whitespace
