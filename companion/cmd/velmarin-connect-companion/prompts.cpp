@@ -135,12 +135,14 @@ base::Result<std::string> PromptSecret(const std::string& prompt) {
   if (!tty.ok())
     return base::Error::WithCause(tty.error().Text() + "; pass --password or --password-stdin to avoid prompting",
                                   tty.error());
-  (*tty)->Write(prompt);
   std::string secret;
   base::Error read_err;
   bool ended = false;
   {
+    // Echo goes off before the prompt shows: what is typed on seeing it is
+    // then neither echoed nor flushed away by the mode change.
     EchoOff echo_off((*tty)->fd());
+    (*tty)->Write(prompt);
     char c;
     while (!ended) {
       ssize_t n = ReadSome((*tty)->fd(), &c, 1);
