@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "companion/internal/base/http/http_client.h"
-#include "companion/internal/runtime/test_support.h"
 #include "companion/testing/daemons/stub_http_server.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {
