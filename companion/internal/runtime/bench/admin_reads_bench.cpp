@@ -23,8 +23,8 @@
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/test_support.h"
 #include "companion/testing/daemons/daemon.h"
+#include "companion/testing/runtime/test_support.h"
 
 using namespace vc;
 using vc::testing::Daemon;
