@@ -21,7 +21,7 @@
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/presence_install.h"
+#include "companion/internal/runtime/presence/presence_install.h"
 
 namespace vc::cmd {
 namespace {

@@ -231,7 +231,7 @@ TEST(AppLifecycle, AdminAddressInUseLeavesRunningWithTheError) {
 class RecordingPeer {
  public:
   RecordingPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = vc::platform::OpenStreamSocket(AF_INET, false);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -244,7 +244,7 @@ class RecordingPeer {
       while (!stop.stop_requested()) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = vc::platform::AcceptConnection(fd_, false);
         if (c < 0) continue;
         char buf[4096];
         for (pollfd q{c, POLLIN, 0}; ::poll(&q, 1, 200) > 0;) {

@@ -6,8 +6,8 @@
 
 #include "companion/internal/base/websocket/websocket_client.h"
 #include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/presence_install.h"
-#include "companion/internal/runtime/test_support.h"
+#include "companion/internal/runtime/presence/presence_install.h"
+#include "companion/testing/runtime/test_support.h"
 
 namespace vc::runtime {
 namespace {
