@@ -13,6 +13,7 @@
 #include "macos/platform/preferences.h"
 #include "macos/platform/system_names.h"
 #include "macos/platform/workspace.h"
+#include "macos/runtime/launch_at_login_manager.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -33,21 +34,6 @@ const QString kInitialSetupKey = QStringLiteral("didCompleteInitialSetup");
 const QString kGuidedExperienceKey = QStringLiteral("didCompleteGuidedExperience");
 constexpr int kQRCodeDimension = 220;
 constexpr qint64 kDiagnosticsLimit = 20;
-
-QString loginItemSentence(int status) {
-  switch (status) {
-    case platform::LoginItems::NotRegistered:
-      return QStringLiteral("The app will stay manual until you enable start at login.");
-    case platform::LoginItems::Enabled:
-      return QStringLiteral("Velmarin Connect launches automatically when you log in.");
-    case platform::LoginItems::RequiresApproval:
-      return QStringLiteral("macOS still needs you to approve this app in Login Items.");
-    case platform::LoginItems::NotFound:
-      return QStringLiteral("Move the app into Applications before enabling start at login.");
-    default:
-      return QStringLiteral("Start at login availability is unknown.");
-  }
-}
 
 // Addresses from the companion or the release feed open only as web pages:
 // anything else could start a local program or open a local file.
@@ -330,7 +316,7 @@ QCoro::Task<AppError> CompanionAppModel::ensureCompanionRunning() {
 void CompanionAppModel::refreshLaunchAtLoginState() {
   const platform::LoginItems& items = *m_services.loginItems;
   setLaunchAtLoginEnabled(items.status() == platform::LoginItems::Enabled);
-  setLaunchAtLoginStatus(loginItemSentence(items.status()));
+  setLaunchAtLoginStatus(runtime::LaunchAtLoginManager::statusText(items.status()));
 }
 
 QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients) {
