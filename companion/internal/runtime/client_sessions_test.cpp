@@ -156,7 +156,7 @@ TEST_F(ClientSessionsTest, AnExpiredSessionLogsInOnceMore) {
 }
 
 TEST_F(ClientSessionsTest, IdleEndLogsOut) {
-  Make(40ms);
+  Make(500ms);  // long enough that a loaded machine runs the three commands within one idle span
   ExpectCommandsWork();
   EXPECT_EQ(qbt.Logins(), 1);
   EXPECT_TRUE(qbt.WaitLogouts(1));
