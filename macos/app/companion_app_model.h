@@ -213,6 +213,10 @@ class CompanionAppModel : public QObject {
   void finishGuidedExperience();
   void revealLogs();
   void revealDataDirectory();
+  // Fixed addresses opened in the default browser; the outcome is ignored.
+  // The browser dashboard is the companion's own admin address.
+  void openBrowserDashboard();
+  void openDownloadsPage();
   // Stops both loops and the notice timer, then the companion; once per run.
   QCoro::Task<void> shutdown();
 

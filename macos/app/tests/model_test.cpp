@@ -685,6 +685,9 @@ TEST_F(ModelTest, LoginItemAndStepActions) {
   model->revealLogs();
   model->revealDataDirectory();
   EXPECT_EQ(env.workspace->revealed, (QStringList{env.paths.companionLogFile, env.paths.companionDataDirectory}));
+  model->openBrowserDashboard();
+  model->openDownloadsPage();
+  EXPECT_EQ(env.workspace->opened, (QList<QUrl>{env.companionUrl, env.paths.downloadsUrl}));
 
   run(model->shutdown());
   run(model->shutdown());
