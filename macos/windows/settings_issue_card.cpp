@@ -1,0 +1,60 @@
+#include "macos/windows/settings_issue_card.h"
+
+#include "macos/onboarding/companion_status_pill.h"
+#include "macos/onboarding/companion_text.h"
+#include "macos/onboarding/view_support.h"
+#include "macos/windows/settings_components.h"
+#include "macos/windows/settings_texts.h"
+
+namespace vc::macos::windows {
+
+using onboarding::CompanionText;
+using onboarding::TextStyle;
+using onboarding::TextTone;
+
+IssueLevelStyle issueLevelStyle(const QString& level) {
+  const QString word = level.toLower();
+  if (word == u"error" || word == u"critical" || word == u"fatal")
+    return {QStringLiteral("xmark.octagon"), app::StatusTint::Red};
+  if (word == u"warn" || word == u"warning")
+    return {QStringLiteral("exclamationmark.triangle"), app::StatusTint::Orange};
+  return {QStringLiteral("info.circle"), app::StatusTint::Secondary};
+}
+
+SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const QDateTime& now, QWidget* parent)
+    : QWidget(parent), m_eventId(event.id) {
+  setObjectName(QStringLiteral("issueCard"));
+  const IssueLevelStyle style = issueLevelStyle(event.level);
+  auto* layout = onboarding::hstack(this, 14);
+  layout->setContentsMargins(12, 12, 12, 12);
+  m_glyph = new SettingsGlyph(style.symbol);
+  layout->addWidget(m_glyph, 0, Qt::AlignTop);
+
+  auto* column = onboarding::vstack(6);
+  auto* topLine = onboarding::hstack(8);
+  auto* code = new CompanionText(event.code, TextStyle::headline);
+  code->setObjectName(QStringLiteral("issueCode"));
+  topLine->addWidget(code, 1, Qt::AlignBaseline);
+  topLine->addSpacing(12 - topLine->spacing());
+  m_time = new CompanionText(settings_texts::relativeTime(event.occurredAt, now), TextStyle::caption, std::nullopt,
+                             TextTone::secondary);
+  m_time->setObjectName(QStringLiteral("issueTime"));
+  m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  topLine->addWidget(m_time, 0, Qt::AlignBaseline);
+  column->addLayout(topLine);
+  auto* message = new CompanionText(event.message, TextStyle::callout, std::nullopt, TextTone::secondary,
+                                    CompanionText::Mode::wrapping);
+  message->setObjectName(QStringLiteral("issueMessage"));
+  column->addWidget(message);
+  m_pill = new onboarding::CompanionStatusPill(settings_texts::issueLevelTitle(event.level),
+                                               onboarding::tintColour(style.tint));
+  m_pill->setObjectName(QStringLiteral("issueLevelPill"));
+  column->addWidget(m_pill, 0, Qt::AlignLeft);
+  layout->addLayout(column, 1);
+  setAccessibleName(event.code);
+  setAccessibleDescription(event.message);
+}
+
+QString SettingsIssueCard::timeText() const { return m_time->text(); }
+
+}  // namespace vc::macos::windows
