@@ -6,6 +6,8 @@
 #include "macos/windows/settings_components.h"
 #include "macos/windows/settings_texts.h"
 
+#include <QEvent>
+
 namespace vc::macos::windows {
 
 using onboarding::CompanionText;
@@ -22,7 +24,7 @@ IssueLevelStyle issueLevelStyle(const QString& level) {
 }
 
 SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const QDateTime& now, QWidget* parent)
-    : QWidget(parent), m_eventId(event.id) {
+    : QWidget(parent), m_eventId(event.id), m_tint(issueLevelStyle(event.level).tint) {
   setObjectName(QStringLiteral("issueCard"));
   const IssueLevelStyle style = issueLevelStyle(event.level);
   auto* layout = onboarding::hstack(this, 14);
@@ -56,5 +58,12 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
 }
 
 QString SettingsIssueCard::timeText() const { return m_time->text(); }
+
+void SettingsIssueCard::changeEvent(QEvent* event) {
+  // The level's colour follows the appearance.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+    m_pill->setTint(onboarding::tintColour(m_tint));
+  QWidget::changeEvent(event);
+}
 
 }  // namespace vc::macos::windows

@@ -36,8 +36,12 @@ class SettingsIssueCard : public QWidget {
   onboarding::CompanionStatusPill* levelPill() const { return m_pill; }
   QString timeText() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QString m_eventId;
+  app::StatusTint m_tint;
   SettingsGlyph* m_glyph;
   onboarding::CompanionText* m_time;
   onboarding::CompanionStatusPill* m_pill;

@@ -96,7 +96,6 @@ void SettingsWindowView::changeEvent(QEvent* event) {
     m_identity->sync();
     m_startup->sync();
     m_maintenance->sync();
-    m_issues->sync();
   }
   QWidget::changeEvent(event);
 }

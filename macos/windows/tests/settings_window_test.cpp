@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -51,7 +52,10 @@ void setAppearance(Appearance appearance) {
   CompanionPalette::setAppearanceOverride(appearance);
   QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
   // Widgets hear of a new application palette only inside exec(); tests tell them.
-  for (QWidget* widget : QApplication::allWidgets()) {
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
+  for (const QPointer<QWidget>& widget : widgets) {
+    if (!widget) continue;
     QEvent change(QEvent::ApplicationPaletteChange);
     QCoreApplication::sendEvent(widget, &change);
   }
