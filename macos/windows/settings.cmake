@@ -9,6 +9,7 @@ target_sources(vc_app_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settings_maintenance_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_shown_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_startup_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_window_view.cpp
 )

@@ -6,6 +6,7 @@
 #include "macos/onboarding/surface_painting.h"
 #include "macos/onboarding/symbol_icon.h"
 #include "macos/onboarding/view_support.h"
+#include "macos/windows/settings_symbols.h"
 #include "macos/windows/settings_texts.h"
 
 #include <QCheckBox>
@@ -70,16 +71,26 @@ void SettingsGlyph::paintEvent(QPaintEvent*) {
   // A 13-point symbol, semibold, never tinted.
   const qreal edge = 15;
   const QRectF box((width() - edge) / 2.0, (height() - edge) / 2.0, edge, edge);
-  onboarding::SymbolIcon::paintSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3);
+  if (!paintSettingsSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3))
+    onboarding::SymbolIcon::paintSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3);
 }
 
 namespace {
 
 // Title above a subtitle that wraps onto the lines it needs.
+// The texts in a widget of their own, added top-aligned: a taller trailing
+// element then leaves room below the texts, not between them.
+QWidget* textBlock(QVBoxLayout* column) {
+  auto* block = new QWidget;
+  block->setLayout(column);
+  return block;
+}
+
 QVBoxLayout* titleColumn(CompanionText*& title, CompanionText*& subtitle, const QString& titleText,
                          const QString& subtitleText) {
   auto* column = onboarding::vstack(4);
-  title = new CompanionText(titleText, TextStyle::headline);
+  title = new CompanionText(titleText, TextStyle::headline, std::nullopt, TextTone::primary,
+                            CompanionText::Mode::wrapping);
   title->setObjectName(QStringLiteral("rowTitle"));
   subtitle = new CompanionText(subtitleText, TextStyle::callout, std::nullopt, TextTone::secondary,
                                CompanionText::Mode::wrapping);
@@ -102,7 +113,7 @@ SettingsSectionHeader::SettingsSectionHeader(const QString& icon, const QString&
   auto* column = titleColumn(titleText, subtitleText, title, subtitle);
   titleText->setObjectName(QStringLiteral("sectionTitle"));
   subtitleText->setObjectName(QStringLiteral("sectionSubtitle"));
-  layout->addLayout(column, 1);
+  layout->addWidget(textBlock(column), 1, Qt::AlignTop);
   setAccessibleName(title);
 }
 
@@ -115,7 +126,7 @@ SettingsRow::SettingsRow(const QString& glyph, const QString& title, const QStri
   auto* column = titleColumn(m_title, m_subtitle, title, subtitle);
   // The text column keeps room for a few words before the trailing element squeezes it.
   m_title->setMinimumWidth(120);
-  layout->addLayout(column, 1);
+  layout->addWidget(textBlock(column), 1, Qt::AlignTop);
   layout->addSpacing(16 - layout->spacing());
   if (trailing) layout->addWidget(trailing, 0, Qt::AlignTop);
   setAccessibleName(title);

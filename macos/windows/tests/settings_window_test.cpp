@@ -460,6 +460,7 @@ TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {
   ASSERT_EQ(cards.size(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cards[i]->eventId(), QString::number(100 + i));
   EXPECT_EQ(shown<QWidget>("issuesList")->findChildren<SettingsRowDivider*>().size(), 3);
+  resize({1000, 1500});
   screenshot(QStringLiteral("settings-issues"));
 
   m_model->setDiagnostics({});
