@@ -142,7 +142,7 @@ class SharedSystemNames final : public platform::SystemNames {
 
 }  // namespace
 
-CompanionAppServices makeProductionServices(platform::PlatformServices platform) {
+CompanionAppServices makeProductionServices(platform::PlatformServices platform, runtime::CompanionAddresses addresses) {
   auto base = std::make_shared<RuntimeBase>();
   base->timings = platform.timings;
   base->folders = std::move(platform.folders);
@@ -152,7 +152,7 @@ CompanionAppServices makeProductionServices(platform::PlatformServices platform)
   base->bundle = std::move(platform.bundle);
   base->systemNames = std::move(platform.systemNames);
   base->tools = platform.tools;
-  base->paths = std::make_unique<runtime::CompanionPaths>(*base->folders);
+  base->paths = std::make_unique<runtime::CompanionPaths>(*base->folders, std::move(addresses));
 
   CompanionAppServices s;
   model::CompanionApiLimits limits;

@@ -4,10 +4,14 @@
 
 #include "macos/app/companion_app_services.h"
 #include "macos/platform/platform_services.h"
+#include "macos/runtime/companion_paths.h"
 
 namespace vc::macos::app {
 
 // Takes the platform layers over; everything lives as long as the services.
-CompanionAppServices makeProductionServices(platform::PlatformServices platform);
+// The addresses are the production ones but in tests.
+CompanionAppServices makeProductionServices(
+    platform::PlatformServices platform,
+    runtime::CompanionAddresses addresses = runtime::CompanionAddresses::production());
 
 }  // namespace vc::macos::app

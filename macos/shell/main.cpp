@@ -1,0 +1,91 @@
+// VelmarinConnect_Macos: the desktop app. It installs the companion shipped
+// beside it into its own folder, starts it and shows its state.
+//
+//   VelmarinConnect_Macos                      the app
+//   VelmarinConnect_Macos --screenshots DIR    writes PNGs of its windows and
+//                                               status menu, then quits fully
+// Two hidden switches serve the start-up benchmark: --report-shown prints
+// "shown <epoch ms>" when the first window is on screen, --close-after-shown
+// then closes the app to the menu bar.
+#include "macos/app/production_services.h"
+#include "macos/platform/platform_services.h"
+#include "macos/platform/workspace.h"
+#include "macos/runtime/companion_paths.h"
+#include "macos/bench/first_show.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/app_screenshots.h"
+#include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/velmarin_connect_app.h"
+#include "macos/app/companion_app_model.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+using namespace vc::macos;
+
+// Screenshot mode: once the first refresh has run (or 20 s passed), the
+// pictures; the status menu stays open 3 s for a screen capture, then a full quit.
+void scheduleScreenshots(shell::VelmarinConnectApp& app, const QString& folder) {
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&app, folder, poll, waited = 0]() mutable {
+    if (!app.model().lastUpdated() && !app.model().errorMessage() && ++waited < 200) return;
+    poll->stop();
+    if (!shell::writeScreenshots(app, folder)) std::fprintf(stderr, "some screenshots could not be written\n");
+    QFile ready(folder + QStringLiteral("/ready"));
+    ready.open(QIODevice::WriteOnly);
+    QTimer::singleShot(3000, &app, [&app] {
+      app.delegate().explicitTerminationRequested = true;
+      app.delegate().requestTermination();
+    });
+  });
+  poll->start(100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velmarin Connect"));
+  QApplication::setApplicationVersion(QStringLiteral(VC_APP_VERSION));
+  // Closing the last window is the application delegate's decision.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("The Velmarin Connect desktop app."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  QCommandLineOption screenshots(QStringLiteral("screenshots"),
+                                 QStringLiteral("Write PNGs of the windows and the status menu, then quit."),
+                                 QStringLiteral("folder"));
+  parser.addOption(screenshots);
+  QCommandLineOption reportShown(QStringLiteral("report-shown"));
+  reportShown.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(reportShown);
+  QCommandLineOption closeAfterShown(QStringLiteral("close-after-shown"));
+  closeAfterShown.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(closeAfterShown);
+  parser.process(application);
+
+  platform::PlatformServices platform = platform::makePlatformServices();
+  shell::VelmarinConnectApp::Setup setup;
+  setup.shell = std::move(platform.shell);
+  setup.workspace = std::make_unique<platform::DesktopWorkspace>();
+  setup.logo = platform.bundle->logo();
+  setup.browserDashboard = runtime::CompanionAddresses::production().dashboardBaseURL();
+  setup.services = app::makeProductionServices(std::move(platform));
+
+  shell::VelmarinConnectApp app(std::move(setup));
+  if (parser.isSet(reportShown) || parser.isSet(closeAfterShown))
+    benchmark::watchFirstShow(app.dashboardWindow(), parser.isSet(reportShown), [&app, &parser, &closeAfterShown] {
+      if (parser.isSet(closeAfterShown)) app.router().closeToMenuBarAction();
+    });
+  app.start();
+  if (parser.isSet(screenshots)) scheduleScreenshots(app, parser.value(screenshots));
+  return QApplication::exec();
+}

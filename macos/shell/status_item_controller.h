@@ -1,0 +1,79 @@
+// The status-bar item: a tray icon whose picture shows the companion's health
+// and a pending update, a tooltip with the short status, and a menu rebuilt
+// from the state object on every update. Menu actions go to the state object
+// or the action router, both held weakly. Main thread only.
+#pragma once
+
+#include "macos/shell/status_menu.h"
+
+#include <QObject>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vc::macos::app {
+class CompanionAppModel;
+}
+namespace vc::macos::platform {
+class Workspace;
+}
+
+namespace vc::macos::shell {
+
+class AppActionRouter;
+
+class StatusItemController : public QObject {
+  Q_OBJECT
+
+ public:
+  // `logo` is the status-bar logo (null: dot and badge only); `workspace`
+  // opens the browser dashboard; `requestTermination` is how the app is asked
+  // to quit when no router closure does it.
+  StatusItemController(QImage logo, QUrl browserDashboard, platform::Workspace& workspace,
+                       std::function<void()> requestTermination, QObject* parent = nullptr);
+  ~StatusItemController() override;
+
+  void installIfNeeded(app::CompanionAppModel& model, AppActionRouter& router);
+  void update(app::CompanionAppModel& model);
+
+  // For the app's screenshots and the tests: the item (absent before install)
+  // and its menu. The menu object stays the same for the whole run.
+  QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+  QMenu* menu() const { return m_menu.get(); }
+  // The icon as last drawn, at 2 pixels per point.
+  const QImage& iconImage() const { return m_iconImage; }
+
+  // Runs a menu command as the menu would.
+  void perform(StatusMenuCommand command);
+
+ private:
+  void performCommand(StatusMenuCommand command);
+  void rebuildMenu();
+  void scheduleRebuild();
+  void refillMenu();
+  void fillMenu(QMenu& menu, const QList<StatusMenuRow>& rows);
+
+  QImage m_logo;
+  QUrl m_browserDashboard;
+  platform::Workspace& m_workspace;
+  std::function<void()> m_requestTermination;
+  std::unique_ptr<QSystemTrayIcon> m_statusItem;
+  std::unique_ptr<QMenu> m_menu;
+  QPointer<app::CompanionAppModel> m_model;
+  QPointer<AppActionRouter> m_router;
+  QImage m_iconImage;
+  QList<QMenu*> m_submenus;
+  bool m_rebuildPending = false;
+  bool m_performing = false;
+  bool m_changedWhileShown = false;
+};
+
+}  // namespace vc::macos::shell

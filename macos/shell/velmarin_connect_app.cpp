@@ -1,0 +1,148 @@
+#include "macos/shell/velmarin_connect_app.h"
+
+#include "macos/app/companion_app_model.h"
+#include "macos/platform/app_shell.h"
+#include "macos/platform/preferences.h"
+#include "macos/platform/workspace.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/app_commands.h"
+#include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/shell_texts.h"
+#include "macos/shell/status_item_bridge_view.h"
+#include "macos/shell/status_item_controller.h"
+#include "macos/windows/dashboard_window_view.h"
+#include "macos/windows/settings_window_view.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace vc::macos::shell {
+
+VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
+    : QObject(parent),
+      m_shell(std::move(setup.shell)),
+      m_workspace(std::move(setup.workspace)),
+      m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
+  platform::Preferences& preferences = *setup.services.preferences;
+  m_model = std::make_unique<app::CompanionAppModel>(std::move(setup.services));
+  m_router = std::make_unique<AppActionRouter>(*m_shell);
+  m_delegate = std::make_unique<CompanionApplicationDelegate>(CompanionApplicationDelegate::Dependencies{
+      preferences, *m_shell, [this] { return menuBarAvailable(); }, std::move(setup.terminateApplication)});
+  m_statusItem = std::make_unique<StatusItemController>(setup.logo, setup.browserDashboard, *m_workspace,
+                                                        [this] { m_delegate->requestTermination(); });
+  m_commands = std::make_unique<AppCommands>(
+      *m_model, *m_router,
+      AppCommandRoads{[this] { openDashboardWindow(); },
+                      [this, url = setup.browserDashboard] { m_workspace->openUrl(url); },
+                      [this] { m_router->openSettings(); }, [this] { m_delegate->requestTermination(); },
+                      [this] { return menuBarAvailable(); }});
+
+  buildSettingsWindow();
+  buildDashboardWindow();
+  connect(m_commands.get(), &AppCommands::applicationMenuChanged, this, &VelmarinConnectApp::rebuildApplicationMenu);
+  rebuildApplicationMenu();
+
+  connect(m_router.get(), &AppActionRouter::showSettingsWindowRequested, this,
+          &VelmarinConnectApp::openSettingsWindow);
+  // An update handed to its installer asks for a real quit.
+  connect(m_model.get(), &app::CompanionAppModel::fullTerminationRequested, this, [this] {
+    m_delegate->explicitTerminationRequested = true;
+    m_shell->setActivationPolicy(platform::ActivationPolicy::Regular);
+    m_delegate->requestTermination();
+  });
+  // Without a tray host nothing would be left to reach the app by: closing
+  // the last window quits it (the companion is stopped first).
+  connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+    if (!menuBarAvailable()) m_delegate->requestTermination();
+  });
+  m_shell->setReopenHandler([this] {
+    m_delegate->applicationShouldHandleReopen();
+    if (!m_dashboardWindow->isVisible() && !m_settingsWindow->isVisible()) openDashboardWindow();
+  });
+  qApp->installEventFilter(m_delegate.get());
+}
+
+VelmarinConnectApp::~VelmarinConnectApp() {
+  qApp->removeEventFilter(m_delegate.get());
+  // Windows and the status item read the model: they go first.
+  m_dashboardWindow.reset();
+  m_settingsWindow.reset();
+  m_statusItem.reset();
+}
+
+bool VelmarinConnectApp::menuBarAvailable() const {
+  return m_menuBarAvailable ? m_menuBarAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VelmarinConnectApp::buildDashboardWindow() {
+  m_dashboardWindow = std::make_unique<QMainWindow>();
+  m_dashboardWindow->setObjectName(QStringLiteral("dashboardWindow"));
+  m_dashboardWindow->setWindowTitle(texts::appName());
+  auto* content = new QWidget;
+  content->setMinimumSize(920, 680);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new windows::DashboardWindowView(*m_model));
+  auto* bridge = new StatusItemBridgeView(
+      StatusItemBridgeParts{*m_model, *m_router, *m_statusItem, *m_delegate, *m_shell,
+                            [this] { openDashboardWindow(); }, [this] { openSettingsWindow(); }},
+      content);
+  bridge->setObjectName(QStringLiteral("statusItemBridge"));
+  m_dashboardWindow->setCentralWidget(content);
+  m_dashboardWindow->resize(1180, 820);
+  m_dashboardWindow->installEventFilter(this);
+
+  m_applicationMenu = m_dashboardWindow->menuBar()->addMenu(texts::appName());
+  QMenu* companion = m_dashboardWindow->menuBar()->addMenu(texts::companionMenu());
+  companion->setObjectName(QStringLiteral("companionMenu"));
+  addActions(*companion, m_commands->companionMenuActions());
+}
+
+void VelmarinConnectApp::buildSettingsWindow() {
+  m_settingsWindow = std::make_unique<QWidget>();
+  m_settingsWindow->setObjectName(QStringLiteral("settingsWindow"));
+  m_settingsWindow->setWindowTitle(texts::settingsWindowTitle());
+  m_settingsWindow->setMinimumSize(760, 620);
+  auto* layout = new QVBoxLayout(m_settingsWindow.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new windows::SettingsWindowView(*m_model));
+  m_settingsWindow->installEventFilter(this);
+}
+
+void VelmarinConnectApp::rebuildApplicationMenu() {
+  m_applicationMenu->clear();
+  addActions(*m_applicationMenu, m_commands->applicationMenuActions());
+  // The settings window has no menu bar; its shortcuts are the same commands.
+  for (QAction* action : m_settingsWindow->actions()) m_settingsWindow->removeAction(action);
+  m_settingsWindow->addActions(m_commands->shortcutActions());
+}
+
+void VelmarinConnectApp::start() { openDashboardWindow(); }
+
+namespace {
+void bringForward(QWidget& window) {
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+}  // namespace
+
+void VelmarinConnectApp::openDashboardWindow() { bringForward(*m_dashboardWindow); }
+
+void VelmarinConnectApp::openSettingsWindow() { bringForward(*m_settingsWindow); }
+
+bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
+  // Showing either window starts the state object; later shows start nothing.
+  if (event->type() == QEvent::Show &&
+      (watched == m_dashboardWindow.get() || watched == m_settingsWindow.get()))
+    m_model->startIfNeeded();
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vc::macos::shell
