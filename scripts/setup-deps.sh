@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the companion needs. Quick no-op when all are
-# present. Usage: setup-deps.sh build|test
+# present. Usage: setup-deps.sh build|test|screenshots
 set -euo pipefail
 
 # Debian packages only: on macOS the README lists the Homebrew formulae.
@@ -24,8 +24,14 @@ test_pkgs=(
   chromium
 )
 
+# Optional, for scripts/app-screenshots.sh and scripts/app-bench.sh only.
+screenshot_pkgs=(
+  xvfb xauth trayer imagemagick x11-apps
+)
+
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-build}" = screenshots ]; then want+=("${screenshot_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   QMenu menu;
   menu.addAction(QStringLiteral("Open"), &window, &QWidget::show);
   menu.addAction(QStringLiteral("Quit"), &application, &QApplication::quit);
-  QSystemTrayIcon tray(QIcon(pixmap));
+  QSystemTrayIcon tray{QIcon(pixmap)};
   tray.setContextMenu(&menu);
   tray.show();
 

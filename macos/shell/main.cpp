@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMainWindow>
 #include <QFile>
 #include <QTimer>
 

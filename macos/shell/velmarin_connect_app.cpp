@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vc::macos::shell {
@@ -53,11 +54,6 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
     m_delegate->explicitTerminationRequested = true;
     m_shell->setActivationPolicy(platform::ActivationPolicy::Regular);
     m_delegate->requestTermination();
-  });
-  // Without a tray host nothing would be left to reach the app by: closing
-  // the last window quits it (the companion is stopped first).
-  connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-    if (!menuBarAvailable()) m_delegate->requestTermination();
   });
   m_shell->setReopenHandler([this] {
     m_delegate->applicationShouldHandleReopen();
@@ -138,10 +134,16 @@ void VelmarinConnectApp::openDashboardWindow() { bringForward(*m_dashboardWindow
 void VelmarinConnectApp::openSettingsWindow() { bringForward(*m_settingsWindow); }
 
 bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
+  const bool ownWindow = watched == m_dashboardWindow.get() || watched == m_settingsWindow.get();
   // Showing either window starts the state object; later shows start nothing.
-  if (event->type() == QEvent::Show &&
-      (watched == m_dashboardWindow.get() || watched == m_settingsWindow.get()))
-    m_model->startIfNeeded();
+  if (ownWindow && event->type() == QEvent::Show) m_model->startIfNeeded();
+  // Without a tray host nothing would be left to reach the app by: closing
+  // the last window quits it (the companion is stopped first).
+  if (ownWindow && event->type() == QEvent::Close)
+    QTimer::singleShot(0, this, [this] {
+      if (!menuBarAvailable() && !m_dashboardWindow->isVisible() && !m_settingsWindow->isVisible())
+        m_delegate->requestTermination();
+    });
   return QObject::eventFilter(watched, event);
 }
 

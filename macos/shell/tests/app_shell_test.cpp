@@ -16,7 +16,11 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vc::macos::shell {
 namespace {
@@ -48,9 +52,14 @@ class AppShell : public ::testing::Test {
     setup.terminateApplication = [this] { terminated = true; };
     app = std::make_unique<VelmarinConnectApp>(std::move(setup));
   }
+  // The state object's tasks run on after a test's checks: let them end
+  // before it goes.
   void TearDown() override {
+    app::CompanionAppModel& model = app->model();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isBusy() && !model.isRefreshing(); }, 5000));
+    QCoro::waitFor(model.shutdown());
+    QTest::qWait(10);
     app.reset();
-    QTest::qWait(0);
   }
 
   testing::FakeAppEnvironment env;
@@ -88,9 +97,12 @@ TEST_F(AppShell, StartShowsTheDashboardWhichStartsTheModelAndInstallsTheStatusIt
 
 TEST_F(AppShell, CommandsAndTheirShortcutsFollowKeepRunning) {
   app->start();
-  const QList<QMenu*> menus = app->dashboardWindow().menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+  QList<QMenu*> menus;
   QStringList titles;
-  for (QMenu* m : menus) titles << m->title();
+  for (QAction* a : app->dashboardWindow().menuBar()->actions()) {
+    menus << a->menu();
+    titles << a->text();
+  }
   EXPECT_EQ(titles, (QStringList{"Velmarin Connect", "Companion"}));
   EXPECT_EQ(describe(menus[1]->actions()),
             (QStringList{"Open Dashboard [Ctrl+Alt+1]", "Open Browser Dashboard", "---", "Reveal Logs",
