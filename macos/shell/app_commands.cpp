@@ -1,16 +1,15 @@
 #include "macos/shell/app_commands.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include "macos/app/companion_app_model.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/shell_texts.h"
 
-#include <QAction>
-#include <QMenu>
-
 namespace vc::macos::shell {
 
-AppCommands::AppCommands(app::CompanionAppModel& model, AppActionRouter& router, AppCommandRoads roads,
-                         QObject* parent)
+AppCommands::AppCommands(app::CompanionAppModel& model, AppActionRouter& router, AppCommandRoads roads, QObject* parent)
     : QObject(parent), m_model(model), m_router(router), m_roads(std::move(roads)) {
   auto separator = [this] {
     auto* action = new QAction(this);
@@ -21,7 +20,7 @@ AppCommands::AppCommands(app::CompanionAppModel& model, AppActionRouter& router,
   openDashboard->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_1));
   m_companionActions = {
       openDashboard,
-      makeAction(texts::openBrowserDashboard(), m_roads.openBrowserDashboard),
+      makeAction(texts::openBrowserDashboard(), [this] { m_model.openBrowserDashboard(); }),
       separator(),
       makeAction(texts::revealLogs(), [this] { m_model.revealLogs(); }),
       makeAction(texts::revealDataFolder(), [this] { m_model.revealDataDirectory(); }),

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QObject>
-
 #include <functional>
 
 class QAction;
@@ -21,7 +20,6 @@ class AppActionRouter;
 
 struct AppCommandRoads {
   std::function<void()> openDashboardWindow;
-  std::function<void()> openBrowserDashboard;
   std::function<void()> openSettingsWindow;
   // Asks the application to terminate (the delegate decides).
   std::function<void()> requestTermination;
@@ -33,8 +31,7 @@ class AppCommands : public QObject {
   Q_OBJECT
 
  public:
-  AppCommands(app::CompanionAppModel& model, AppActionRouter& router, AppCommandRoads roads,
-              QObject* parent = nullptr);
+  AppCommands(app::CompanionAppModel& model, AppActionRouter& router, AppCommandRoads roads, QObject* parent = nullptr);
 
   // "Open Dashboard", "Open Browser Dashboard", separator, "Reveal Logs",
   // "Reveal Data Folder", separator, "Restart Runtime"; never disabled.

@@ -1,22 +1,20 @@
 #include "macos/shell/app_screenshots.h"
 
-#include "macos/shell/status_item_controller.h"
-#include "macos/shell/velmarin_connect_app.h"
-
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "macos/shell/status_item_controller.h"
+#include "macos/shell/velmarin_connect_app.h"
+
 namespace vc::macos::shell {
 
 bool writeScreenshots(VelmarinConnectApp& app, const QString& folder) {
   QDir().mkpath(folder);
   bool ok = true;
-  auto save = [&](const QPixmap& pixmap, const QString& name) {
-    ok = pixmap.save(folder + u'/' + name) && ok;
-  };
+  auto save = [&](const QPixmap& pixmap, const QString& name) { ok = pixmap.save(folder + u'/' + name) && ok; };
   app.openDashboardWindow();
   save(app.dashboardWindow().grab(), QStringLiteral("dashboard.png"));
   app.openSettingsWindow();

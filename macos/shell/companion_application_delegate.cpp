@@ -1,13 +1,12 @@
 #include "macos/shell/companion_application_delegate.h"
 
-#include "macos/platform/app_shell.h"
-#include "macos/platform/preferences.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
-
 #include <cstdio>
+
+#include "macos/platform/app_shell.h"
+#include "macos/platform/preferences.h"
 
 namespace vc::macos::shell {
 

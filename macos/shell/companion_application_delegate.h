@@ -4,13 +4,11 @@
 // which stops the companion. Main thread only.
 #pragma once
 
-#include "macos/shell/termination_decision.h"
-
-#include <QObject>
-
 #include <QCoro/QCoroTask>
-
+#include <QObject>
 #include <functional>
+
+#include "macos/shell/termination_decision.h"
 
 namespace vc::macos::platform {
 class AppShell;

@@ -7,24 +7,21 @@
 // Two hidden switches serve the start-up benchmark: --report-shown prints
 // "shown <epoch ms>" when the first window is on screen, --close-after-shown
 // then closes the app to the menu bar.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdio>
+
+#include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
-#include "macos/platform/platform_services.h"
-#include "macos/platform/workspace.h"
-#include "macos/runtime/companion_paths.h"
 #include "macos/bench/first_show.h"
+#include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/velmarin_connect_app.h"
-#include "macos/app/companion_app_model.h"
-
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QMainWindow>
-#include <QFile>
-#include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -76,9 +73,7 @@ int main(int argc, char** argv) {
   platform::PlatformServices platform = platform::makePlatformServices();
   shell::VelmarinConnectApp::Setup setup;
   setup.shell = std::move(platform.shell);
-  setup.workspace = std::make_unique<platform::DesktopWorkspace>();
   setup.logo = platform.bundle->logo();
-  setup.browserDashboard = runtime::CompanionAddresses::production().dashboardBaseURL();
   setup.services = app::makeProductionServices(std::move(platform));
 
   shell::VelmarinConnectApp app(std::move(setup));

@@ -6,7 +6,7 @@
 
 namespace vc::macos::shell::texts {
 
-QString appName();                      // "Velmarin Connect"
+QString appName();  // "Velmarin Connect"
 QString statusToolTip(const QString& quickStatusTitle);
 QString checkForUpdates();
 QString pairingCode(const QString& code);

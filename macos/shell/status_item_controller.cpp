@@ -1,12 +1,5 @@
 #include "macos/shell/status_item_controller.h"
 
-#include "macos/app/companion_app_model.h"
-#include "macos/app/status_tint.h"
-#include "macos/platform/workspace.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/shell_texts.h"
-#include "macos/shell/status_icon.h"
-
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -14,15 +7,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "macos/app/companion_app_model.h"
+#include "macos/app/status_tint.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/shell_texts.h"
+#include "macos/shell/status_icon.h"
+
 namespace vc::macos::shell {
 
-StatusItemController::StatusItemController(QImage logo, QUrl browserDashboard, platform::Workspace& workspace,
-                                           std::function<void()> requestTermination, QObject* parent)
-    : QObject(parent),
-      m_logo(std::move(logo)),
-      m_browserDashboard(std::move(browserDashboard)),
-      m_workspace(workspace),
-      m_requestTermination(std::move(requestTermination)) {}
+StatusItemController::StatusItemController(QImage logo, std::function<void()> requestTermination, QObject* parent)
+    : QObject(parent), m_logo(std::move(logo)), m_requestTermination(std::move(requestTermination)) {}
 
 StatusItemController::~StatusItemController() = default;
 
@@ -58,8 +52,8 @@ void StatusItemController::update(app::CompanionAppModel& model) {
 
   StatusIconLook look;
   look.showsUpdateBadge = model.showsMenuBarUpdateIndicator();
-  look.badgeColor = app::statusTintColor(model.releaseStatus().updateRequired ? app::StatusTint::Red
-                                                                                : app::StatusTint::Blue);
+  look.badgeColor =
+      app::statusTintColor(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
   look.dotColor = app::statusTintColor(model.menuBarStatusTint());
   m_iconImage = drawStatusIcon(m_logo, look, 2.0);
   QIcon icon;
@@ -148,10 +142,6 @@ void StatusItemController::performCommand(StatusMenuCommand command) {
       m_requestTermination();
     return;
   }
-  if (command == C::OpenBrowserDashboard) {
-    m_workspace.openUrl(m_browserDashboard);
-    return;
-  }
   if (command == C::OpenDashboard || command == C::OpenSettings) {
     QPointer<AppActionRouter> router = m_router;
     if (!router) return;
@@ -165,19 +155,41 @@ void StatusItemController::performCommand(StatusMenuCommand command) {
   if (!model) return;
   // Tasks run on by themselves; the menu closes without waiting.
   switch (command) {
-    case C::CheckForUpdates: model->checkForUpdates(); break;
-    case C::OpenUpdate: model->openUpdateAction(); break;
-    case C::CopyPairingCode: model->copyPairingCode(); break;
-    case C::OpenPairingLink: model->openPairingLink(); break;
-    case C::BeginPairing: model->beginPairing(); break;
-    case C::ToggleLaunchAtLogin: model->setLaunchAtLogin(!model->launchAtLoginEnabled()); break;
+    case C::CheckForUpdates:
+      model->checkForUpdates();
+      break;
+    case C::OpenUpdate:
+      model->openUpdateAction();
+      break;
+    case C::CopyPairingCode:
+      model->copyPairingCode();
+      break;
+    case C::OpenPairingLink:
+      model->openPairingLink();
+      break;
+    case C::BeginPairing:
+      model->beginPairing();
+      break;
+    case C::ToggleLaunchAtLogin:
+      model->setLaunchAtLogin(!model->launchAtLoginEnabled());
+      break;
     case C::ToggleKeepRunning:
       model->setKeepRunningInMenuBarWhenQuitting(!model->keepRunningInMenuBarWhenQuitting());
       break;
-    case C::RevealLogs: model->revealLogs(); break;
-    case C::RevealDataFolder: model->revealDataDirectory(); break;
-    case C::RestartRuntime: model->restartCompanion(); break;
-    default: break;
+    case C::OpenBrowserDashboard:
+      model->openBrowserDashboard();
+      break;
+    case C::RevealLogs:
+      model->revealLogs();
+      break;
+    case C::RevealDataFolder:
+      model->revealDataDirectory();
+      break;
+    case C::RestartRuntime:
+      model->restartCompanion();
+      break;
+    default:
+      break;
   }
 }
 

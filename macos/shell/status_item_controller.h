@@ -4,26 +4,20 @@
 // or the action router, both held weakly. Main thread only.
 #pragma once
 
-#include "macos/shell/status_menu.h"
-
-#include <QObject>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPointer>
-#include <QUrl>
-
 #include <functional>
-
 #include <memory>
+
+#include "macos/shell/status_menu.h"
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace vc::macos::app {
 class CompanionAppModel;
-}
-namespace vc::macos::platform {
-class Workspace;
 }
 
 namespace vc::macos::shell {
@@ -34,11 +28,10 @@ class StatusItemController : public QObject {
   Q_OBJECT
 
  public:
-  // `logo` is the status-bar logo (null: dot and badge only); `workspace`
-  // opens the browser dashboard; `requestTermination` is how the app is asked
-  // to quit when no router closure does it.
-  StatusItemController(QImage logo, QUrl browserDashboard, platform::Workspace& workspace,
-                       std::function<void()> requestTermination, QObject* parent = nullptr);
+  // `logo` is the status-bar logo (null: dot and badge only);
+  // `requestTermination` is how the app is asked to quit when no router
+  // closure does it.
+  StatusItemController(QImage logo, std::function<void()> requestTermination, QObject* parent = nullptr);
   ~StatusItemController() override;
 
   void installIfNeeded(app::CompanionAppModel& model, AppActionRouter& router);
@@ -62,8 +55,6 @@ class StatusItemController : public QObject {
   void fillMenu(QMenu& menu, const QList<StatusMenuRow>& rows);
 
   QImage m_logo;
-  QUrl m_browserDashboard;
-  platform::Workspace& m_workspace;
   std::function<void()> m_requestTermination;
   std::unique_ptr<QSystemTrayIcon> m_statusItem;
   std::unique_ptr<QMenu> m_menu;

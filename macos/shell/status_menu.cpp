@@ -26,8 +26,8 @@ QList<StatusMenuRow> statusMenuRows(const app::CompanionAppModel& model) {
   const auto& release = model.releaseStatus();
   const auto& install = model.updateInstallState();
   const bool updateDue = release.updateAvailable || release.updateRequired;
-  const bool installIdle = install.kind() == app::UpdateInstallState::Kind::Idle ||
-                           install.kind() == app::UpdateInstallState::Kind::Failed;
+  const bool installIdle =
+      install.kind() == app::UpdateInstallState::Kind::Idle || install.kind() == app::UpdateInstallState::Kind::Failed;
 
   std::optional<QString> code;
   if (model.isPairingPending() && model.runtime()) code = model.runtime()->identity.pairing.code;

@@ -1,9 +1,16 @@
 #include "macos/shell/velmarin_connect_app.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include "macos/app/companion_app_model.h"
 #include "macos/platform/app_shell.h"
 #include "macos/platform/preferences.h"
-#include "macos/platform/workspace.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_commands.h"
 #include "macos/shell/companion_application_delegate.h"
@@ -13,42 +20,27 @@
 #include "macos/windows/dashboard_window_view.h"
 #include "macos/windows/settings_window_view.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QVBoxLayout>
-
 namespace vc::macos::shell {
 
 VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
-    : QObject(parent),
-      m_shell(std::move(setup.shell)),
-      m_workspace(std::move(setup.workspace)),
-      m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
+    : QObject(parent), m_shell(std::move(setup.shell)), m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
   platform::Preferences& preferences = *setup.services.preferences;
   m_model = std::make_unique<app::CompanionAppModel>(std::move(setup.services));
   m_router = std::make_unique<AppActionRouter>(*m_shell);
   m_delegate = std::make_unique<CompanionApplicationDelegate>(CompanionApplicationDelegate::Dependencies{
       preferences, *m_shell, [this] { return menuBarAvailable(); }, std::move(setup.terminateApplication)});
-  m_statusItem = std::make_unique<StatusItemController>(setup.logo, setup.browserDashboard, *m_workspace,
-                                                        [this] { m_delegate->requestTermination(); });
+  m_statusItem = std::make_unique<StatusItemController>(setup.logo, [this] { m_delegate->requestTermination(); });
   m_commands = std::make_unique<AppCommands>(
       *m_model, *m_router,
-      AppCommandRoads{[this] { openDashboardWindow(); },
-                      [this, url = setup.browserDashboard] { m_workspace->openUrl(url); },
-                      [this] { m_router->openSettings(); }, [this] { m_delegate->requestTermination(); },
-                      [this] { return menuBarAvailable(); }});
+      AppCommandRoads{[this] { openDashboardWindow(); }, [this] { m_router->openSettings(); },
+                      [this] { m_delegate->requestTermination(); }, [this] { return menuBarAvailable(); }});
 
   buildSettingsWindow();
   buildDashboardWindow();
   connect(m_commands.get(), &AppCommands::applicationMenuChanged, this, &VelmarinConnectApp::rebuildApplicationMenu);
   rebuildApplicationMenu();
 
-  connect(m_router.get(), &AppActionRouter::showSettingsWindowRequested, this,
-          &VelmarinConnectApp::openSettingsWindow);
+  connect(m_router.get(), &AppActionRouter::showSettingsWindowRequested, this, &VelmarinConnectApp::openSettingsWindow);
   // An update handed to its installer asks for a real quit.
   connect(m_model.get(), &app::CompanionAppModel::fullTerminationRequested, this, [this] {
     m_delegate->explicitTerminationRequested = true;

@@ -3,14 +3,12 @@
 // window, and the app's menu commands. Lives from start to end of the process.
 #pragma once
 
-#include "macos/app/companion_app_services.h"
-
 #include <QImage>
 #include <QObject>
-#include <QUrl>
-
 #include <functional>
 #include <memory>
+
+#include "macos/app/companion_app_services.h"
 
 class QMainWindow;
 class QMenu;
@@ -21,8 +19,7 @@ class CompanionAppModel;
 }
 namespace vc::macos::platform {
 class AppShell;
-class Workspace;
-}  // namespace vc::macos::platform
+}
 
 namespace vc::macos::shell {
 
@@ -38,10 +35,7 @@ class VelmarinConnectApp : public QObject {
   struct Setup {
     app::CompanionAppServices services;
     std::unique_ptr<platform::AppShell> shell;
-    // Opens the browser dashboard (the state object's workspace is its own).
-    std::unique_ptr<platform::Workspace> workspace;
     QImage logo;
-    QUrl browserDashboard;
     // Whether a tray host shows the status item; by default the system says.
     std::function<bool()> menuBarAvailable;
     // Ends the event loop; by default the application quits.
@@ -72,7 +66,6 @@ class VelmarinConnectApp : public QObject {
   bool menuBarAvailable() const;
 
   std::unique_ptr<platform::AppShell> m_shell;
-  std::unique_ptr<platform::Workspace> m_workspace;
   std::function<bool()> m_menuBarAvailable;
   std::unique_ptr<app::CompanionAppModel> m_model;
   std::unique_ptr<AppActionRouter> m_router;

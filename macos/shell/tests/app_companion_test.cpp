@@ -2,16 +2,10 @@
 // home it installs the companion shipped beside it into its folder, starts it
 // (on a private port), shows its state in the status menu, keeps it running
 // when closed to the menu bar, and stops it before a full quit ends the app.
-#include "macos/app/companion_app_model.h"
-#include "macos/app/production_services.h"
-#include "macos/platform/platform_services.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/companion_application_delegate.h"
-#include "macos/shell/status_item_controller.h"
-#include "macos/shell/velmarin_connect_app.h"
-#include "macos/testing/platform_fakes.h"
+#include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -20,9 +14,14 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <QCoro/QCoroTask>
-
-#include <gtest/gtest.h>
+#include "macos/app/companion_app_model.h"
+#include "macos/app/production_services.h"
+#include "macos/platform/platform_services.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/status_item_controller.h"
+#include "macos/shell/velmarin_connect_app.h"
+#include "macos/testing/platform_fakes.h"
 
 namespace vc::macos::shell {
 namespace {
@@ -62,9 +61,7 @@ TEST(AppAgainstTheCompanion, InstallsAndStartsItThenAFullQuitStopsItFirst) {
   bool terminated = false;
   VelmarinConnectApp::Setup setup;
   setup.shell = std::move(platform.shell);
-  setup.workspace = std::make_unique<testing::FakeWorkspace>();
   setup.logo = platform.bundle->logo();
-  setup.browserDashboard = addresses.dashboardBaseURL();
   setup.menuBarAvailable = [] { return true; };
   setup.terminateApplication = [&] { terminated = true; };
   setup.services = app::makeProductionServices(std::move(platform), addresses);

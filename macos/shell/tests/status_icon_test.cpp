@@ -1,17 +1,18 @@
 // The status icon read back pixel by pixel at 2 pixels per point, for the
 // states the state object can be in, and the logo's trimming.
-#include "macos/app/status_tint.h"
-#include "macos/app/testing/app_fakes.h"
-#include "macos/app/tests/model_stub_companion.h"
-#include "macos/shell/app_action_router.h"
 #include "macos/shell/status_icon.h"
-#include "macos/shell/status_item_controller.h"
+
+#include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
 #include <QSystemTrayIcon>
 
-#include <gtest/gtest.h>
+#include "macos/app/status_tint.h"
+#include "macos/app/testing/app_fakes.h"
+#include "macos/app/tests/model_stub_companion.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/status_item_controller.h"
 
 namespace vc::macos::shell {
 namespace {
@@ -104,9 +105,8 @@ class StatusIconFromState : public ::testing::Test {
   std::unique_ptr<testing::FakeAppEnvironment> envHolder;
   std::unique_ptr<app::CompanionAppModel> model;
   testing::FakeAppShell shell;
-  testing::FakeWorkspace workspace;
   AppActionRouter router{shell};
-  StatusItemController controller{QImage(), QUrl(QStringLiteral("http://127.0.0.1:46901")), workspace, {}};
+  StatusItemController controller{QImage(), {}};
 };
 
 TEST_F(StatusIconFromState, DotBadgeAndArrowFollowHealthAndUpdates) {

@@ -1,15 +1,15 @@
 // The status menu as the user sees it, for each state of the state object,
 // and what its entries do.
-#include "macos/app/testing/app_fakes.h"
-#include "macos/app/tests/model_stub_companion.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/status_item_controller.h"
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QTest>
 
-#include <gtest/gtest.h>
+#include "macos/app/testing/app_fakes.h"
+#include "macos/app/tests/model_stub_companion.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/status_item_controller.h"
 
 namespace vc::macos::shell {
 namespace {
@@ -44,8 +44,13 @@ QStringList tail(bool pairingEntry, bool keepRunning = true, bool startAtLogin =
   QStringList rows{QStringLiteral("---"), QStringLiteral("Open Companion"), QStringLiteral("Open Settings\u2026")};
   if (pairingEntry) rows << QStringLiteral("Start Pairing");
   rows << QStringLiteral("---") << QString(startAtLogin ? "[x] " : "[ ] ") + "Start at Login"
-       << QString(keepRunning ? "[x] " : "[ ] ") + "Keep Running in Menu Bar" << "Advanced >"
-       << "  Open Browser Dashboard" << "  Reveal Logs" << "  Reveal Data Folder" << "  ---" << "  Restart Runtime"
+       << QString(keepRunning ? "[x] " : "[ ] ") + "Keep Running in Menu Bar"
+       << "Advanced >"
+       << "  Open Browser Dashboard"
+       << "  Reveal Logs"
+       << "  Reveal Data Folder"
+       << "  ---"
+       << "  Restart Runtime"
        << "---" << (keepRunning ? "Quit Completely" : "Quit Velmarin Connect");
   return rows;
 }
@@ -68,11 +73,9 @@ class StatusMenu : public ::testing::Test {
   std::unique_ptr<testing::FakeAppEnvironment> envHolder;
   std::unique_ptr<app::CompanionAppModel> model;
   testing::FakeAppShell shell;
-  testing::FakeWorkspace workspace;
   AppActionRouter router{shell};
   int terminationRequests = 0;
-  StatusItemController controller{QImage(), QUrl(QStringLiteral("http://127.0.0.1:46901")), workspace,
-                                  [this] { ++terminationRequests; }};
+  StatusItemController controller{QImage(), [this] { ++terminationRequests; }};
 };
 
 TEST_F(StatusMenu, RowsFollowTheState) {
@@ -91,11 +94,16 @@ TEST_F(StatusMenu, RowsFollowTheState) {
     QStringList tail;
   };
   const Case cases[] = {
-      {"fresh start", [] {},
-       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"}, tail(true)},
-      {"update available", [&] { model->setReleaseStatus(available); },
-       {"~ Velmarin Connect", "~ Starting\u2026", ready, "Check for Updates\u2026", "Update Now\u2026"}, tail(true)},
-      {"update required", [&] { model->setReleaseStatus(required); },
+      {"fresh start",
+       [] {},
+       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
+       tail(true)},
+      {"update available",
+       [&] { model->setReleaseStatus(available); },
+       {"~ Velmarin Connect", "~ Starting\u2026", ready, "Check for Updates\u2026", "Update Now\u2026"},
+       tail(true)},
+      {"update required",
+       [&] { model->setReleaseStatus(required); },
        {"~ Velmarin Connect", "~ Starting\u2026", ready, "Check for Updates\u2026", "Update Required\u2026"},
        tail(true)},
       {"downloading",
@@ -106,12 +114,15 @@ TEST_F(StatusMenu, RowsFollowTheState) {
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Downloading Velmarin Connect 2.0.0.", "~ Check for Updates\u2026",
         "~ Downloading 2.0.0\u2026"},
        tail(true)},
-      {"checking with no update known", [&] { model->setUpdateInstallState(UpdateInstallState::checking()); },
+      {"checking with no update known",
+       [&] { model->setUpdateInstallState(UpdateInstallState::checking()); },
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Checking the Velmarin release feed for a newer macOS build.",
         "~ Check for Updates\u2026", "~ Checking for Updates\u2026"},
        tail(true)},
-      {"failed with no update known", [&] { model->setUpdateInstallState(UpdateInstallState::failed("Broke.")); },
-       {"~ Velmarin Connect", "~ Starting\u2026", "~ Broke.", "Check for Updates\u2026"}, tail(true)},
+      {"failed with no update known",
+       [&] { model->setUpdateInstallState(UpdateInstallState::failed("Broke.")); },
+       {"~ Velmarin Connect", "~ Starting\u2026", "~ Broke.", "Check for Updates\u2026"},
+       tail(true)},
       {"failed with an update known",
        [&] {
          model->setReleaseStatus(available);
@@ -119,24 +130,29 @@ TEST_F(StatusMenu, RowsFollowTheState) {
        },
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Broke.", "Check for Updates\u2026", "Retry Update\u2026"},
        tail(true)},
-      {"pairing pending with a code", [&] { model->setRuntime(testing::runtimeSnapshot("pending", "ABC123")); },
-       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026", "---",
-        "~ Pairing code: ABC123", "Copy Pairing Code", "Open Pairing Link"},
+      {"pairing pending with a code",
+       [&] { model->setRuntime(testing::runtimeSnapshot("pending", "ABC123")); },
+       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026", "---", "~ Pairing code: ABC123",
+        "Copy Pairing Code", "Open Pairing Link"},
        tail(false)},
-      {"pairing pending without a code", [&] { model->setRuntime(testing::runtimeSnapshot("pending")); },
-       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"}, tail(false)},
+      {"pairing pending without a code",
+       [&] { model->setRuntime(testing::runtimeSnapshot("pending")); },
+       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
+       tail(false)},
       {"paired",
        [&] {
          model->setRuntime(testing::runtimeSnapshot("paired"));
          model->setHealth(testing::healthSummary("healthy"));
        },
-       {"~ Velmarin Connect", "~ Online", upToDate, "Check for Updates\u2026"}, tail(false)},
+       {"~ Velmarin Connect", "~ Online", upToDate, "Check for Updates\u2026"},
+       tail(false)},
       {"keep running off, start at login on",
        [&] {
          model->storeKeepRunningInMenuBarWhenQuitting(false);
          model->setLaunchAtLoginEnabled(true);
        },
-       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"}, tail(true, false, true)},
+       {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
+       tail(true, false, true)},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -168,7 +184,7 @@ TEST_F(StatusMenu, EntriesReachTheStateObjectAndTheRouter) {
   EXPECT_EQ(visibleRows(*controller.menu()).last(), "Quit Velmarin Connect");
 
   actionNamed(*controller.menu(), "Open Browser Dashboard")->trigger();
-  EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl("http://127.0.0.1:46901")});
+  EXPECT_EQ(env().workspace->opened, QList<QUrl>{env().companionUrl});
   actionNamed(*controller.menu(), "Reveal Data Folder")->trigger();
   EXPECT_EQ(env().workspace->revealed, QStringList{env().paths.companionDataDirectory});
 
