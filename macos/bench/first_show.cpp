@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
 #include <cstdio>
 
 namespace vc::macos::benchmark {

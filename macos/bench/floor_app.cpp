@@ -1,6 +1,8 @@
 // The toolkit's floor for the app's benchmark: a bare Qt Widgets program
 // with one window and one tray icon with a small menu, started and measured
 // exactly like the app (same switches).
+#include "macos/bench/first_show.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
@@ -9,8 +11,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-
-#include "macos/bench/first_show.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+
 #include <functional>
 
 namespace vc::macos::platform {

@@ -1,11 +1,11 @@
 #include "macos/shell/app_commands.h"
 
-#include <QAction>
-#include <QMenu>
-
 #include "macos/app/companion_app_model.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/shell_texts.h"
+
+#include <QAction>
+#include <QMenu>
 
 namespace vc::macos::shell {
 

@@ -1,13 +1,13 @@
 #include "macos/shell/app_screenshots.h"
 
+#include "macos/shell/status_item_controller.h"
+#include "macos/shell/velmarin_connect_app.h"
+
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-
-#include "macos/shell/status_item_controller.h"
-#include "macos/shell/velmarin_connect_app.h"
 
 namespace vc::macos::shell {
 

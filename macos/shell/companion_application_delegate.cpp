@@ -1,12 +1,13 @@
 #include "macos/shell/companion_application_delegate.h"
 
+#include "macos/platform/app_shell.h"
+#include "macos/platform/preferences.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
-#include <cstdio>
 
-#include "macos/platform/app_shell.h"
-#include "macos/platform/preferences.h"
+#include <cstdio>
 
 namespace vc::macos::shell {
 

@@ -4,11 +4,13 @@
 // which stops the companion. Main thread only.
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QObject>
-#include <functional>
-
 #include "macos/shell/termination_decision.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
 
 namespace vc::macos::platform {
 class AppShell;

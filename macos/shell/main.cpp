@@ -7,13 +7,6 @@
 // Two hidden switches serve the start-up benchmark: --report-shown prints
 // "shown <epoch ms>" when the first window is on screen, --close-after-shown
 // then closes the app to the menu bar.
-#include <QApplication>
-#include <QCommandLineParser>
-#include <QFile>
-#include <QMainWindow>
-#include <QTimer>
-#include <cstdio>
-
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
 #include "macos/bench/first_show.h"
@@ -22,6 +15,14 @@
 #include "macos/shell/app_screenshots.h"
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/velmarin_connect_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 

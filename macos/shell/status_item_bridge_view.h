@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QWidget>
+
 #include <functional>
 
 namespace vc::macos::app {

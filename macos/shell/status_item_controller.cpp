@@ -1,17 +1,17 @@
 #include "macos/shell/status_item_controller.h"
 
+#include "macos/app/companion_app_model.h"
+#include "macos/app/status_tint.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/shell_texts.h"
+#include "macos/shell/status_icon.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-#include "macos/app/companion_app_model.h"
-#include "macos/app/status_tint.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/shell_texts.h"
-#include "macos/shell/status_icon.h"
 
 namespace vc::macos::shell {
 

@@ -4,14 +4,15 @@
 // or the action router, both held weakly. Main thread only.
 #pragma once
 
+#include "macos/shell/status_menu.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
 #include <functional>
 #include <memory>
-
-#include "macos/shell/status_menu.h"
 
 class QMenu;
 class QSystemTrayIcon;

@@ -1,13 +1,5 @@
 #include "macos/shell/velmarin_connect_app.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QVBoxLayout>
-
 #include "macos/app/companion_app_model.h"
 #include "macos/platform/app_shell.h"
 #include "macos/platform/preferences.h"
@@ -19,6 +11,14 @@
 #include "macos/shell/status_item_controller.h"
 #include "macos/windows/dashboard_window_view.h"
 #include "macos/windows/settings_window_view.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace vc::macos::shell {
 

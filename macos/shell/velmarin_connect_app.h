@@ -3,12 +3,13 @@
 // window, and the app's menu commands. Lives from start to end of the process.
 #pragma once
 
+#include "macos/app/companion_app_services.h"
+
 #include <QImage>
 #include <QObject>
+
 #include <functional>
 #include <memory>
-
-#include "macos/app/companion_app_services.h"
 
 class QMainWindow;
 class QMenu;

@@ -2,18 +2,6 @@
 // home it installs the companion shipped beside it into its folder, starts it
 // (on a private port), shows its state in the status menu, keeps it running
 // when closed to the menu bar, and stops it before a full quit ends the app.
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QCoro/QCoroTask>
-#include <QDir>
-#include <QFileInfo>
-#include <QMainWindow>
-#include <QMenu>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
-
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
 #include "macos/platform/platform_services.h"
@@ -22,6 +10,19 @@
 #include "macos/shell/status_item_controller.h"
 #include "macos/shell/velmarin_connect_app.h"
 #include "macos/testing/platform_fakes.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
 
 namespace vc::macos::shell {
 namespace {

@@ -1,24 +1,24 @@
 // The application type on fakes: its windows, its commands and shortcuts,
 // the status item installed with the main window, and the quit roads.
+#include "macos/app/testing/app_fakes.h"
 #include "macos/platform/app_shell.h"
-
-#include <gtest/gtest.h>
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/app_commands.h"
+#include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/status_item_controller.h"
+#include "macos/shell/velmarin_connect_app.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCoro/QCoroTask>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include "macos/app/testing/app_fakes.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/app_commands.h"
-#include "macos/shell/companion_application_delegate.h"
-#include "macos/shell/status_item_controller.h"
-#include "macos/shell/velmarin_connect_app.h"
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 

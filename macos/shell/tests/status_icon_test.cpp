@@ -1,18 +1,17 @@
 // The status icon read back pixel by pixel at 2 pixels per point, for the
 // states the state object can be in, and the logo's trimming.
+#include "macos/app/status_tint.h"
+#include "macos/app/testing/app_fakes.h"
+#include "macos/app/tests/model_stub_companion.h"
+#include "macos/shell/app_action_router.h"
 #include "macos/shell/status_icon.h"
-
-#include <gtest/gtest.h>
+#include "macos/shell/status_item_controller.h"
 
 #include <QColor>
 #include <QImage>
 #include <QSystemTrayIcon>
 
-#include "macos/app/status_tint.h"
-#include "macos/app/testing/app_fakes.h"
-#include "macos/app/tests/model_stub_companion.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/status_item_controller.h"
+#include <gtest/gtest.h>
 
 namespace vc::macos::shell {
 namespace {

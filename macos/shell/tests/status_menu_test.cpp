@@ -1,15 +1,15 @@
 // The status menu as the user sees it, for each state of the state object,
 // and what its entries do.
-#include <gtest/gtest.h>
+#include "macos/app/testing/app_fakes.h"
+#include "macos/app/tests/model_stub_companion.h"
+#include "macos/shell/app_action_router.h"
+#include "macos/shell/status_item_controller.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QTest>
 
-#include "macos/app/testing/app_fakes.h"
-#include "macos/app/tests/model_stub_companion.h"
-#include "macos/shell/app_action_router.h"
-#include "macos/shell/status_item_controller.h"
+#include <gtest/gtest.h>
 
 namespace vc::macos::shell {
 namespace {

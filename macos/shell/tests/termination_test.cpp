@@ -1,16 +1,17 @@
 // The quit decision as a table, the delegate carrying it out through the
 // app-shell layer, and the router's roads without and with their closures.
-#include <gtest/gtest.h>
-
-#include <QCoro/QCoroTimer>
-#include <QSignalSpy>
-#include <QTest>
-#include <QTimer>
-
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/termination_decision.h"
 #include "macos/testing/platform_fakes.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
 
 namespace vc::macos::shell {
 namespace {
