@@ -16,6 +16,10 @@
 
 namespace vc::macos::windows {
 
+namespace {
+constexpr int kLongestPill = 240;
+}
+
 using onboarding::CompanionStatusPill;
 using onboarding::CompanionText;
 using onboarding::TextStyle;
@@ -41,6 +45,9 @@ SettingsHeaderCard::SettingsHeaderCard(app::CompanionAppModel& model, QWidget* p
   m_healthPill->setObjectName(QStringLiteral("healthPill"));
   m_versionPill = new CompanionStatusPill(QString(), onboarding::CompanionPalette::secondaryText());
   m_versionPill->setObjectName(QStringLiteral("versionPill"));
+  // The health word keeps its room; a long version from the companion is elided.
+  m_healthPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  m_versionPill->setMaximumWidth(kLongestPill);
   pills->addWidget(m_healthPill);
   pills->addWidget(m_versionPill);
   pills->addStretch();

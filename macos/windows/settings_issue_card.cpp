@@ -51,6 +51,8 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
   m_pill = new onboarding::CompanionStatusPill(settings_texts::issueLevelTitle(event.level),
                                                onboarding::tintColour(style.tint));
   m_pill->setObjectName(QStringLiteral("issueLevelPill"));
+  // The level is the companion's word: any length is elided.
+  m_pill->setMaximumWidth(240);
   column->addWidget(m_pill, 0, Qt::AlignLeft);
   layout->addLayout(column, 1);
   setAccessibleName(event.code);

@@ -19,6 +19,8 @@ using onboarding::CompanionStatusPill;
 
 namespace {
 constexpr int kPanelFloor = 340;
+// A long version from the companion is elided, not allowed to squeeze the row's texts.
+constexpr int kLongestPill = 240;
 }
 
 SettingsMaintenanceCard::SettingsMaintenanceCard(app::CompanionAppModel& model, QWidget* parent)
@@ -51,6 +53,7 @@ QWidget* SettingsMaintenanceCard::makeUpdatePanel() {
   m_summaryPill->setObjectName(QStringLiteral("updateSummaryPill"));
   m_installedPill = new CompanionStatusPill(QString(), CompanionPalette::secondaryText());
   m_installedPill->setObjectName(QStringLiteral("installedVersionPill"));
+  m_installedPill->setMaximumWidth(kLongestPill);
   pillsLayout->addWidget(m_summaryPill, 0, Qt::AlignTrailing);
   pillsLayout->addWidget(m_installedPill, 0, Qt::AlignTrailing);
   m_updatesRow = new SettingsValueRow(QString(), settings_texts::updatesTitle(), QString(), pills);

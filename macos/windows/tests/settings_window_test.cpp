@@ -382,6 +382,9 @@ TEST_F(SettingsWindowTest, AnyNameStaysPlainTextAndInsideTheWindow) {
   EXPECT_TRUE(preview->displayedText().endsWith(u'…'));
   EXPECT_LE(inWindow(preview).right(), m_view->width());
   EXPECT_LE(inWindow(shown("versionTile")).right(), m_view->width());
+  // The health pill keeps its word beside a long version.
+  EXPECT_GE(pill("healthPill")->width(), pill("healthPill")->sizeHint().width());
+  EXPECT_LE(inWindow(pill("installedVersionPill")).right(), m_view->width());
   EXPECT_LE(m_view->scrollArea()->widget()->width(), m_view->width());
   screenshot(QStringLiteral("settings-long-name"));
 }
@@ -538,11 +541,11 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachableByKeyboard) {
     EXPECT_FALSE(name.isEmpty()) << widget->objectName().toStdString();
   }
   EXPECT_GE(controls, 10);
-  // Tab from the name field reaches "Save Name".
-  auto* field = shown<QLineEdit>("nameField");
-  field->setFocus();
-  QTest::keyClick(field, Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), button("saveNameButton"));
+  // Tab from the name field reaches "Save Name" (the focus chain, so no window activation is needed).
+  QWidget* next = shown<QLineEdit>("nameField")->nextInFocusChain();
+  while (next && !((next->focusPolicy() & Qt::TabFocus) && isShown(next) && next->isEnabled()))
+    next = next->nextInFocusChain();
+  EXPECT_EQ(next, button("saveNameButton"));
 }
 
 }  // namespace
