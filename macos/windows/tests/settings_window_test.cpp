@@ -362,6 +362,10 @@ TEST_F(SettingsWindowTest, NameFieldEditsTheModelsDraft) {
   // A draft changed elsewhere shows in the field.
   m_model->setDisplayNameDraft(QStringLiteral("Renamed"));
   EXPECT_EQ(field->text(), QStringLiteral("Renamed"));
+  // The busy flag of another action does not disable saving.
+  m_model->setIsBusy(true);
+  EXPECT_TRUE(save->isEnabled());
+  m_model->setIsBusy(false);
 
   // Saving goes through the model; with no companion its error is the
   // model's, and the field keeps the draft.
