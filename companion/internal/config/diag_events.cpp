@@ -10,7 +10,51 @@ using base::Error;
 
 namespace {
 constexpr int64_t kDefaultListLimit = 50;
+
+Error DecodeDetails(const std::string& text, base::Json& out) {
+  if (text.empty() || text == "{}") return {};
+  auto doc = base::ParseJson(text);
+  if (!doc.ok()) return Error::Wrap("decode diagnostic event details", doc.error());
+  if (!doc->is_object() && !doc->is_null())
+    return Error::Wrap("decode diagnostic event details",
+                       base::JsonTypeError(base::JsonTypeWord(*doc), "Go value of type map[string]interface {}"));
+  if (doc->is_object()) out = base::Json(*doc);
+  return {};
 }
+
+// The newest `limit` events, oldest first.
+Error ScanNewest(sqlite3* db, int64_t limit, std::vector<DiagEvent>& events) {
+  sqlite::Stmt s(db,
+                 "SELECT id, level, code, message, details, occurred_at FROM diag_events "
+                 "ORDER BY occurred_at DESC, id DESC LIMIT ?");
+  if (s.error()) return Error::Wrap("list diagnostic events", s.error());
+  s.Bind(1, limit);
+  while (s.Step()) {
+    DiagEvent e;
+    auto id = s.Int(0);
+    auto at = s.Int(5);
+    if (!id.ok()) return Error::Wrap("scan diagnostic event", id.error());
+    if (!at.ok()) return Error::Wrap("scan diagnostic event", at.error());
+    e.id = *id;
+    e.level = s.Text(1);
+    e.code = s.Text(2);
+    e.message = s.Text(3);
+    if (Error err = DecodeDetails(s.Text(4), e.details)) return err;
+    e.occurred_at = base::Instant::FromUnixMilli(*at);
+    events.push_back(std::move(e));
+  }
+  if (s.error()) return Error::Wrap("iterate diagnostic events", s.error());
+  std::reverse(events.begin(), events.end());
+  return {};
+}
+
+// The list's order: by time, then by id (a clock stepped back files a new
+// event among older ones).
+bool Before(const DiagEvent& a, const DiagEvent& b) {
+  return a.occurred_at != b.occurred_at ? a.occurred_at < b.occurred_at : a.id < b.id;
+}
+
+}  // namespace
 
 Error Store::AppendDiagEvent(const base::Context& ctx, const std::string& level, const std::string& code,
                              const std::string& message, const base::Json& details) {
@@ -31,8 +75,31 @@ Error Store::AppendDiagEvent(const base::Context& ctx, const std::string& level,
   s.Bind(2, code);
   s.Bind(3, message);
   s.Bind(4, text);
-  s.Bind(5, now_().UnixMilli());
+  const int64_t at = now_().UnixMilli();
+  s.Bind(5, at);
   if (Error err = s.Run()) return Error::Wrap("append diagnostic event", err);
+
+  if (auto old = RecentDiagEvents()) {
+    DiagEvent e;
+    e.id = sqlite3_last_insert_rowid(db_);
+    e.level = level;
+    e.code = code;
+    e.message = message;
+    e.occurred_at = base::Instant::FromUnixMilli(at);
+    // Decoded from the stored text, so the kept event equals the one read back.
+    if (DecodeDetails(text, e.details)) {
+      setRecent(nullptr);
+      return {};
+    }
+    auto window = std::make_shared<DiagEventWindow>(*old);
+    auto& list = window->events;
+    list.insert(std::upper_bound(list.begin(), list.end(), e, Before), std::move(e));
+    if (list.size() > kRecentDiagEvents) {
+      list.erase(list.begin());
+      window->complete = false;
+    }
+    setRecent(std::move(window));
+  }
   return {};
 }
 
@@ -47,70 +114,54 @@ Error Store::TrimDiagEvents(const base::Context& ctx, int64_t keep) {
                  "(SELECT id FROM diag_events ORDER BY occurred_at DESC, id DESC LIMIT ?)");
   s.Bind(1, keep);
   if (Error err = s.Run()) return Error::Wrap("trim diagnostic events", err);
+
+  // The log now holds its newest `keep` events: a window of at least that
+  // many holds all of them.
+  auto old = RecentDiagEvents();
+  if (old && static_cast<size_t>(keep) <= kRecentDiagEvents) {
+    auto window = std::make_shared<DiagEventWindow>(*old);
+    auto& list = window->events;
+    if (list.size() > static_cast<size_t>(keep)) list.erase(list.begin(), list.end() - keep);
+    window->complete = true;
+    setRecent(std::move(window));
+  }
   return {};
 }
 
 base::Result<std::vector<DiagEvent>> Store::ListDiagEvents(const base::Context& ctx, int64_t limit) {
   if (limit <= 0) limit = kDefaultListLimit;
-  std::unique_lock lock(mu_);
+  std::lock_guard lock(mu_);
   if (!db_) return Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
   if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
-  // The list is read on every health poll; the unindexed sort over the whole
-  // log dominated the cost under load, so an unchanged database answers from
-  // the last result (copied after the lock is let go).
-  int64_t version = 0;
-  bool versioned = false;
-  {
-    sqlite::InterruptOnDone interrupt(db_, ctx);
-    sqlite::Stmt v(db_, "PRAGMA data_version");
-    if (v.Step()) {
-      auto n = v.Int(0);
-      if (n.ok()) version = *n, versioned = true;
-    }
-    if (v.error()) return Error::Wrap("list diagnostic events", v.error());
-  }
-  const int64_t changes = sqlite3_total_changes64(db_);
-  if (versioned && diag_cache_.events && diag_cache_.limit == limit && diag_cache_.data_version == version &&
-      diag_cache_.total_changes == changes) {
-    std::shared_ptr<const std::vector<DiagEvent>> cached = diag_cache_.events;
-    lock.unlock();
-    return *cached;
-  }
-  diag_cache_ = {};
   sqlite::InterruptOnDone interrupt(db_, ctx);
-  sqlite::Stmt s(db_,
-                 "SELECT id, level, code, message, details, occurred_at FROM diag_events "
-                 "ORDER BY occurred_at DESC, id DESC LIMIT ?");
-  if (s.error()) return Error::Wrap("list diagnostic events", s.error());
-  s.Bind(1, limit);
   std::vector<DiagEvent> events;
-  while (s.Step()) {
-    DiagEvent e;
-    auto id = s.Int(0);
-    auto at = s.Int(5);
-    if (!id.ok()) return Error::Wrap("scan diagnostic event", id.error());
-    if (!at.ok()) return Error::Wrap("scan diagnostic event", at.error());
-    e.id = *id;
-    e.level = s.Text(1);
-    e.code = s.Text(2);
-    e.message = s.Text(3);
-    std::string details = s.Text(4);
-    if (!details.empty() && details != "{}") {
-      auto doc = base::ParseJson(details);
-      if (!doc.ok()) return Error::Wrap("decode diagnostic event details", doc.error());
-      if (!doc->is_object() && !doc->is_null())
-        return Error::Wrap("decode diagnostic event details",
-                           base::JsonTypeError(base::JsonTypeWord(*doc), "Go value of type map[string]interface {}"));
-      if (doc->is_object()) e.details = base::Json(*doc);
-    }
-    e.occurred_at = base::Instant::FromUnixMilli(*at);
-    events.push_back(std::move(e));
-  }
-  if (s.error()) return Error::Wrap("iterate diagnostic events", s.error());
-  std::reverse(events.begin(), events.end());
-  if (versioned)
-    diag_cache_ = DiagListCache{limit, version, changes, std::make_shared<const std::vector<DiagEvent>>(events)};
+  if (Error err = ScanNewest(db_, limit, events)) return err;
   return events;
+}
+
+std::shared_ptr<const DiagEventWindow> Store::RecentDiagEvents() const {
+  std::lock_guard lock(recent_mu_);
+  return recent_;
+}
+
+Error Store::ReloadRecentDiagEvents(const base::Context& ctx) {
+  std::lock_guard lock(mu_);
+  setRecent(nullptr);
+  if (!db_) return Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
+  if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
+  sqlite::InterruptOnDone interrupt(db_, ctx);
+  // One more than kept tells whether older events exist.
+  auto window = std::make_shared<DiagEventWindow>();
+  if (Error err = ScanNewest(db_, static_cast<int64_t>(kRecentDiagEvents) + 1, window->events)) return err;
+  window->complete = window->events.size() <= kRecentDiagEvents;
+  if (!window->complete) window->events.erase(window->events.begin());
+  setRecent(std::move(window));
+  return {};
+}
+
+void Store::setRecent(std::shared_ptr<const DiagEventWindow> recent) {
+  std::lock_guard lock(recent_mu_);
+  recent_ = std::move(recent);
 }
 
 }  // namespace vc::config

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "companion/internal/config/store.h"
 
@@ -150,6 +152,87 @@ TEST_F(DiagEventsTest, DeadlineInterruptsARunningStatement) {
   EXPECT_TRUE(err.Is(base::ErrDeadlineExceeded())) << err.Text();
   EXPECT_EQ(err.Text(), "append diagnostic event: context deadline exceeded");
   EXPECT_TRUE(store_->ListDiagEvents(ctx_, 10)->empty());  // the insert did not stay
+  EXPECT_TRUE(store_->RecentDiagEvents()->events.empty());
+}
+
+// The window of recent events must always equal what the store lists.
+void ExpectWindowMatchesStore(Store& store, const std::string& step) {
+  auto window = store.RecentDiagEvents();
+  ASSERT_TRUE(window) << step;
+  auto stored = *store.ListDiagEvents(Context::Background(), kRecentDiagEvents + 1);
+  const bool complete = stored.size() <= kRecentDiagEvents;
+  if (!complete) stored.erase(stored.begin());
+  EXPECT_EQ(window->events, stored) << step;
+  EXPECT_EQ(window->complete, complete) << step;
+}
+
+TEST_F(DiagEventsTest, RecentWindowFollowsAppendsAndTrims) {
+  ExpectWindowMatchesStore(*store_, "empty");
+  Append(3, 0);  // one millisecond: ordered by id
+  ASSERT_FALSE(store_->AppendDiagEvent(ctx_, "warn", "d", "m", base::Json{{"n", 1}, {"f", 0.5}}));
+  ExpectWindowMatchesStore(*store_, "same millisecond, details");
+  now_ = now_.Add(std::chrono::seconds(-60));
+  Append(1);
+  ExpectWindowMatchesStore(*store_, "clock stepped back");
+  Append(static_cast<int>(kRecentDiagEvents));
+  ExpectWindowMatchesStore(*store_, "past the window's size");
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, static_cast<int64_t>(kRecentDiagEvents) + 2));
+  ExpectWindowMatchesStore(*store_, "trimmed to more than the window");
+  ASSERT_FALSE(store_->TrimDiagEvents(ctx_, 7));
+  ExpectWindowMatchesStore(*store_, "trimmed below the window");
+  Append(2);
+  ExpectWindowMatchesStore(*store_, "appended after the trim");
+
+  // Reopened: filled from the file.
+  store_.reset();
+  auto s = Store::Open(dir_ + "/state.db", [] { return Default("macos", "Host", "1"); }, [this] { return now_; });
+  ASSERT_TRUE(s.ok()) << s.error().Text();
+  store_ = std::move(*s);
+  ExpectWindowMatchesStore(*store_, "reopened");
+  ASSERT_FALSE(store_->Close());
+  EXPECT_FALSE(store_->RecentDiagEvents());
+}
+
+TEST_F(DiagEventsTest, RecentWindowAnswersWhileAWriteHoldsTheStore) {
+  Append(2);
+  std::promise<void> inside, release;
+  std::thread writer([&] {
+    auto r = store_->Update(ctx_, true, [&](Config&, bool& save) -> Error {
+      save = false;
+      inside.set_value();
+      release.get_future().wait();
+      return {};
+    });
+    EXPECT_TRUE(r.ok()) << r.error().Text();
+  });
+  inside.get_future().wait();
+  auto window = store_->RecentDiagEvents();  // would hang here if it waited for the store
+  release.set_value();
+  writer.join();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->events.size(), 2u);
+}
+
+TEST_F(DiagEventsTest, RecentWindowTakesOtherConnectionsWritesOnReload) {
+  Append(1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/state.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO diag_events (level, code, message, details, occurred_at) "
+                         "VALUES ('info', 'x.1', 'm', '{\"k\":\"v\"}', 9999999999999)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_FALSE(store_->ReloadRecentDiagEvents(ctx_));
+  ExpectWindowMatchesStore(*store_, "reloaded");
+  EXPECT_EQ(store_->RecentDiagEvents()->events.back().code, "x.1");
+
+  // Unreadable stored events leave no window: readers ask the store, which reports them.
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE diag_events SET details = '[1]'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(store_->ReloadRecentDiagEvents(ctx_).ok());
+  EXPECT_FALSE(store_->RecentDiagEvents());
+  Append(1);
+  EXPECT_FALSE(store_->RecentDiagEvents());
 }
 
 }  // namespace

@@ -503,11 +503,15 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path, DefaultFacto
   RestrictFileModes(path);
   std::unique_ptr<Store> store(new Store(path, std::move(default_factory), std::move(now)));
   store->db_ = db;
+  // Unreadable events leave the window empty: their readers then go to the
+  // store and report what it says.
+  (void)store->ReloadRecentDiagEvents(base::Context::Background());
   return store;
 }
 
 Error Store::Close() {
   std::lock_guard lock(mu_);
+  setRecent(nullptr);
   if (!db_) return {};
   int rc = sqlite3_close_v2(db_);
   Error err = rc == SQLITE_OK ? Error() : sqlite::DbError(db_);

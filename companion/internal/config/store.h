@@ -77,6 +77,13 @@ class Store {
                               const std::string& message, const base::Json& details = base::Json::object());
   base::Error TrimDiagEvents(const base::Context& ctx, int64_t keep);
   base::Result<std::vector<DiagEvent>> ListDiagEvents(const base::Context& ctx, int64_t limit);
+  // The newest kRecentDiagEvents events, kept in memory: filled when the store
+  // opens and on every append and trim of this connection, so that frequent
+  // readers wait for neither the store's lock nor SQLite. Null when they
+  // could not be read or the store is closed. Writes of other connections
+  // show only after ReloadRecentDiagEvents.
+  std::shared_ptr<const DiagEventWindow> RecentDiagEvents() const;
+  base::Error ReloadRecentDiagEvents(const base::Context& ctx);
 
   const std::string& Path() const { return path_; }
   // Closes the database; later calls fail. Safe to call twice.
@@ -93,16 +100,11 @@ class Store {
   std::mutex mu_;  // guards db_ and every statement on it
   sqlite3* db_ = nullptr;
 
-  // The last ListDiagEvents answer, reused while the database is unchanged:
-  // unchanged by this connection (total changes) and by any other connection
-  // or process (PRAGMA data_version). Guarded by mu_.
-  struct DiagListCache {
-    int64_t limit = 0;
-    int64_t data_version = 0;
-    int64_t total_changes = 0;
-    std::shared_ptr<const std::vector<DiagEvent>> events;  // null: nothing cached
-  };
-  DiagListCache diag_cache_;
+  // Replaced (never changed) under recent_mu_, itself taken only under mu_ by
+  // writers, so readers take recent_mu_ alone and only to copy the pointer.
+  mutable std::mutex recent_mu_;
+  std::shared_ptr<const DiagEventWindow> recent_;
+  void setRecent(std::shared_ptr<const DiagEventWindow> recent);
 
   friend class StoreOps;
 };

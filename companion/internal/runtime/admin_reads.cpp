@@ -1,5 +1,8 @@
 #include "companion/internal/runtime/admin_reads.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
@@ -31,13 +34,24 @@ Result<std::string> App::HealthSummaryJSON(const Context& ctx) {
 }
 
 Result<std::string> App::DiagEventsJSON(const Context& ctx, int64_t limit) {
+  auto encode = [](auto first, auto last) {
+    base::OrderedJson list = base::OrderedJson::array();
+    for (auto it = first; it != last; ++it) list.push_back(config::ToJson(*it));
+    return base::WriteJson(list);
+  };
+  auto recent = store_->RecentDiagEvents();
+  if (recent && limit > 0 && (static_cast<size_t>(limit) <= recent->events.size() || recent->complete)) {
+    if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
+    return admin_reads_->diagnostics.Get(std::pair{limit, recent}, [&](const auto& in) {
+      const auto& events = in.second->events;
+      const size_t n = std::min(events.size(), static_cast<size_t>(in.first));
+      return encode(events.end() - static_cast<std::ptrdiff_t>(n), events.end());
+    });
+  }
+  // More than the window holds: the store answers.
   auto events = store_->ListDiagEvents(ctx, limit);
   if (!events.ok()) return events.error();
-  return admin_reads_->diagnostics.Get(std::pair{limit, std::move(events).value()}, [](const auto& in) {
-    base::OrderedJson list = base::OrderedJson::array();
-    for (const auto& e : in.second) list.push_back(config::ToJson(e));
-    return base::WriteJson(list);
-  });
+  return encode(events->begin(), events->end());
 }
 
 Result<std::string> App::BackendStatusJSON() {

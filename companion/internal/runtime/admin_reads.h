@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,8 @@ struct AdminReadCaches {
   // The summary with its check time left out: that time is written into
   // the kept text on every answer.
   ReplyCache<HealthSummary> health;
-  ReplyCache<std::pair<int64_t, std::vector<config::DiagEvent>>> diagnostics;
+  // Keyed by the store's window of recent events: a new one replaces it on every change.
+  ReplyCache<std::pair<int64_t, std::shared_ptr<const config::DiagEventWindow>>> diagnostics;
   ReplyCache<BackendStatus> backend;
 };
 

@@ -223,6 +223,7 @@ BackendStatus App::GetBackendStatus() const {
 
 Result<HealthSummary> App::GetHealthSummary(const Context& ctx) {
   Snapshot s = GetSnapshot();
+  if (auto recent = store_->RecentDiagEvents()) return BuildHealthSummary(s, recent->events, Now());
   auto events = store_->ListDiagEvents(ctx, kHealthEventWindow);
   if (!events.ok()) return events.error();
   return BuildHealthSummary(s, *events, Now());

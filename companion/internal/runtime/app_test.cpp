@@ -128,11 +128,18 @@ TEST(AppObject, AdminReadsFollowEveryChange) {
     EXPECT_EQ(*app->SnapshotJSON(), base::WriteJson(ToJson(app->GetSnapshot())));
     EXPECT_EQ(*app->HealthSummaryJSON(ctx), base::WriteJson(ToJson(*app->GetHealthSummary(ctx))));
     EXPECT_EQ(*app->BackendStatusJSON(), base::WriteJson(ToJson(app->GetBackendStatus())));
-    base::OrderedJson list = base::OrderedJson::array();
-    auto events = app->GetStore().ListDiagEvents(ctx, 7);
-    ASSERT_TRUE(events.ok());
-    for (const auto& e : *events) list.push_back(config::ToJson(e));
-    EXPECT_EQ(*app->DiagEventsJSON(ctx, 7), base::WriteJson(list));
+    // The reads answer from the store's window of recent events: as the store lists them.
+    auto newest = app->GetStore().ListDiagEvents(ctx, kHealthEventWindow);
+    ASSERT_TRUE(newest.ok());
+    EXPECT_EQ(*app->HealthSummaryJSON(ctx),
+              base::WriteJson(ToJson(BuildHealthSummary(app->GetSnapshot(), *newest, app->Now()))));
+    for (int64_t limit : {1, 7, 100, 150}) {
+      base::OrderedJson list = base::OrderedJson::array();
+      auto events = app->GetStore().ListDiagEvents(ctx, limit);
+      ASSERT_TRUE(events.ok());
+      for (const auto& e : *events) list.push_back(config::ToJson(e));
+      EXPECT_EQ(*app->DiagEventsJSON(ctx, limit), base::WriteJson(list)) << "limit " << limit;
+    }
   };
   expect_fresh("first answers");
   expect_fresh("answered again");
@@ -149,6 +156,8 @@ TEST(AppObject, AdminReadsFollowEveryChange) {
   expect_fresh("warning recorded");
   ASSERT_FALSE(app->DeleteClient(ctx, "a"));
   expect_fresh("client deleted");
+  for (int i = 0; i < 130; ++i) app->RecordEvent(ctx, i % 7 ? "info" : "error", "test.many", "event");
+  expect_fresh("more events than the window holds");
 }
 
 TEST(AppObject, DetectPlatform) {
@@ -498,6 +507,10 @@ TEST(AppLifecycle, RunningCompanionSeesSavesOfOtherProcesses) {
   ASSERT_FALSE(other->DeleteClient(Context::Background(), "qb"));
   EXPECT_TRUE(Eventually([&] { return cached_ids() == std::vector<std::string>{"mine"}; }));
   EXPECT_EQ(Stored(*other).clients.size(), 1u);
+  // So do its events, in the recent events the admin reads show.
+  EXPECT_TRUE(Eventually([&] {
+    return running->DiagEventsJSON(Context::Background(), 100)->find("client qb deleted") != std::string::npos;
+  }));
   ASSERT_FALSE(running->Stop(Context::Background()));
 }
 

@@ -1,7 +1,7 @@
 // Keeps the cached configuration in step with saves made by other processes
 // (the command line's `client` commands beside a running service): SQLite's
-// data version changes whenever another connection commits, and the cache is
-// then reloaded from the store.
+// data version changes whenever another connection commits, and the cache
+// (and the store's window of recent events) is then reloaded from the store.
 #include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
@@ -40,6 +40,8 @@ void App::startConfigWatch() {
       auto now = store_->DataVersion();
       if (!now.ok() || *now == seen) continue;
       seen = *now;
+      if (Error err = store_->ReloadRecentDiagEvents(Context::Background()))
+        logger_->Warn("failed to reload the recent diagnostic events", {{"error", err.Text()}});
       reloadConfigFromStore();
     }
   });
