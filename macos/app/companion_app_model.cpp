@@ -45,7 +45,26 @@ std::optional<QUrl> webAddress(const QString& text) {
   return url;
 }
 
+template <typename T>
+QCoro::Task<T> awaitWhileAlive(std::weak_ptr<int> model, std::shared_ptr<CompanionAppServices> services,
+                               QCoro::Task<T> call) {
+  Q_UNUSED(services);  // held until the call ends
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(call);
+    if (model.expired()) throw CompanionAppModelDestroyed();
+  } else {
+    T result = co_await std::move(call);
+    if (model.expired()) throw CompanionAppModelDestroyed();
+    co_return result;
+  }
+}
+
 }  // namespace
+
+template <typename T>
+QCoro::Task<T> CompanionAppModel::whileAlive(QCoro::Task<T> call) {
+  return awaitWhileAlive<T>(m_lifetime, m_services, std::move(call));
+}
 
 CompanionAppServices::CompanionAppServices() = default;
 CompanionAppServices::CompanionAppServices(CompanionAppServices&&) noexcept = default;
@@ -53,8 +72,8 @@ CompanionAppServices& CompanionAppServices::operator=(CompanionAppServices&&) no
 CompanionAppServices::~CompanionAppServices() = default;
 
 CompanionAppModel::CompanionAppModel(CompanionAppServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
-  const platform::Preferences& prefs = *m_services.preferences;
+    : QObject(parent), m_services(std::make_shared<CompanionAppServices>(std::move(services))) {
+  const platform::Preferences& prefs = *m_services->preferences;
   // Read directly: the initial value is not written back.
   const QJsonValue keepRunning = prefs.value(kKeepRunningKey);
   m_keepRunningInMenuBarWhenQuitting = keepRunning.isBool() ? keepRunning.toBool() : true;
@@ -65,13 +84,15 @@ CompanionAppModel::CompanionAppModel(CompanionAppServices services, QObject* par
 }
 
 CompanionAppModel::~CompanionAppModel() {
-  // Cut every wait short, so no task outlives the object it serves.
+  // Tasks waiting on a service end there instead of resuming on this object.
+  m_lifetime.reset();
+  // Cut every wait short, so no loop outlives the object it serves.
   for (const auto& sleep : {m_noticeTimer, m_refreshLoop, m_updateLoop})
     if (sleep) sleep->cancel();
 }
 
 QString CompanionAppModel::computerName() const {
-  const platform::SystemNames& names = *m_services.systemNames;
+  const platform::SystemNames& names = *m_services->systemNames;
   return MacDeviceName::computerName(
       {names.computerName(), names.localizedHostName(), names.hostName(), std::nullopt, names.processHostName()});
 }
@@ -143,7 +164,7 @@ void CompanionAppModel::restartNoticeTimer() {
      std::chrono::milliseconds duration) -> QCoro::Task<void> {
     if (co_await sleep->wait(duration)) co_return;
     if (model && model->m_noticeMessage == text) model->setNoticeMessage(std::nullopt);
-  }(this, sleep, *shown, m_services.timings.noticeDuration);
+  }(this, sleep, *shown, m_services->timings.noticeDuration);
 }
 
 void CompanionAppModel::setLastUpdated(std::optional<QDateTime> value) {
@@ -163,7 +184,7 @@ void CompanionAppModel::storeKeepRunningInMenuBarWhenQuitting(bool value) {
     m_keepRunningInMenuBarWhenQuitting = value;
     Q_EMIT keepRunningInMenuBarWhenQuittingChanged();
   }
-  m_services.preferences->setBool(kKeepRunningKey, value);
+  m_services->preferences->setBool(kKeepRunningKey, value);
   Q_EMIT statusPresentationDidChange();
 }
 
@@ -222,7 +243,7 @@ void CompanionAppModel::displayNameEditingFinished() {
 bool CompanionAppModel::isPaired() const { return app::isPaired(m_runtime); }
 bool CompanionAppModel::isPairingPending() const { return app::isPairingPending(m_runtime); }
 QList<model::ClientConfig> CompanionAppModel::currentClients() const {
-  return sortedClients(m_runtime, m_services.region.locale);
+  return sortedClients(m_runtime, m_services->region.locale);
 }
 int CompanionAppModel::completedSteps() const { return app::completedSteps(m_showOnboarding, m_runtime); }
 int CompanionAppModel::onboardingStepIndex() const { return sectionIndex(m_selectedSection); }
@@ -251,7 +272,7 @@ QString CompanionAppModel::relayStatusLabel() const { return app::relayStatusLab
 StatusTint CompanionAppModel::relayStatusTint() const { return app::relayStatusTint(m_runtime); }
 QString CompanionAppModel::relayStatusDescription() const { return app::relayStatusDescription(m_health, m_runtime); }
 std::optional<QString> CompanionAppModel::relayStatusDetail() const {
-  return app::relayStatusDetail(m_runtime, m_services.region.locale, m_services.region.timeZone);
+  return app::relayStatusDetail(m_runtime, m_services->region.locale, m_services->region.timeZone);
 }
 QString CompanionAppModel::localAccessLabel() const { return app::localAccessLabel(m_runtime, m_health); }
 StatusTint CompanionAppModel::localAccessTint() const { return app::localAccessTint(m_runtime); }
@@ -265,7 +286,7 @@ QString CompanionAppModel::settingsDisplayNamePreview() const {
   return app::settingsDisplayNamePreview(m_displayNameDraft);
 }
 
-const platform::Clock& CompanionAppModel::clock() const { return *m_services.clock; }
+const platform::Clock& CompanionAppModel::clock() const { return *m_services->clock; }
 
 QString CompanionAppModel::installedVersionForReleaseChecks() const {
   if (m_runtime)
@@ -274,13 +295,13 @@ QString CompanionAppModel::installedVersionForReleaseChecks() const {
 }
 
 QString CompanionAppModel::companionVersion() const {
-  const std::optional<QString> version = m_services.bundleInfo->shortVersion();
+  const std::optional<QString> version = m_services->bundleInfo->shortVersion();
   if (version && !version->trimmed().isEmpty()) return *version;
   return QStringLiteral("1.0.0");
 }
 
 QString CompanionAppModel::companionBuildNumber() const {
-  return m_services.bundleInfo->buildVersion().value_or(QStringLiteral("1"));
+  return m_services->bundleInfo->buildVersion().value_or(QStringLiteral("1"));
 }
 
 // ---- Start-up, refresh and loops ------------------------------------------------
@@ -310,28 +331,30 @@ QCoro::Task<void> CompanionAppModel::bootstrap() {
 
 QCoro::Task<AppError> CompanionAppModel::ensureCompanionRunning() {
   const QString version = companionVersion();
-  co_return co_await m_services.processController->ensureRunning(version);
+  co_return co_await whileAlive(m_services->processController->ensureRunning(version));
 }
 
 void CompanionAppModel::refreshLaunchAtLoginState() {
-  const platform::LoginItems& items = *m_services.loginItems;
+  const platform::LoginItems& items = *m_services->loginItems;
   setLaunchAtLoginEnabled(items.status() == platform::LoginItems::Enabled);
   setLaunchAtLoginStatus(runtime::LaunchAtLoginManager::statusText(items.status()));
 }
 
 QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients) {
-  const platform::Result<bool> warmed = co_await m_services.localNetwork->prepareIfNeeded(std::move(clients));
+  const platform::Result<bool> warmed =
+      co_await whileAlive(m_services->localNetwork->prepareIfNeeded(std::move(clients)));
   if (!warmed.ok()) co_return warmed.error();
   if (!warmed.value()) co_return AppError();
   co_return co_await restartAfterWarmUp();
 }
 
 QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(ClientDraft draft) {
-  LocalNetworkWarmup& warmup = *m_services.localNetwork;
+  LocalNetworkWarmup& warmup = *m_services->localNetwork;
   if (warmup.didWarmLocalNetworkAccess()) co_return AppError();
   // The target as typed: untrimmed host, chosen kind.
   if (!warmup.requiresLocalNetworkAccess(draft.host, draft.port, draft.hostKind)) co_return AppError();
-  const platform::Result<bool> warmed = co_await warmup.prepareIfNeeded(draft.host, draft.port, draft.hostKind);
+  const platform::Result<bool> warmed =
+      co_await whileAlive(warmup.prepareIfNeeded(draft.host, draft.port, draft.hostKind));
   if (!warmed.ok()) co_return warmed.error();
   if (!warmed.value()) co_return AppError();
   co_return co_await restartAfterWarmUp();
@@ -340,7 +363,7 @@ QCoro::Task<AppError> CompanionAppModel::prepareLocalNetworkAccessIfNeeded(Clien
 // The first successful warm-up of the run: the companion restarts so that it
 // runs with the access the system just granted.
 QCoro::Task<AppError> CompanionAppModel::restartAfterWarmUp() {
-  co_await m_services.processController->stop();
+  co_await whileAlive(m_services->processController->stop());
   AppError error = co_await ensureCompanionRunning();
   if (error) co_return error;
   co_return co_await refresh(true);
@@ -348,16 +371,16 @@ QCoro::Task<AppError> CompanionAppModel::restartAfterWarmUp() {
 
 QCoro::Task<AppError> CompanionAppModel::refresh(bool showErrors) {
   setIsRefreshing(true);
-  const model::CompanionAPI& api = *m_services.api;
+  const model::CompanionAPI& api = *m_services->api;
   // The three requests run at once; health and diagnostics never fail the refresh.
   auto runtimeTask = api.runtimeSnapshot();
   auto healthTask = api.healthSummary();
   auto diagnosticsTask = api.diagnostics(kDiagnosticsLimit);
 
-  platform::Result<model::RuntimeSnapshot> snapshot = co_await std::move(runtimeTask);
+  platform::Result<model::RuntimeSnapshot> snapshot = co_await whileAlive(std::move(runtimeTask));
   if (!snapshot.ok()) {
-    co_await std::move(healthTask);
-    co_await std::move(diagnosticsTask);
+    co_await whileAlive(std::move(healthTask));
+    co_await whileAlive(std::move(diagnosticsTask));
     const AppError error = snapshot.error();
     if (showErrors) setErrorMessage(error.message());
     setIsRefreshing(false);
@@ -366,11 +389,11 @@ QCoro::Task<AppError> CompanionAppModel::refresh(bool showErrors) {
   // Work from this reply: an overlapping refresh may write runtime meanwhile.
   const model::RuntimeSnapshot current = snapshot.value();
   setRuntime(current);
-  platform::Result<model::HealthSummary> health = co_await std::move(healthTask);
+  platform::Result<model::HealthSummary> health = co_await whileAlive(std::move(healthTask));
   setHealth(health.ok() ? std::optional<model::HealthSummary>(std::move(health).value()) : m_health);
-  platform::Result<QList<model::DiagnosticEvent>> events = co_await std::move(diagnosticsTask);
+  platform::Result<QList<model::DiagnosticEvent>> events = co_await whileAlive(std::move(diagnosticsTask));
   setDiagnostics(events.ok() ? std::move(events).value() : m_diagnostics);
-  setLastUpdated(m_services.clock->now());
+  setLastUpdated(m_services->clock->now());
   setErrorMessage(std::nullopt);
   if (!m_isEditingDisplayName) setDisplayNameDraft(current.identity.displayName);
   if (m_showOnboarding) setOnboardingErrorMessage(std::nullopt);
@@ -393,7 +416,7 @@ QCoro::Task<void> CompanionAppModel::refreshPairingArtifactsIfNeeded(model::Pair
   if (pairing.status == model::PairingStatus::pending && pairing.code) {
     const QString code = *pairing.code;
     if (code == m_lastPairingCode) co_return;  // link and image are current
-    platform::Result<model::PairingLinkPayload> link = co_await m_services.api->pairingLink(code);
+    platform::Result<model::PairingLinkPayload> link = co_await whileAlive(m_services->api->pairingLink(code));
     if (!link.ok()) {
       // Nothing shown; the next refresh asks again.
       setPairingLink(std::nullopt);
@@ -429,13 +452,14 @@ void CompanionAppModel::syncPairingOverlayPresentation(const model::PairingState
 }
 
 QCoro::Task<void> CompanionAppModel::refreshReleaseStatus(QString installedVersion) {
-  platform::Result<ResolvedReleaseStatus> status = co_await m_services.releaseService->currentStatus(installedVersion);
+  platform::Result<ResolvedReleaseStatus> status =
+      co_await whileAlive(m_services->releaseService->currentStatus(installedVersion));
   // The feed is optional: on failure the previous status stays.
   if (status.ok()) setReleaseStatus(std::move(status).value());
 }
 
 void CompanionAppModel::consumePendingUpdateResultIfNeeded() {
-  QFile file(QDir(m_services.paths.updatesDirectory).filePath(QStringLiteral("last-update-result.txt")));
+  QFile file(QDir(m_services->paths.updatesDirectory).filePath(QStringLiteral("last-update-result.txt")));
   if (!file.open(QIODevice::ReadOnly)) return;
   const QString text = QString::fromUtf8(file.readAll());
   file.close();
@@ -458,7 +482,7 @@ void CompanionAppModel::scheduleRefreshLoop() {
   m_refreshLoop = sleep;
   [](QPointer<CompanionAppModel> weak, std::shared_ptr<CancellableSleep> sleep) -> QCoro::Task<void> {
     while (weak && !sleep->isCancelled()) {
-      if (co_await sleep->wait(weak->m_services.timings.refreshInterval)) co_return;
+      if (co_await sleep->wait(weak->m_services->timings.refreshInterval)) co_return;
       if (!weak) co_return;
       const AppError error = co_await weak->refresh(false);
       // The loop's failures reach the banner too, as they come.
@@ -473,10 +497,11 @@ void CompanionAppModel::scheduleUpdateLoop() {
   m_updateLoop = sleep;
   [](QPointer<CompanionAppModel> weak, std::shared_ptr<CancellableSleep> sleep) -> QCoro::Task<void> {
     while (weak && !sleep->isCancelled()) {
-      if (co_await sleep->wait(weak->m_services.timings.updateCheckInterval)) co_return;
+      if (co_await sleep->wait(weak->m_services->timings.updateCheckInterval)) co_return;
       if (!weak) co_return;
       const QString installed = weak->installedVersionForReleaseChecks();
-      platform::Result<ResolvedReleaseStatus> status = co_await weak->m_services.releaseService->currentStatus(installed);
+      platform::Result<ResolvedReleaseStatus> status =
+          co_await weak->whileAlive(weak->m_services->releaseService->currentStatus(installed));
       if (weak && status.ok()) weak->setReleaseStatus(std::move(status).value());
     }
   }(this, sleep);
@@ -486,7 +511,7 @@ void CompanionAppModel::scheduleUpdateLoop() {
 
 void CompanionAppModel::seedOnboardingStateIfNeeded(const model::RuntimeSnapshot& snapshot) {
   if (!m_showOnboarding || m_hasSeededOnboardingState) return;
-  const platform::SystemNames& names = *m_services.systemNames;
+  const platform::SystemNames& names = *m_services->systemNames;
   const SystemNameReadings readings{names.computerName(), names.localizedHostName(), names.hostName(), std::nullopt,
                                     names.processHostName()};
   const QString& stored = snapshot.identity.displayName;
@@ -498,12 +523,12 @@ void CompanionAppModel::seedOnboardingStateIfNeeded(const model::RuntimeSnapshot
 }
 
 void CompanionAppModel::seedGuidedExperienceIfNeeded(const model::RuntimeSnapshot& snapshot) {
-  if (m_services.preferences->has(kGuidedExperienceKey)) return;
+  if (m_services->preferences->has(kGuidedExperienceKey)) return;
   if (m_showOnboarding) return;
   if (snapshot.identity.pairing.status != model::PairingStatus::paired) return;
   if (snapshot.clients.isEmpty()) return;
   setHasCompletedGuidedExperience(true);
-  m_services.preferences->setBool(kGuidedExperienceKey, true);
+  m_services->preferences->setBool(kGuidedExperienceKey, true);
 }
 
 void CompanionAppModel::reconcileSelectedSection() {
@@ -549,7 +574,7 @@ QCoro::Task<void> CompanionAppModel::beginPairing() {
   const QString fallback = QStringLiteral("Could not start pairing.");
   if (!beginAction(fallback)) co_return;
   const std::optional<QString> name = nilIfEmpty(m_displayNameDraft);
-  const platform::Result<model::PairingStatePayload> begun = co_await m_services.api->beginPairing(name);
+  const platform::Result<model::PairingStatePayload> begun = co_await whileAlive(m_services->api->beginPairing(name));
   AppError error = begun.error();
   if (!error) error = co_await refresh(true);
   if (!error) {
@@ -564,7 +589,7 @@ QCoro::Task<void> CompanionAppModel::cancelPairing() {
   const QString fallback = QStringLiteral("Could not cancel pairing.");
   if (!beginAction(fallback)) co_return;
   const QString reason = QStringLiteral("macos_app_cancel_pairing");
-  const platform::Result<model::PairingStatePayload> reset = co_await m_services.api->resetPairing(reason);
+  const platform::Result<model::PairingStatePayload> reset = co_await whileAlive(m_services->api->resetPairing(reason));
   AppError error = reset.error();
   if (!error) error = co_await refresh(true);
   finishAction(fallback, error);
@@ -574,7 +599,7 @@ QCoro::Task<void> CompanionAppModel::resetPairing() {
   const QString fallback = QStringLiteral("Could not unpair this companion.");
   if (!beginAction(fallback)) co_return;
   const QString reason = QStringLiteral("macos_app_reset");
-  const platform::Result<model::PairingStatePayload> reset = co_await m_services.api->resetPairing(reason);
+  const platform::Result<model::PairingStatePayload> reset = co_await whileAlive(m_services->api->resetPairing(reason));
   AppError error = reset.error();
   if (!error) error = co_await refresh(true);
   if (!error) {
@@ -603,7 +628,7 @@ void CompanionAppModel::copyPairingLink() {
 
 void CompanionAppModel::openPairingLink() {
   if (!m_pairingLink) return;
-  if (auto url = webAddress(m_pairingLink->webUrl)) m_services.workspace->openUrl(*url);
+  if (auto url = webAddress(m_pairingLink->webUrl)) m_services->workspace->openUrl(*url);
 }
 
 void CompanionAppModel::presentPairingOverlay() {
@@ -618,7 +643,7 @@ QCoro::Task<void> CompanionAppModel::saveClientDraft(ClientDraft draft) {
   AppError error = co_await prepareLocalNetworkAccessIfNeeded(draft);
   if (!error) {
     const model::ClientConfig record = draft.asClientConfig();
-    const platform::Result<model::ClientConfig> saved = co_await m_services.api->saveClient(record);
+    const platform::Result<model::ClientConfig> saved = co_await whileAlive(m_services->api->saveClient(record));
     error = saved.error();
   }
   if (!error) {
@@ -635,7 +660,7 @@ QCoro::Task<void> CompanionAppModel::saveClientDraft(ClientDraft draft) {
 QCoro::Task<void> CompanionAppModel::deleteClient(model::ClientConfig client) {
   const QString fallback = QStringLiteral("Could not remove ") + client.label + QStringLiteral(".");
   if (!beginAction(fallback)) co_return;
-  AppError error = co_await m_services.api->deleteClient(client.id);
+  AppError error = co_await whileAlive(m_services->api->deleteClient(client.id));
   if (!error) error = co_await refresh(true);
   if (!error) setNoticeMessage(client.label + QStringLiteral(" was removed."));
   finishAction(fallback, error);
@@ -649,7 +674,7 @@ QCoro::Task<void> CompanionAppModel::probeClient(model::ClientConfig client) {
   AppError error = co_await prepareLocalNetworkAccessIfNeeded(std::move(tested));
   if (!error) {
     const std::optional<QString> id = client.id;
-    const platform::Result<QList<model::ClientConfig>> probed = co_await m_services.api->probeClients(id);
+    const platform::Result<QList<model::ClientConfig>> probed = co_await whileAlive(m_services->api->probeClients(id));
     error = probed.error();
   }
   if (!error) error = co_await refresh(true);
@@ -664,7 +689,8 @@ QCoro::Task<void> CompanionAppModel::probeAllClients() {
   AppError error = co_await prepareLocalNetworkAccessIfNeeded(std::move(clients));
   if (!error) {
     const std::optional<QString> everyClient;
-    const platform::Result<QList<model::ClientConfig>> probed = co_await m_services.api->probeClients(everyClient);
+    const platform::Result<QList<model::ClientConfig>> probed =
+        co_await whileAlive(m_services->api->probeClients(everyClient));
     error = probed.error();
   }
   if (!error) error = co_await refresh(true);
@@ -681,14 +707,14 @@ QCoro::Task<void> CompanionAppModel::saveDisplayName() {
   m_isEditingDisplayName = false;
   const QString fallback = QStringLiteral("Could not update the companion name.");
   if (!beginAction(fallback)) co_return;
-  AppError error = co_await m_services.api->updateDisplayName(*name);
+  AppError error = co_await whileAlive(m_services->api->updateDisplayName(*name));
   if (!error) error = co_await refresh(true);
   if (!error) setNoticeMessage(QStringLiteral("Companion name updated."));
   finishAction(fallback, error);
 }
 
 QCoro::Task<void> CompanionAppModel::setLaunchAtLogin(bool enabled) {
-  platform::LoginItems& items = *m_services.loginItems;
+  platform::LoginItems& items = *m_services->loginItems;
   const platform::AppError error = enabled ? items.registerApp() : items.unregisterApp();
   if (error) {
     setErrorMessage(error.message());
@@ -710,7 +736,7 @@ void CompanionAppModel::setKeepRunningInMenuBarWhenQuitting(bool value) {
 QCoro::Task<void> CompanionAppModel::restartCompanion() {
   const QString fallback = QStringLiteral("Could not restart the companion runtime.");
   if (!beginAction(fallback)) co_return;
-  co_await m_services.processController->stop();
+  co_await whileAlive(m_services->processController->stop());
   AppError error = co_await ensureCompanionRunning();
   if (!error) error = co_await refresh(true);
   if (!error) setNoticeMessage(QStringLiteral("The bundled companion runtime restarted."));
@@ -731,9 +757,9 @@ QCoro::Task<void> CompanionAppModel::completeOnboarding() {
   if (!m_runtime) error = co_await ensureCompanionRunning();
   // An equal name is not sent again.
   if (!error && (!m_runtime || m_runtime->identity.displayName != *name))
-    error = co_await m_services.api->updateDisplayName(*name);
+    error = co_await whileAlive(m_services->api->updateDisplayName(*name));
   if (!error && m_onboardingLaunchAtLoginEnabled != m_launchAtLoginEnabled) {
-    platform::LoginItems& items = *m_services.loginItems;
+    platform::LoginItems& items = *m_services->loginItems;
     error = m_onboardingLaunchAtLoginEnabled ? items.registerApp() : items.unregisterApp();
     if (!error) refreshLaunchAtLoginState();
   }
@@ -750,7 +776,7 @@ QCoro::Task<void> CompanionAppModel::completeOnboarding() {
   setShowOnboarding(false);
   setSelectedSection(suggestedSection({false, isPairingPending(), isPaired(), !currentClients().isEmpty()}));
   m_hasInitializedSection = true;
-  m_services.preferences->setBool(kInitialSetupKey, true);
+  m_services->preferences->setBool(kInitialSetupKey, true);
   setNoticeMessage(QStringLiteral("Setup saved. You can pair this Mac from Velmarin on Android now."));
   setIsCompletingOnboarding(false);
 }
@@ -762,15 +788,15 @@ void CompanionAppModel::goToPreviousStep() {
 
 void CompanionAppModel::finishGuidedExperience() {
   setHasCompletedGuidedExperience(true);
-  m_services.preferences->setBool(kGuidedExperienceKey, true);
+  m_services->preferences->setBool(kGuidedExperienceKey, true);
   setSelectedSection(DashboardSection::Guide);
   setNoticeMessage(QStringLiteral("Velmarin Connect is ready."));
 }
 
-void CompanionAppModel::revealLogs() { m_services.workspace->revealFile(m_services.paths.companionLogFile); }
+void CompanionAppModel::revealLogs() { m_services->workspace->revealFile(m_services->paths.companionLogFile); }
 
 void CompanionAppModel::revealDataDirectory() {
-  m_services.workspace->revealFile(m_services.paths.companionDataDirectory);
+  m_services->workspace->revealFile(m_services->paths.companionDataDirectory);
 }
 
 void CompanionAppModel::openBrowserDashboard() { m_services.workspace->openUrl(m_services.api->baseUrl()); }
@@ -784,7 +810,7 @@ QCoro::Task<void> CompanionAppModel::shutdown() {
     if (*sleep) (*sleep)->cancel();
     sleep->reset();
   }
-  co_await m_services.processController->stop();
+  co_await whileAlive(m_services->processController->stop());
 }
 
 // ---- Updates -------------------------------------------------------------------
@@ -795,7 +821,8 @@ QCoro::Task<void> CompanionAppModel::runUpdateCheck() {
   if (m_updateInstallState.isBusy()) co_return;
   setUpdateInstallState(UpdateInstallState::checking());
   const QString installed = installedVersionForReleaseChecks();
-  platform::Result<ResolvedReleaseStatus> status = co_await m_services.releaseService->currentStatus(installed);
+  platform::Result<ResolvedReleaseStatus> status =
+      co_await whileAlive(m_services->releaseService->currentStatus(installed));
   if (!status.ok()) {
     const QString text = nilIfEmpty(status.error().message()).value_or(QStringLiteral("Could not check for updates."));
     setUpdateInstallState(UpdateInstallState::failed(text));
@@ -818,7 +845,7 @@ void CompanionAppModel::openUpdateAction() {
   }
   // Only an https download installs in place, and only where the download's
   // signature can be checked.
-  if (m_services.inAppInstallSupported) {
+  if (m_services->inAppInstallSupported) {
     const QUrl download(m_releaseStatus.downloadURL.trimmed(), QUrl::StrictMode);
     if (download.isValid() && download.scheme() == QLatin1String("https") && !download.host().isEmpty()) {
       [](QPointer<CompanionAppModel> model, QUrl url) -> QCoro::Task<void> {
@@ -830,9 +857,9 @@ void CompanionAppModel::openUpdateAction() {
     }
   }
   if (auto page = webAddress(m_releaseStatus.primaryActionURL))
-    m_services.workspace->openUrl(*page);
+    m_services->workspace->openUrl(*page);
   else
-    m_services.workspace->openUrl(m_services.paths.downloadsUrl);
+    m_services->workspace->openUrl(m_services->paths.downloadsUrl);
 }
 
 QCoro::Task<void> CompanionAppModel::installUpdate(QUrl url, QString version) {
@@ -840,7 +867,7 @@ QCoro::Task<void> CompanionAppModel::installUpdate(QUrl url, QString version) {
   setErrorMessage(std::nullopt);
   setUpdateInstallState(UpdateInstallState::downloading(version));
   const QString fileVersion = nilIfEmpty(version).value_or(QStringLiteral("latest"));
-  const AppError error = co_await m_services.updateInstaller->downloadAndLaunch(url, fileVersion);
+  const AppError error = co_await whileAlive(m_services->updateInstaller->downloadAndLaunch(url, fileVersion));
   if (error) {
     const QString text = nilIfEmpty(error.message()).value_or(QStringLiteral("Could not prepare the update."));
     setUpdateInstallState(UpdateInstallState::failed(text));
@@ -851,7 +878,7 @@ QCoro::Task<void> CompanionAppModel::installUpdate(QUrl url, QString version) {
   setNoticeMessage(QStringLiteral("Installing Velmarin Connect ") + version +
                    QStringLiteral(". The app will relaunch automatically."));
   CancellableSleep pause;
-  co_await pause.wait(m_services.timings.relaunchPause);
+  co_await whileAlive(pause.wait(m_services->timings.relaunchPause));
   setUpdateInstallState(UpdateInstallState::relaunching(version));
   requestFullTermination();
 }

@@ -11,7 +11,9 @@
 //
 // Views read the properties and the derived texts, and start the actions. The
 // asynchronous actions return a task that a view may drop (it still runs to
-// its end); none of them fails towards its caller. The setters are public so
+// its end); none of them fails towards its caller. A task still waiting when
+// the model is destroyed ends at its next step without touching the model
+// (a caller still awaiting it sees CompanionAppModelDestroyed). The setters are public so
 // views write their two-way fields and tests stage any state without a companion.
 // Everything runs on the thread that made the model (the GUI thread).
 #pragma once
@@ -34,6 +36,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +44,11 @@
 namespace vc::macos::app {
 
 class CancellableSleep;
+
+// Ends a model task whose model was destroyed while the task waited.
+struct CompanionAppModelDestroyed : std::exception {
+  const char* what() const noexcept override { return "The app's state object was destroyed."; }
+};
 
 class CompanionAppModel : public QObject {
   Q_OBJECT
@@ -177,9 +185,9 @@ class CompanionAppModel : public QObject {
   QString companionBuildNumber() const;
   // The locale and time zone the texts are formatted with; the clock and the
   // waits, so views (the pairing countdown) use the same injected ones.
-  const platform::Region& region() const { return m_services.region; }
+  const platform::Region& region() const { return m_services->region; }
   const platform::Clock& clock() const;
-  const platform::Timings& timings() const { return m_services.timings; }
+  const platform::Timings& timings() const { return m_services->timings; }
 
   // ---- Start-up and refresh ------------------------------------------------
   // Only the first call starts the start-up sequence; windows call it on every show.
@@ -284,7 +292,16 @@ class CompanionAppModel : public QObject {
   void restartNoticeTimer();
   QString computerName() const;
 
-  CompanionAppServices m_services;
+  // Awaits a service call inside one of the model's tasks. The services stay
+  // alive until the call ends; when the model was destroyed meanwhile, the
+  // task unwinds with CompanionAppModelDestroyed instead of resuming on it.
+  template <typename T>
+  QCoro::Task<T> whileAlive(QCoro::Task<T> call);
+
+  // Shared with the calls in flight, which may end after the model.
+  std::shared_ptr<CompanionAppServices> m_services;
+  // Expires when the model is destroyed; the calls in flight check it.
+  std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
   std::optional<model::RuntimeSnapshot> m_runtime;
   std::optional<model::HealthSummary> m_health;

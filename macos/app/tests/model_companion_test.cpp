@@ -6,12 +6,9 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/app/status_texts.h"
 #include "macos/app/testing/app_fakes.h"
+#include "macos/app/testing/companion_process.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,44 +20,6 @@ namespace vc::macos::app {
 namespace {
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
-quint16 freePort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
-
-// The companion program as the controller would run it, on a private port
-// and data folder; stopped and reaped by the destructor.
-class CompanionProcess {
- public:
-  CompanionProcess(const QString& home, quint16 port, const std::string& doubleBase, int doublePort) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    QDir().mkpath(home + "/config");
-    m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(home + "/companion.log");
-    const QString base = QString::fromStdString(doubleBase);
-    m_process.start(QStringLiteral(VC_BINARY_DIR "/companion/cmd/velmarin-connect-companion/velmarin-connect-companion"),
-                    {"run", "-data-dir", home + "/data", "-admin-listen", QStringLiteral("127.0.0.1:%1").arg(port),
-                     "-platform", "linux_desktop", "-host-name", "Test Host", "-backend-api-base", base,
-                     "-backend-presence-url", QStringLiteral("ws://127.0.0.1:%1/v1/presence/ws").arg(doublePort),
-                     "-backend-jwks-url", base + "/.well-known/jwks.json"});
-  }
-  ~CompanionProcess() {
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-      m_process.kill();
-      m_process.waitForFinished(5000);
-    }
-  }
-  bool started() { return m_process.waitForStarted(10000); }
-
- private:
-  QProcess m_process;
-};
 
 template <class Pred>
 bool waitFor(Pred pred, int ms) {
@@ -74,12 +33,11 @@ TEST(ModelAgainstTheCompanion, TheMainUserRoad) {
   ASSERT_TRUE(daemon.ok()) << daemon.error().Text();
 
   QTemporaryDir home;
-  const quint16 port = freePort();
-  CompanionProcess companion(home.path(), port, (*hosted)->BaseUrl(), (*hosted)->Port());
+  testing::CompanionProcess companion(home.path(), (*hosted)->BaseUrl(), (*hosted)->Port());
   ASSERT_TRUE(companion.started());
 
   testing::FakeAppEnvironment env;
-  env.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  env.companionUrl = companion.url();
   env.timings.noticeDuration = std::chrono::milliseconds(600000);  // notices stay to be read
   auto model = env.makeModel();
 

@@ -241,6 +241,35 @@ TEST_F(ModelTest, AHangingCompanionEndsAtTheTimeLimitAndChangesNothing) {
   EXPECT_FALSE(m->isRefreshing());
 }
 
+// A view drops the task of the action it started; the model may go first.
+TEST_F(ModelTest, TasksStillWaitingWhenTheModelIsDestroyedEndWithoutTouchingIt) {
+  QTcpServer silent;  // accepts and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  FakeAppEnvironment hanging;
+  hanging.timings.apiRequestLimit = std::chrono::milliseconds(150);
+  hanging.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+  auto m = hanging.makeModel();
+
+  m->startIfNeeded();  // its first read waits on the companion
+  { auto dropped = m->probeAllClients(); }
+  bool ended = false;
+  bool sawDestroyed = false;
+  auto watcher = [](QCoro::Task<void> action, bool& ended, bool& sawDestroyed) -> QCoro::Task<void> {
+    try {
+      co_await std::move(action);
+    } catch (const CompanionAppModelDestroyed&) {
+      sawDestroyed = true;
+    }
+    ended = true;
+  }(m->beginPairing(), ended, sawDestroyed);
+  ASSERT_TRUE(m->isBusy());
+
+  m.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+  EXPECT_TRUE(sawDestroyed);
+  QTest::qWait(300);  // the dropped tasks' requests time out too
+}
+
 TEST_F(ModelTest, TheNamingStepIsSeededOnceFromTheCompanion) {
   struct Case {
     QString stored;
