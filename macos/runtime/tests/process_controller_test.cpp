@@ -218,16 +218,13 @@ TEST_F(ProcessController, AnOwnChildStillStartingIsWaitedForNotStartedTwice) {
 }
 
 TEST_F(ProcessController, AChildThatEndsByItselfIsForgottenAndNotRestarted) {
-  // Open fault: under AddressSanitizer (GCC 12) this road ends in a crash with a corrupted stack while
-  // the child's end is reported; the plain build passes. Skipped there until it is found.
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "crashes under AddressSanitizer with GCC 12: open fault";
-#endif
   build();
   ASSERT_FALSE(ensureRunning("1.4.0"));
   const qint64 pid = controller->childPid();
   int ended = 0;
-  QObject::connect(controller.get(), &CompanionProcessController::childEnded, [&] { ++ended; });
+  // Bound to this body: the fixture's stop() reports the next child's end after `ended` is gone.
+  QObject counting;
+  QObject::connect(controller.get(), &CompanionProcessController::childEnded, &counting, [&] { ++ended; });
   processes.sendSignal(pid, platform::ProcessSignal::Kill);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended > 0; }, 5000));
   EXPECT_EQ(ended, 1);
@@ -239,11 +236,6 @@ TEST_F(ProcessController, AChildThatEndsByItselfIsForgottenAndNotRestarted) {
 }
 
 TEST_F(ProcessController, AChildIgnoringSigtermIsKilledAboutTheLastCheckLater) {
-  // Open fault: under AddressSanitizer (GCC 12) this road ends in a crash with a corrupted stack while
-  // the child's end is reported; the plain build passes. Skipped there until it is found.
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "crashes under AddressSanitizer with GCC 12: open fault";
-#endif
   build();
   ScopedEnv env;
   env.set("FAKE_COMPANION_IGNORE_TERM", "1");
