@@ -799,9 +799,9 @@ void CompanionAppModel::revealDataDirectory() {
   m_services->workspace->revealFile(m_services->paths.companionDataDirectory);
 }
 
-void CompanionAppModel::openBrowserDashboard() { m_services.workspace->openUrl(m_services.api->baseUrl()); }
+void CompanionAppModel::openBrowserDashboard() { m_services->workspace->openUrl(m_services->api->baseUrl()); }
 
-void CompanionAppModel::openDownloadsPage() { m_services.workspace->openUrl(m_services.paths.downloadsUrl); }
+void CompanionAppModel::openDownloadsPage() { m_services->workspace->openUrl(m_services->paths.downloadsUrl); }
 
 QCoro::Task<void> CompanionAppModel::shutdown() {
   if (m_hasShutdown) co_return;
