@@ -238,6 +238,9 @@ QCoro::Task<> CompanionProcessController::stopNow() {
       if (check == m_deps.timings.stopChecks && m_stoppingChild) m_stoppingChild->kill();
     }
   }
+  // Signalled to end: kept until its end is reported, or freed with the controller
+  // (a killed child is reaped later, maybe after the last turn of the event loop).
+  if (m_stoppingChild) m_stoppingChild->setParent(this);
   m_stoppingChild.clear();
   m_ownedProcess.clear();
 
