@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "companion/internal/adminapi/refusal.h"
 #include "companion/internal/base/text.h"
 
 namespace vc::local {
@@ -174,10 +175,10 @@ bool AccessPolicy::OriginAllowed(std::string_view origin, const std::optional<st
 }
 
 std::optional<AdminReply> AccessPolicy::Check(const RequestHead& head) const {
-  if (!loopback_only_ && !IsLocalPeerAddress(head.peer_address)) return FailureReply(403, "address not allowed");
-  if (head.host && !HostAllowed(*head.host)) return FailureReply(403, "host not allowed");
+  if (!loopback_only_ && !IsLocalPeerAddress(head.peer_address)) return FailureReply(403, adminapi::kAddressNotAllowed);
+  if (head.host && !HostAllowed(*head.host)) return FailureReply(403, adminapi::kHostNotAllowed);
   if (head.origin && !head.origin->empty() && !OriginAllowed(*head.origin, head.host))
-    return FailureReply(403, "origin not allowed");
+    return FailureReply(403, adminapi::kOriginNotAllowed);
   return std::nullopt;
 }
 

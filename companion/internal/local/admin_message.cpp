@@ -1,5 +1,6 @@
 #include "companion/internal/local/admin_message.h"
 
+#include "companion/internal/adminapi/refusal.h"
 #include "companion/internal/base/text.h"
 
 namespace vc::local {
@@ -23,8 +24,7 @@ AdminReply FailureReply(int status, std::string_view message) {
   r.status = status;
   r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  r.body.assign(message);
-  r.body += '\n';
+  r.body = adminapi::RefusalBody(message);
   return r;
 }
 

@@ -18,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "companion/internal/adminapi/refusal.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/local/access_policy.h"
 #include "companion/internal/local/router.h"
@@ -52,10 +53,11 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 class Session;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(std::string listen, ErrorLog error_log, Handlers handlers, std::vector<std::string> origins, ServerOptions opts)
+  Impl(std::string listen, ErrorLog error_log, std::shared_ptr<adminapi::Service> service,
+       std::vector<std::string> origins, ServerOptions opts)
       : listen_address(std::move(listen)),
         log(std::move(error_log)),
-        router(std::move(handlers), opts.now),
+        router(std::move(service), opts.now),
         allowed_origins(std::move(origins)),
         options(std::move(opts)),
         workers(options.max_workers),
@@ -186,7 +188,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // A malformed head gets an answer; a caller that left or stalled does not.
       const bool malformed = &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
                              ec != http::error::end_of_stream && ec != http::error::partial_message;
-      if (malformed) return Reply(FailureReply(400, "bad request"), /*close_after=*/true);
+      if (malformed) return Reply(FailureReply(400, adminapi::kBadRequest), /*close_after=*/true);
       return Close();
     }
     const auto& msg = parser_->get();
@@ -196,7 +198,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // Two Host or two Origin headers: the access rules could judge one while
     // something else reads the other. Refused as malformed.
     if (msg.count(http::field::host) > 1 || msg.count(http::field::origin) > 1)
-      return Reply(FailureReply(400, "bad request"), /*close_after=*/true);
+      return Reply(FailureReply(400, adminapi::kBadRequest), /*close_after=*/true);
 
     RequestHead head;
     head.method = std::string(msg.method_string());
@@ -244,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The body is over the limit and stays unread: a route that needs it is
   // refused; any other answers as usual. The connection closes either way.
   void BodyTooLarge() {
-    if (plan_.reads_body) return Reply(FailureReply(400, "request body too large"), true);
+    if (plan_.reads_body) return Reply(FailureReply(400, adminapi::kBodyTooLarge), true);
     Dispatch(true);
   }
 
@@ -459,9 +461,9 @@ void Server::Impl::CloseAll() {
   for (auto& s : OpenSessions()) net::post(s->executor(), [s] { s->Close(); });
 }
 
-Server::Server(std::string listen_address, ErrorLog log, Handlers handlers, std::vector<std::string> allowed_origins,
-               ServerOptions options)
-    : impl_(std::make_shared<Impl>(std::move(listen_address), std::move(log), std::move(handlers),
+Server::Server(std::string listen_address, ErrorLog log, std::shared_ptr<adminapi::Service> service,
+               std::vector<std::string> allowed_origins, ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(listen_address), std::move(log), std::move(service),
                                    std::move(allowed_origins), std::move(options))) {}
 
 Server::~Server() {

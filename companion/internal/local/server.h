@@ -23,7 +23,7 @@
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/error.h"
 #include "companion/internal/base/instant.h"
-#include "companion/internal/local/handlers.h"
+#include "companion/internal/adminapi/service.h"
 
 namespace vc::local {
 
@@ -48,8 +48,9 @@ struct ServerOptions {
 class Server {
  public:
   // Does no I/O. allowed_origins is admin.allowed_origins as the runtime started with.
-  Server(std::string listen_address, ErrorLog log, Handlers handlers, std::vector<std::string> allowed_origins,
-         ServerOptions options = {});
+  // The server keeps `service` and calls it until Shutdown has returned.
+  Server(std::string listen_address, ErrorLog log, std::shared_ptr<adminapi::Service> service,
+         std::vector<std::string> allowed_origins, ServerOptions options = {});
   // Joins every thread; a server still serving is shut down at once.
   ~Server();
   Server(const Server&) = delete;

@@ -26,30 +26,29 @@ using testing::ReadOneReply;
 using testing::Send;
 using testing::SendAll;
 
-// A probe that runs until released or until its request is cancelled.
-struct BlockingProbe {
+// A probe that runs until released or until its request is cancelled; a
+// delete answers at once.
+struct BlockingProbe : adminapi::Service {
   std::mutex mu;
   std::condition_variable_any cv;
   bool released = false;
   int started = 0;
   int cancelled = 0;
 
-  Handlers MakeHandlers() {
-    Handlers h;
-    h.ProbeClientsJSON = [this](const Context& ctx, const std::string&) -> base::Result<std::string> {
-      std::unique_lock lk(mu);
-      ++started;
+  base::Result<std::vector<config::ClientConfig>> ProbeClients(const Context& ctx,
+                                                                const adminapi::ProbeClientsRequest&) override {
+    std::unique_lock lk(mu);
+    ++started;
+    cv.notify_all();
+    if (!ctx.Wait(
+            lk, cv, [&] { return released; }, std::chrono::steady_clock::now() + 20s)) {
+      if (ctx.Done()) ++cancelled;
       cv.notify_all();
-      if (!ctx.Wait(
-              lk, cv, [&] { return released; }, std::chrono::steady_clock::now() + 20s)) {
-        if (ctx.Done()) ++cancelled;
-        cv.notify_all();
-        return base::Error::New("probe cancelled");
-      }
-      return std::string("[]");
-    };
-    return h;
+      return base::Error::New("probe cancelled");
+    }
+    return std::vector<config::ClientConfig>{};
   }
+  base::Error DeleteClient(const Context&, const adminapi::DeleteClientRequest&) override { return {}; }
   void WaitStarted(int n) {
     std::unique_lock lk(mu);
     ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return started >= n; }));
@@ -116,23 +115,23 @@ TEST(AdminServer, StartRefusesAPortOutsideTheRange) {
 }
 
 TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
-  BlockingProbe probe;
+  auto probe = std::make_shared<BlockingProbe>();
   ServerOptions opts;
   opts.max_workers = 2;
-  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {}, opts);
+  Server server("127.0.0.1:0", nullptr, probe, {}, opts);
   std::string addr = StartOrDie(server);
 
   std::vector<std::future<testing::RawReply>> probes;
   for (int i = 0; i < 4; ++i)
     probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
-  probe.WaitStarted(2);
+  probe->WaitStarted(2);
 
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Send(addr, "GET", "/healthz").status, 200);
   EXPECT_EQ(Send(addr, "GET", "/").status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
 
-  probe.Release();
+  probe->Release();
   for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
@@ -140,27 +139,23 @@ TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
 // Probes wait for torrent clients that may never answer: however many run,
 // the quick routes are answered at once.
 TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
-  BlockingProbe probe;
-  Handlers handlers = probe.MakeHandlers();
-  handlers.DeleteClientJSON = [](const Context&, const std::string& id) -> base::Result<std::string> {
-    return "{\"deleted\":\"" + id + "\"}";
-  };
+  auto probe = std::make_shared<BlockingProbe>();
   ServerOptions opts;
   opts.max_workers = 2;
   opts.max_slow_workers = 2;
-  Server server("127.0.0.1:0", nullptr, handlers, {}, opts);
+  Server server("127.0.0.1:0", nullptr, probe, {}, opts);
   std::string addr = StartOrDie(server);
 
   std::vector<std::future<testing::RawReply>> probes;
   for (int i = 0; i < 6; ++i)
     probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
-  probe.WaitStarted(2);
+  probe->WaitStarted(2);
   auto quick = std::async(std::launch::async,
                           [&] { return Send(addr, "POST", "/v1/clients/delete", R"({"client_id":"c1"})"); });
   ASSERT_EQ(quick.wait_for(2s), std::future_status::ready) << "a quick change waited behind the probes";
   EXPECT_EQ(quick.get().body, R"({"deleted":"c1"})");
 
-  probe.Release();
+  probe->Release();
   for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
@@ -215,16 +210,16 @@ TEST(AdminServer, IdleAndStalledConnectionsCloseAndTheCountIsCapped) {
 }
 
 TEST(AdminServer, CallerThatHangsUpCancelsItsRequest) {
-  BlockingProbe probe;
-  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {});
+  auto probe = std::make_shared<BlockingProbe>();
+  Server server("127.0.0.1:0", nullptr, probe, {});
   std::string addr = StartOrDie(server);
 
   int fd = Connect(addr);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, ProbeRequest(addr)));
-  probe.WaitStarted(1);
+  probe->WaitStarted(1);
   close(fd);
-  probe.WaitCancelled(1);
+  probe->WaitCancelled(1);
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
 
@@ -264,9 +259,11 @@ TEST(AdminServer, HeaderTimeOutDropsSlowHeadsButNotQuietKeepAliveConnections) {
 }
 
 TEST(AdminServer, KeepAliveAndExpectContinue) {
-  Handlers h;
-  h.SaveClientJSON = [](const Context&, const std::string& body) -> base::Result<std::string> { return body; };
-  Server server("127.0.0.1:0", nullptr, h, {});
+  // Saves answer the record they were given.
+  struct EchoSave : adminapi::Service {
+    base::Result<config::ClientConfig> SaveClient(const Context&, const config::ClientConfig& c) override { return c; }
+  };
+  Server server("127.0.0.1:0", nullptr, std::make_shared<EchoSave>(), {});
   std::string addr = StartOrDie(server);
 
   int fd = Connect(addr);
@@ -279,7 +276,8 @@ TEST(AdminServer, KeepAliveAndExpectContinue) {
   SendAll(fd, body);
   auto saved = ReadOneReply(fd, carry);
   EXPECT_EQ(saved.status, 200);
-  EXPECT_EQ(saved.body, body);
+  EXPECT_EQ(saved.body, adminapi::WriteReply(*adminapi::ReadSaveClient(body)));
+  EXPECT_THAT(saved.body, HasSubstr(R"("id":"c1")"));
   // Two requests in one write are answered in order on the same connection.
   SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\nGET /nope HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
   EXPECT_EQ(ReadOneReply(fd, carry).status, 200);
@@ -289,8 +287,8 @@ TEST(AdminServer, KeepAliveAndExpectContinue) {
 }
 
 TEST(AdminServer, ShutdownWaitsForRequestsInProgressAndClosesIdleConnections) {
-  BlockingProbe probe;
-  Server server("127.0.0.1:0", nullptr, probe.MakeHandlers(), {});
+  auto probe = std::make_shared<BlockingProbe>();
+  Server server("127.0.0.1:0", nullptr, probe, {});
   std::string addr = StartOrDie(server);
 
   int idle = Connect(addr);  // kept alive after one request, then quiet
@@ -300,10 +298,10 @@ TEST(AdminServer, ShutdownWaitsForRequestsInProgressAndClosesIdleConnections) {
   EXPECT_EQ(ReadOneReply(idle, carry).status, 200);
 
   auto in_progress = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); });
-  probe.WaitStarted(1);
+  probe->WaitStarted(1);
   std::thread releaser([&] {
     std::this_thread::sleep_for(100ms);
-    probe.Release();
+    probe->Release();
   });
   auto [ctx, cancel] = Context::Background().WithTimeout(10s);
   EXPECT_FALSE(server.Shutdown(ctx));
@@ -315,16 +313,16 @@ TEST(AdminServer, ShutdownWaitsForRequestsInProgressAndClosesIdleConnections) {
 }
 
 TEST(AdminServer, ShutdownPastItsDeadlineCancelsWhatIsLeft) {
-  BlockingProbe probe;
-  auto server = std::make_unique<Server>("127.0.0.1:0", nullptr, probe.MakeHandlers(), std::vector<std::string>{});
+  auto probe = std::make_shared<BlockingProbe>();
+  auto server = std::make_unique<Server>("127.0.0.1:0", nullptr, probe, std::vector<std::string>{});
   std::string addr = StartOrDie(*server);
 
   auto stuck = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); });
-  probe.WaitStarted(1);
+  probe->WaitStarted(1);
   auto [ctx, cancel] = Context::Background().WithTimeout(100ms);
   base::Error err = server->Shutdown(ctx);
   EXPECT_TRUE(err.Is(base::ErrDeadlineExceeded())) << err.Text();
-  probe.WaitCancelled(1);
+  probe->WaitCancelled(1);
   // The caller sees its connection dropped, or the cancelled probe's failure.
   testing::RawReply reply = stuck.get();
   EXPECT_NE(reply.status, 200);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "companion/internal/adminapi/records.h"
 #include "companion/internal/local/dashboard_page.h"
 #include "companion/internal/local/router.h"
 #include "companion/internal/local/server.h"
@@ -26,27 +27,56 @@ using testing::RawReply;
 using testing::Send;
 using ::testing::StartsWith;
 
-// Runtime functions that answer {"fn":"<name>"} unless told to fail, and
-// record "<name>(<argument>)" for every call.
-class RecordingRuntime {
+// A runtime that answers each call with a small record naming the call
+// unless told to fail, and records "<name>(<argument>)" for every call.
+class RecordingRuntime : public adminapi::Service {
  public:
-  Handlers MakeHandlers() {
-    Handlers h;
-    h.SnapshotJSON = [this](const Context&) { return Answer("snapshot", ""); };
-    h.HealthSummaryJSON = [this](const Context&) { return Answer("health", ""); };
-    h.DiagEventsJSON = [this](const Context&, int64_t limit) { return Answer("events", std::to_string(limit)); };
-    h.BackendStatusJSON = [this](const Context&) { return Answer("backend", ""); };
-    h.BeginPairingJSON = [this](const Context&, const std::string& n) { return Answer("begin", n); };
-    h.PollPairingJSON = [this](const Context&) { return Answer("poll", ""); };
-    h.ResetPairingJSON = [this](const Context&, const std::string& r) { return Answer("reset", r); };
-    h.ProbeClientsJSON = [this](const Context&, const std::string& id) { return Answer("probe", id); };
-    h.SaveClientJSON = [this](const Context&, const std::string& body) { return Answer("save", body); };
-    h.DeleteClientJSON = [this](const Context&, const std::string& id) { return Answer("delete", id); };
-    h.UpdateDisplayName = [this](const Context&, const std::string& name) {
-      auto r = Answer("rename", name);
-      return r.ok() ? Error() : r.error();
-    };
-    return h;
+  Result<adminapi::Snapshot> RuntimeSnapshot(const Context&) override {
+    return Answer("snapshot", "", adminapi::Snapshot{.state = "snapshot"});
+  }
+  Result<adminapi::HealthSummary> Health(const Context&) override {
+    return Answer("health", "", adminapi::HealthSummary{.status = "health"});
+  }
+  Result<adminapi::EventList> DiagEvents(const Context&, int64_t limit) override {
+    return Answer("events", std::to_string(limit), adminapi::EventList::Of(Events()));
+  }
+  Result<adminapi::BackendStatus> Backend(const Context&) override {
+    return Answer("backend", "", adminapi::BackendStatus{.pairing_status = "backend"});
+  }
+  Result<config::PairingState> BeginPairing(const Context&, const adminapi::BeginPairingRequest& r) override {
+    return Answer("begin", r.display_name, Pairing("begin"));
+  }
+  Result<config::PairingState> PollPairing(const Context&) override { return Answer("poll", "", Pairing("poll")); }
+  Result<config::PairingState> ResetPairing(const Context&, const adminapi::ResetPairingRequest& r) override {
+    return Answer("reset", r.reason, Pairing("reset"));
+  }
+  Result<std::vector<config::ClientConfig>> ProbeClients(const Context&,
+                                                          const adminapi::ProbeClientsRequest& r) override {
+    return Answer("probe", r.client_id, std::vector<config::ClientConfig>{Client("probe")});
+  }
+  Result<config::ClientConfig> SaveClient(const Context&, const config::ClientConfig& c) override {
+    return Answer("save", c.label, Client("save"));
+  }
+  Error DeleteClient(const Context&, const adminapi::DeleteClientRequest& r) override {
+    auto a = Answer("delete", r.client_id, 0);
+    return a.ok() ? Error() : a.error();
+  }
+  Error UpdateDisplayName(const Context&, const adminapi::DisplayNameRequest& r) override {
+    auto a = Answer("rename", r.name, 0);
+    return a.ok() ? Error() : a.error();
+  }
+
+  // The reply body the server must send for a successful call of `fn`.
+  static std::string Written(const std::string& fn) {
+    if (fn == "snapshot") return adminapi::WriteReply(adminapi::Snapshot{.state = "snapshot"});
+    if (fn == "health") return adminapi::WriteReply(adminapi::HealthSummary{.status = "health"});
+    if (fn == "events") return adminapi::WriteReply(adminapi::EventList::Of(Events()));
+    if (fn == "backend") return adminapi::WriteReply(adminapi::BackendStatus{.pairing_status = "backend"});
+    if (fn == "probe") return adminapi::WriteReply(std::vector<config::ClientConfig>{Client("probe")});
+    if (fn == "save") return adminapi::WriteReply(Client("save"));
+    if (fn == "delete") return R"({"deleted":"c1"})";
+    if (fn == "rename") return R"({"ok":true})";
+    return adminapi::WriteReply(Pairing(fn));
   }
 
   void FailWith(const std::string& fn, const std::string& text) {
@@ -59,11 +89,26 @@ class RecordingRuntime {
   }
 
  private:
-  Result<std::string> Answer(const std::string& fn, const std::string& arg) {
+  static std::vector<config::DiagEvent> Events() { return {config::DiagEvent{.id = 1, .code = "events"}}; }
+  static config::PairingState Pairing(const std::string& fn) {
+    config::PairingState p;
+    p.status = fn;
+    p.access_token = "secret";  // never written
+    return p;
+  }
+  static config::ClientConfig Client(const std::string& fn) {
+    config::ClientConfig c;
+    c.id = fn;
+    c.password = "secret";  // never written
+    return c;
+  }
+
+  template <class T>
+  Result<T> Answer(const std::string& fn, const std::string& arg, T value) {
     std::lock_guard lk(mu_);
     calls_.push_back(fn + "(" + arg + ")");
     if (auto it = failures_.find(fn); it != failures_.end()) return Error::New(it->second);
-    return std::string("{\"fn\":\"" + fn + "\"}");
+    return value;
   }
 
   std::mutex mu_;
@@ -77,7 +122,7 @@ class AdminRoutes : public ::testing::Test {
     ServerOptions opts;
     // 2024-05-01T08:30:12.5Z
     opts.now = [] { return base::Instant::FromUnix(1714552212, 500000000); };
-    server_ = std::make_unique<Server>("127.0.0.1:0", nullptr, runtime_.MakeHandlers(), std::move(allowed_origins),
+    server_ = std::make_unique<Server>("127.0.0.1:0", nullptr, runtime_, std::move(allowed_origins),
                                        std::move(opts));
     auto bound = server_->Start();
     ASSERT_TRUE(bound.ok()) << bound.error().Text();
@@ -90,7 +135,7 @@ class AdminRoutes : public ::testing::Test {
     }
   }
 
-  RecordingRuntime runtime_;
+  std::shared_ptr<RecordingRuntime> runtime_ = std::make_shared<RecordingRuntime>();
   std::unique_ptr<Server> server_;
   std::string addr_;
 };
@@ -113,7 +158,7 @@ TEST_F(AdminRoutes, HealthzAnswersEveryMethodWithoutCallingTheRuntime) {
     SCOPED_TRACE(method);
     ExpectJson(Send(addr_, method, "/healthz"), R"({"ok":true,"ts":"2024-05-01T08:30:12.5Z"})");
   }
-  EXPECT_TRUE(runtime_.Calls().empty());
+  EXPECT_TRUE(runtime_->Calls().empty());
 }
 
 // One table for the routes that call the runtime: the request, then the call
@@ -125,58 +170,58 @@ struct RouteCase {
   std::string body;
   std::string call;  // expected recorded call, "" for none
   int status;
-  std::string reply;  // the JSON body, or the failure text without its line feed
+  std::string reply;  // the call whose written record is the body, or the failure text without its line feed
 };
 
 TEST_F(AdminRoutes, RoutesCheckMethodsAndBodiesThenCallTheRuntime) {
   const std::vector<RouteCase> cases = {
-      {"runtime any method", "POST", "/v1/runtime", "", "snapshot()", 200, R"({"fn":"snapshot"})"},
-      {"health", "GET", "/v1/health", "", "health()", 200, R"({"fn":"health"})"},
+      {"runtime any method", "POST", "/v1/runtime", "", "snapshot()", 200, "snapshot"},
+      {"health", "GET", "/v1/health", "", "health()", 200, "health"},
       {"health HEAD", "HEAD", "/v1/health", "", "", 405, ""},
       {"health POST", "POST", "/v1/health", "", "", 405, "method not allowed"},
-      {"backend", "GET", "/v1/backend", "", "backend()", 200, R"({"fn":"backend"})"},
+      {"backend", "GET", "/v1/backend", "", "backend()", 200, "backend"},
       {"backend POST", "POST", "/v1/backend", "", "", 405, "method not allowed"},
-      {"events default", "GET", "/v1/diagnostics", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events empty", "GET", "/v1/diagnostics?limit=", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events zero", "GET", "/v1/diagnostics?limit=0", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events negative", "GET", "/v1/diagnostics?limit=-3", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events text", "GET", "/v1/diagnostics?limit=abc", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events fraction", "GET", "/v1/diagnostics?limit=1.5", "", "events(50)", 200, R"({"fn":"events"})"},
-      {"events seven", "GET", "/v1/diagnostics?limit=7", "", "events(7)", 200, R"({"fn":"events"})"},
-      {"events signed", "POST", "/v1/diagnostics?limit=%2B7", "", "events(7)", 200, R"({"fn":"events"})"},
-      {"events no bound", "GET", "/v1/diagnostics?limit=500", "", "events(500)", 200, R"({"fn":"events"})"},
+      {"events default", "GET", "/v1/diagnostics", "", "events(50)", 200, "events"},
+      {"events empty", "GET", "/v1/diagnostics?limit=", "", "events(50)", 200, "events"},
+      {"events zero", "GET", "/v1/diagnostics?limit=0", "", "events(50)", 200, "events"},
+      {"events negative", "GET", "/v1/diagnostics?limit=-3", "", "events(50)", 200, "events"},
+      {"events text", "GET", "/v1/diagnostics?limit=abc", "", "events(50)", 200, "events"},
+      {"events fraction", "GET", "/v1/diagnostics?limit=1.5", "", "events(50)", 200, "events"},
+      {"events seven", "GET", "/v1/diagnostics?limit=7", "", "events(7)", 200, "events"},
+      {"events signed", "POST", "/v1/diagnostics?limit=%2B7", "", "events(7)", 200, "events"},
+      {"events no bound", "GET", "/v1/diagnostics?limit=500", "", "events(500)", 200, "events"},
       {"begin GET", "GET", "/v1/pairing/begin", "", "", 405, "method not allowed"},
-      {"begin empty body", "POST", "/v1/pairing/begin", "", "begin()", 200, R"({"fn":"begin"})"},
+      {"begin empty body", "POST", "/v1/pairing/begin", "", "begin()", 200, "begin"},
       {"begin name", "POST", "/v1/pairing/begin", R"({"display_name":"Studio Mac"})", "begin(Studio Mac)", 200,
-       R"({"fn":"begin"})"},
+       "begin"},
       {"begin key case", "POST", "/v1/pairing/begin", R"({"Display_Name":"x","other":1})", "begin(x)", 200,
-       R"({"fn":"begin"})"},
-      {"begin null body", "POST", "/v1/pairing/begin", "null", "begin()", 200, R"({"fn":"begin"})"},
+       "begin"},
+      {"begin null body", "POST", "/v1/pairing/begin", "null", "begin()", 200, "begin"},
       {"begin not json", "POST", "/v1/pairing/begin", "name=x", "", 400, "invalid json body"},
       {"begin number", "POST", "/v1/pairing/begin", R"({"display_name":5})", "", 400, "invalid json body"},
       {"begin array", "POST", "/v1/pairing/begin", "[]", "", 400, "invalid json body"},
-      {"poll", "POST", "/v1/pairing/poll", "ignored", "poll()", 200, R"({"fn":"poll"})"},
+      {"poll", "POST", "/v1/pairing/poll", "ignored", "poll()", 200, "poll"},
       {"poll GET", "GET", "/v1/pairing/poll", "", "", 405, "method not allowed"},
       {"reset", "POST", "/v1/pairing/reset", R"({"reason":"web_ui_reset"})", "reset(web_ui_reset)", 200,
-       R"({"fn":"reset"})"},
-      {"reset empty", "POST", "/v1/pairing/reset", "", "reset()", 200, R"({"fn":"reset"})"},
+       "reset"},
+      {"reset empty", "POST", "/v1/pairing/reset", "", "reset()", 200, "reset"},
       {"reset bad", "POST", "/v1/pairing/reset", "{", "", 400, "invalid json body"},
-      {"probe all", "POST", "/v1/clients/probe", "", "probe()", 200, R"({"fn":"probe"})"},
-      {"probe all object", "POST", "/v1/clients/probe", "{}", "probe()", 200, R"({"fn":"probe"})"},
-      {"probe one", "POST", "/v1/clients/probe", R"({"client_id":"c1"})", "probe(c1)", 200, R"({"fn":"probe"})"},
+      {"probe all", "POST", "/v1/clients/probe", "", "probe()", 200, "probe"},
+      {"probe all object", "POST", "/v1/clients/probe", "{}", "probe()", 200, "probe"},
+      {"probe one", "POST", "/v1/clients/probe", R"({"client_id":"c1"})", "probe(c1)", 200, "probe"},
       {"probe bad", "POST", "/v1/clients/probe", R"({"client_id":true})", "", 400, "invalid json body"},
       {"probe GET", "GET", "/v1/clients/probe", "", "", 405, "method not allowed"},
-      {"save", "POST", "/v1/clients/save", R"({"label":"NAS" , "x":[1]})", R"(save({"label":"NAS" , "x":[1]}))", 200,
-       R"({"fn":"save"})"},
+      {"save", "POST", "/v1/clients/save", R"({"label":"NAS" , "x":[1]})", "save(NAS)", 200,
+       "save"},
       {"save no body", "POST", "/v1/clients/save", "", "", 400, "request body required"},
       {"save GET", "GET", "/v1/clients/save", "", "", 405, "method not allowed"},
-      {"delete", "POST", "/v1/clients/delete", R"({"client_id":"c1"})", "delete(c1)", 200, R"({"fn":"delete"})"},
+      {"delete", "POST", "/v1/clients/delete", R"({"client_id":"c1"})", "delete(c1)", 200, "delete"},
       {"delete no body", "POST", "/v1/clients/delete", "", "", 400, "request body required"},
       {"delete no id", "POST", "/v1/clients/delete", "{}", "", 400, "client_id is required"},
       {"delete empty id", "POST", "/v1/clients/delete", R"({"client_id":""})", "", 400, "client_id is required"},
       {"delete not json", "POST", "/v1/clients/delete", "c1", "", 400, "client_id is required"},
-      {"rename", "POST", "/v1/config/display-name", R"({"name":"Office"})", "rename(Office)", 200, R"({"ok":true})"},
-      {"rename blanks", "POST", "/v1/config/display-name", R"({"name":"  "})", "rename(  )", 200, R"({"ok":true})"},
+      {"rename", "POST", "/v1/config/display-name", R"({"name":"Office"})", "rename(Office)", 200, "rename"},
+      {"rename blanks", "POST", "/v1/config/display-name", R"({"name":"  "})", "rename(  )", 200, "rename"},
       {"rename no body", "POST", "/v1/config/display-name", "", "", 400, "request body required"},
       {"rename not json", "POST", "/v1/config/display-name", "Office", "", 400, "name is required"},
       {"rename no name", "POST", "/v1/config/display-name", R"({"name":null})", "", 400, "name is required"},
@@ -184,9 +229,9 @@ TEST_F(AdminRoutes, RoutesCheckMethodsAndBodiesThenCallTheRuntime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t before = runtime_.Calls().size();
+    size_t before = runtime_->Calls().size();
     RawReply r = Send(addr_, c.method, c.target, c.body);
-    auto calls = runtime_.Calls();
+    auto calls = runtime_->Calls();
     std::vector<std::string> made(calls.begin() + static_cast<long>(before), calls.end());
     if (c.call.empty())
       EXPECT_TRUE(made.empty()) << made.front();
@@ -196,7 +241,7 @@ TEST_F(AdminRoutes, RoutesCheckMethodsAndBodiesThenCallTheRuntime) {
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body, "");
     } else if (c.status == 200) {
-      ExpectJson(r, c.reply);
+      ExpectJson(r, RecordingRuntime::Written(c.reply));
     } else {
       ExpectFailure(r, c.status, c.reply);
     }
@@ -223,7 +268,7 @@ TEST_F(AdminRoutes, RuntimeFailuresAnswer500ForReadsAnd400ForChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fn);
-    runtime_.FailWith(c.fn, c.fn + " failed: boom");
+    runtime_->FailWith(c.fn, c.fn + " failed: boom");
     ExpectFailure(Send(addr_, c.method, c.target, c.body), c.status, c.fn + " failed: boom");
   }
 }
@@ -244,7 +289,7 @@ TEST_F(AdminRoutes, PairingLinkAndQrImage) {
   EXPECT_THAT(qr.body, StartsWith("\x89PNG\r\n\x1a\n"));
   ExpectFailure(Send(addr_, "GET", "/v1/pairing/qr"), 400, "pairing code must be 6 letters or digits");
   EXPECT_EQ(Send(addr_, "HEAD", "/v1/pairing/qr?code=ABC-123").status, 405);
-  EXPECT_TRUE(runtime_.Calls().empty());
+  EXPECT_TRUE(runtime_->Calls().empty());
 }
 
 TEST_F(AdminRoutes, DashboardPageAndUnknownPaths) {
@@ -276,7 +321,7 @@ TEST_F(AdminRoutes, DashboardPageAndUnknownPaths) {
     SCOPED_TRACE(path);
     ExpectFailure(Send(addr_, "GET", path), 404, "404 page not found");
   }
-  EXPECT_TRUE(runtime_.Calls().empty());
+  EXPECT_TRUE(runtime_->Calls().empty());
 }
 
 TEST_F(AdminRoutes, OriginMustBeTheServersOwnOrAllowed) {
@@ -339,7 +384,7 @@ TEST_F(AdminRoutes, HostMustNameThisMachineNotAForeignSite) {
   RawReply r = Send(addr_, "POST", "/v1/pairing/reset", "", "Origin: http://evil.example:" + port + "\r\n",
                     "evil.example:" + port);
   ExpectFailure(r, 403, "host not allowed");
-  EXPECT_TRUE(runtime_.Calls().empty() || runtime_.Calls().back() != "reset()");
+  EXPECT_TRUE(runtime_->Calls().empty() || runtime_->Calls().back() != "reset()");
 }
 
 // Two Host or two Origin headers: one could pass the rules while another
@@ -348,7 +393,7 @@ TEST_F(AdminRoutes, RepeatedHostOrOriginIsRefused) {
   const std::string port = addr_.substr(addr_.rfind(':') + 1);
   const std::string own = "Host: " + addr_ + "\r\n", evil = "Host: evil.example:" + port + "\r\n";
   const std::string origin = "Origin: http://" + addr_ + "\r\n";
-  const size_t calls = runtime_.Calls().size();
+  const size_t calls = runtime_->Calls().size();
   for (const std::string& headers :
        {own + evil, evil + own, own + own, own + origin + "Origin: http://evil.example\r\n", own + origin + origin}) {
     SCOPED_TRACE(headers);
@@ -356,7 +401,7 @@ TEST_F(AdminRoutes, RepeatedHostOrOriginIsRefused) {
                                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
     ExpectFailure(r, 400, "bad request");
   }
-  EXPECT_EQ(runtime_.Calls().size(), calls);
+  EXPECT_EQ(runtime_->Calls().size(), calls);
 }
 
 TEST_F(AdminRoutes, OversizedBodiesAreRefusedUnread) {
@@ -371,7 +416,8 @@ TEST_F(AdminRoutes, OversizedBodiesAreRefusedUnread) {
   ExpectFailure(testing::SendRaw(addr_, chunked), 400, "request body too large");
 
   // A body of exactly the limit still reaches the runtime.
-  const std::string full(kMaxRequestBody, 'z');
+  const std::string full = R"({"label":")" + std::string(kMaxRequestBody - 12, 'z') + R"("})";
+  ASSERT_EQ(full.size(), kMaxRequestBody);
   EXPECT_EQ(Send(addr_, "POST", "/v1/clients/save", full).status, 200);
   // Routes that ignore the body still answer.
   ExpectJson(Send(addr_, "POST", "/healthz", big), R"({"ok":true,"ts":"2024-05-01T08:30:12.5Z"})");

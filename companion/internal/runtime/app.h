@@ -50,11 +50,10 @@
 #include "companion/internal/base/json.h"
 #include "companion/internal/config/config.h"
 #include "companion/internal/config/store.h"
-#include "companion/internal/local/handlers.h"
+#include "companion/internal/adminapi/service.h"
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
-#include "companion/internal/runtime/admin_reads.h"
 #include "companion/internal/runtime/client_sessions.h"
 #include "companion/internal/runtime/health.h"
 #include "companion/internal/runtime/local_network.h"
@@ -175,11 +174,6 @@ class App {
   Snapshot GetSnapshot() const;
   BackendStatus GetBackendStatus() const;
   Result<HealthSummary> GetHealthSummary(const Context& ctx);
-  // The admin reads as encoded replies (admin_reads.h).
-  Result<std::string> SnapshotJSON();
-  Result<std::string> HealthSummaryJSON(const Context& ctx);
-  Result<std::string> DiagEventsJSON(const Context& ctx, int64_t limit);
-  Result<std::string> BackendStatusJSON();
 
   // Lifecycle.
   Error Start(const Context& ctx);
@@ -194,14 +188,11 @@ class App {
   // Client bookkeeping.
   Result<config::ClientConfig> SaveClient(const Context& ctx, config::ClientConfig client);
   Error DeleteClient(const Context& ctx, const std::string& id);
-  Result<std::string> SaveClientJSON(const Context& ctx, const std::string& body);
-  Result<std::string> DeleteClientJSON(const Context& ctx, const std::string& id);
   Error UpdateDisplayName(const Context& ctx, const std::string& name);
   Result<std::vector<config::ClientConfig>> ProbeClients(const Context& ctx, const std::string& id);
-  Result<std::string> ProbeClientsJSON(const Context& ctx, const std::string& id);
 
-  // The eleven admin operations, as the admin server takes them.
-  local::Handlers AdminHandlers();
+  // The admin API's calls, answered by this runtime (it must outlive them).
+  std::shared_ptr<adminapi::Service> AdminService();
 
   // ---- For the runtime's own pieces (presence session, LAN sessions, relay) ----
 
@@ -348,7 +339,6 @@ class App {
   std::string local_probe_listen_address_;
   bool backend_supervisor_ = true;
   std::unique_ptr<backend::Client> backend_client_;
-  std::unique_ptr<AdminReadCaches> admin_reads_ = std::make_unique<AdminReadCaches>();
   // The torrent clients' logged-in adapters between commands.
   std::unique_ptr<ClientSessions> client_sessions_;
 

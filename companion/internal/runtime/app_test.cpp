@@ -123,29 +123,31 @@ TEST(AppObject, AdminReadsFollowEveryChange) {
   auto app = MustNew(o);
   SeedPaired(*app);
   const Context ctx = Context::Background();
+  AdminApi api(*app);
   auto expect_fresh = [&](const std::string& step) {
     SCOPED_TRACE(step);
-    EXPECT_EQ(*app->SnapshotJSON(), base::WriteJson(ToJson(app->GetSnapshot())));
-    EXPECT_EQ(*app->HealthSummaryJSON(ctx), base::WriteJson(ToJson(*app->GetHealthSummary(ctx))));
-    EXPECT_EQ(*app->BackendStatusJSON(), base::WriteJson(ToJson(app->GetBackendStatus())));
+    EXPECT_EQ(api.Call("GET", "/v1/runtime").body, base::WriteJson(ToJson(app->GetSnapshot())));
+    EXPECT_EQ(api.Call("GET", "/v1/health").body, base::WriteJson(ToJson(*app->GetHealthSummary(ctx))));
+    EXPECT_EQ(api.Call("GET", "/v1/backend").body, base::WriteJson(ToJson(app->GetBackendStatus())));
     // The reads answer from the store's window of recent events: as the store lists them.
     auto newest = app->GetStore().ListDiagEvents(ctx, kHealthEventWindow);
     ASSERT_TRUE(newest.ok());
-    EXPECT_EQ(*app->HealthSummaryJSON(ctx),
+    EXPECT_EQ(api.Call("GET", "/v1/health").body,
               base::WriteJson(ToJson(BuildHealthSummary(app->GetSnapshot(), *newest, app->Now()))));
     for (int64_t limit : {1, 7, 100, 150}) {
       base::OrderedJson list = base::OrderedJson::array();
       auto events = app->GetStore().ListDiagEvents(ctx, limit);
       ASSERT_TRUE(events.ok());
       for (const auto& e : *events) list.push_back(config::ToJson(e));
-      EXPECT_EQ(*app->DiagEventsJSON(ctx, limit), base::WriteJson(list)) << "limit " << limit;
+      EXPECT_EQ(api.Call("GET", "/v1/diagnostics?limit=" + std::to_string(limit)).body, base::WriteJson(list))
+          << "limit " << limit;
     }
   };
   expect_fresh("first answers");
   expect_fresh("answered again");
   clock->fetch_add(1500);
   expect_fresh("later check time");
-  EXPECT_EQ(Json::parse(*app->HealthSummaryJSON(ctx))["checked_at"], "2023-11-14T22:13:21.5Z");
+  EXPECT_EQ(Json::parse(api.Call("GET", "/v1/health").body)["checked_at"], "2023-11-14T22:13:21.5Z");
   ASSERT_TRUE(app->SaveClient(ctx, QbtClient("a", "Alpha")).ok());
   expect_fresh("client saved, event recorded");
   app->MarkPresenceConnecting();
@@ -363,11 +365,13 @@ TEST(ClientBookkeeping, DeeplyNestedCapabilitiesAreRefused) {
            R"("capabilities":{"deep":)" +
            std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']') + "}}";
   };
+  AdminApi api(*app);
   OnSmallStack([&] {
-    auto refused = app->SaveClientJSON(Context::Background(), body(5000));
-    EXPECT_EQ(refused.error().Text(), "invalid client config: exceeded max depth");
-    auto saved = app->SaveClientJSON(Context::Background(), body(90));
-    ASSERT_TRUE(saved.ok()) << saved.error().Text();
+    auto refused = api.Call("POST", "/v1/clients/save", body(5000));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, "invalid client config: exceeded max depth\n");
+    auto saved = api.Call("POST", "/v1/clients/save", body(90));
+    ASSERT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(Stored(*app).clients.size(), 1u);
     EXPECT_NE(base::WriteJson(ToJson(app->GetSnapshot())).find("[[[["), std::string::npos);
   });
@@ -408,13 +412,15 @@ TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
   EXPECT_EQ(reset_ids, (std::vector<std::string>{id, id}));
 
   // JSON forms never show the credentials; a broken body or record changes nothing.
-  auto json = app->SaveClientJSON(bg, R"({"ID":")" + id + R"(","label":"Alpha 3","type":"qbittorrent",
+  AdminApi api(*app);
+  auto json = api.Call("POST", "/v1/clients/save", R"({"ID":")" + id + R"(","label":"Alpha 3","type":"qbittorrent",
       "host_kind":"local","host":"127.0.0.1","port":8080,"password":"new"})");
-  ASSERT_TRUE(json.ok()) << json.error().Text();
-  EXPECT_EQ(json->find("password"), std::string::npos);
+  ASSERT_EQ(json.status, 200) << json.body;
+  EXPECT_EQ(json.body.find("password"), std::string::npos);
   EXPECT_EQ(Stored(*app).clients[0].password, "new");
-  auto bad = app->SaveClientJSON(bg, "{");
-  EXPECT_EQ(bad.error().Text().rfind("invalid client config: ", 0), 0u);
+  auto bad = api.Call("POST", "/v1/clients/save", "{");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body.rfind("invalid client config: ", 0), 0u);
   auto invalid = app->SaveClient(bg, QbtClient(id, "Alpha", 8080, ""));
   EXPECT_EQ(invalid.error().Text(), "client " + id + " host is required");
   EXPECT_EQ(Events(*app, "client.saved").size(), 3u);
@@ -450,18 +456,18 @@ TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
   EXPECT_EQ(probed->size(), 2u) << "every client is returned";
   EXPECT_EQ(Stored(*app).clients[0].last_error, "bad login");
   EXPECT_EQ(app->ProbeClients(bg, "nope").error().Text(), "client nope is not configured");
-  auto probe_json = app->ProbeClientsJSON(bg, "");
-  ASSERT_TRUE(probe_json.ok());
-  EXPECT_EQ(probe_json->find("password"), std::string::npos);
+  auto probe_json = api.Call("POST", "/v1/clients/probe");
+  ASSERT_EQ(probe_json.status, 200) << probe_json.body;
+  EXPECT_EQ(probe_json.body.find("password"), std::string::npos);
 
   EXPECT_EQ(app->UpdateDisplayName(bg, "  ").Text(), "display name is required");
   ASSERT_FALSE(app->UpdateDisplayName(bg, " Den PC "));
   EXPECT_EQ(Stored(*app).identity.display_name, "Den PC");
 
   EXPECT_EQ(app->DeleteClient(bg, "nope").Text(), "client nope not found");
-  auto del = app->DeleteClientJSON(bg, id);
-  ASSERT_TRUE(del.ok());
-  EXPECT_EQ(*del, R"({"deleted":")" + id + "\"}");
+  auto del = api.Call("POST", "/v1/clients/delete", R"({"client_id":")" + id + "\"}");
+  ASSERT_EQ(del.status, 200) << del.body;
+  EXPECT_EQ(del.body, R"({"deleted":")" + id + "\"}");
   EXPECT_EQ(Stored(*app).clients.size(), 1u);
   EXPECT_EQ(Events(*app, "client.deleted").size(), 1u);
 }
@@ -508,8 +514,9 @@ TEST(AppLifecycle, RunningCompanionSeesSavesOfOtherProcesses) {
   EXPECT_TRUE(Eventually([&] { return cached_ids() == std::vector<std::string>{"mine"}; }));
   EXPECT_EQ(Stored(*other).clients.size(), 1u);
   // So do its events, in the recent events the admin reads show.
+  AdminApi running_api(*running);
   EXPECT_TRUE(Eventually([&] {
-    return running->DiagEventsJSON(Context::Background(), 100)->find("client qb deleted") != std::string::npos;
+    return running_api.Call("GET", "/v1/diagnostics?limit=100").body.find("client qb deleted") != std::string::npos;
   }));
   ASSERT_FALSE(running->Stop(Context::Background()));
 }

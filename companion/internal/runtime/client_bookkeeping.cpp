@@ -9,12 +9,6 @@
 namespace vc::runtime {
 namespace {
 
-std::string ClientListJSON(const std::vector<config::ClientConfig>& clients) {
-  base::OrderedJson list = base::OrderedJson::array();
-  for (const auto& c : clients) list.push_back(config::ToJson(PublicClient(c)));
-  return base::WriteJson(list);
-}
-
 // The stored secrets were given for this type, host, port and TLS setting.
 bool SameEndpoint(const config::ClientConfig& stored, const config::ClientConfig& given) {
   return stored.type == base::TrimSpace(given.type) &&
@@ -67,25 +61,6 @@ Error App::DeleteClient(const Context& ctx, const std::string& id) {
   resetProxyClientState(id);
   RecordEvent(ctx, "info", "client.deleted", "client " + id + " deleted", base::Json{{"client_id", id}});
   return {};
-}
-
-Result<std::string> App::SaveClientJSON(const Context& ctx, const std::string& body) {
-  config::ClientConfig client;
-  client.capabilities = base::Json();  // absent stays absent until SaveClient fills it
-  auto parsed = base::ParseJson(body);
-  if (!parsed.ok()) return Error::WithCause("invalid client config: " + parsed.error().Text(), parsed.error());
-  if (Error err = config::FromJson(*parsed, client))
-    return Error::WithCause("invalid client config: " + err.Text(), err);
-  auto saved = SaveClient(ctx, std::move(client));
-  if (!saved.ok()) return saved.error();
-  return base::WriteJson(config::ToJson(PublicClient(*saved)));
-}
-
-Result<std::string> App::DeleteClientJSON(const Context& ctx, const std::string& id) {
-  if (Error err = DeleteClient(ctx, id)) return err;
-  base::OrderedJson out = base::OrderedJson::object();
-  out["deleted"] = id;
-  return base::WriteJson(out);
 }
 
 Error App::UpdateDisplayName(const Context& ctx, const std::string& name) {
@@ -159,12 +134,6 @@ Result<std::vector<config::ClientConfig>> App::ProbeClients(const Context& ctx, 
       &saved);
   if (err) return err;
   return saved.clients;
-}
-
-Result<std::string> App::ProbeClientsJSON(const Context& ctx, const std::string& id) {
-  auto clients = ProbeClients(ctx, id);
-  if (!clients.ok()) return clients.error();
-  return ClientListJSON(*clients);
 }
 
 }  // namespace vc::runtime

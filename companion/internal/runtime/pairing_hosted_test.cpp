@@ -92,10 +92,10 @@ TEST_F(WithHostedService, BeginPollAndComplete) {
   auto refused = app->BeginPairing(bg, "", &stored);
   EXPECT_EQ(refused.error().Text(), "companion is already paired");
   EXPECT_EQ(stored.status, "paired");
-  auto admin_json = app->AdminHandlers().PollPairingJSON(bg);
-  ASSERT_TRUE(admin_json.ok());
-  EXPECT_EQ(admin_json->find("\"access_token\""), std::string::npos);
-  EXPECT_NE(admin_json->find("access_token_expires_at"), std::string::npos);
+  auto admin_json = AdminApi(*app).Call("POST", "/v1/pairing/poll");
+  ASSERT_EQ(admin_json.status, 200) << admin_json.body;
+  EXPECT_EQ(admin_json.body.find("\"access_token\""), std::string::npos);
+  EXPECT_NE(admin_json.body.find("access_token_expires_at"), std::string::npos);
 }
 
 TEST_F(WithHostedService, FailuresThatChangeNothing) {

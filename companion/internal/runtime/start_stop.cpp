@@ -46,7 +46,7 @@ Error App::Start(const Context& ctx) {
         [logger = logger_](std::string_view message, std::string_view error_text) {
           logger->Error(message, {{"error", std::string(error_text)}});
         },
-        AdminHandlers(), cfg.admin.allowed_origins);
+        AdminService(), cfg.admin.allowed_origins);
     auto bound = server->Start();
     if (!bound.ok()) {
       Fail(bound.error());

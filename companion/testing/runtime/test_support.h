@@ -19,6 +19,7 @@
 
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/registry.h"
+#include "companion/internal/local/router.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
@@ -234,6 +235,23 @@ inline config::Config Stored(App& app) {
   EXPECT_TRUE(c.ok()) << c.error().Text();
   return c.ok() ? *c : config::Config{};
 }
+
+// The runtime's admin API without the transport: requests answered the way
+// the admin server answers them, written replies kept between calls.
+class AdminApi {
+ public:
+  explicit AdminApi(App& app) : router_(app.AdminService()) {}
+  local::AdminReply Call(const std::string& method, const std::string& target, const std::string& body = "") {
+    local::AdminRequest req;
+    req.head.method = method;
+    req.head.target = target;
+    req.body = body;
+    return router_.Handle(Context::Background(), req);
+  }
+
+ private:
+  local::Router router_;
+};
 
 // A gate a fake adapter waits at until the test opens it.
 class Gate {

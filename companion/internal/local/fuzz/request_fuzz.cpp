@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "companion/internal/local/access_policy.h"
 #include "companion/internal/local/router.h"
@@ -14,37 +16,49 @@
 namespace {
 
 using vc::base::Context;
+using vc::base::Error;
 using vc::base::Result;
 
-vc::local::Handlers EchoHandlers() {
-  vc::local::Handlers h;
-  auto echo = [](const Context&) -> Result<std::string> { return std::string("{}"); };
-  auto echo_arg = [](const Context&, const std::string& a) -> Result<std::string> {
-    if (a == "fail") return vc::base::Error::New("refused");
-    return std::string("{}");
-  };
-  h.SnapshotJSON = echo;
-  h.HealthSummaryJSON = echo;
-  h.BackendStatusJSON = echo;
-  h.PollPairingJSON = echo;
-  h.DiagEventsJSON = [](const Context&, int64_t limit) -> Result<std::string> {
+// A runtime that accepts every call with an empty record, refuses the
+// argument "fail", and stops the run on an argument the routes must refuse
+// themselves.
+struct EchoService : vc::adminapi::Service {
+  static Error Check(const std::string& arg) { return arg == "fail" ? Error::New("refused") : Error(); }
+
+  Result<vc::adminapi::Snapshot> RuntimeSnapshot(const Context&) override { return vc::adminapi::Snapshot{}; }
+  Result<vc::adminapi::HealthSummary> Health(const Context&) override { return vc::adminapi::HealthSummary{}; }
+  Result<vc::adminapi::EventList> DiagEvents(const Context&, int64_t limit) override {
     if (limit < 1) std::abort();
-    return std::string("[]");
-  };
-  h.BeginPairingJSON = echo_arg;
-  h.ResetPairingJSON = echo_arg;
-  h.ProbeClientsJSON = echo_arg;
-  h.SaveClientJSON = echo_arg;
-  h.DeleteClientJSON = [](const Context&, const std::string& id) -> Result<std::string> {
-    if (id.empty()) std::abort();  // the route refuses an empty id itself
-    return std::string("{}");
-  };
-  h.UpdateDisplayName = [](const Context&, const std::string& name) {
-    if (name.empty()) std::abort();
-    return vc::base::Error();
-  };
-  return h;
-}
+    return vc::adminapi::EventList{};
+  }
+  Result<vc::adminapi::BackendStatus> Backend(const Context&) override { return vc::adminapi::BackendStatus{}; }
+  Result<vc::config::PairingState> BeginPairing(const Context&, const vc::adminapi::BeginPairingRequest& r) override {
+    if (Error err = Check(r.display_name)) return err;
+    return vc::config::PairingState{};
+  }
+  Result<vc::config::PairingState> PollPairing(const Context&) override { return vc::config::PairingState{}; }
+  Result<vc::config::PairingState> ResetPairing(const Context&, const vc::adminapi::ResetPairingRequest& r) override {
+    if (Error err = Check(r.reason)) return err;
+    return vc::config::PairingState{};
+  }
+  Result<std::vector<vc::config::ClientConfig>> ProbeClients(const Context&,
+                                                              const vc::adminapi::ProbeClientsRequest& r) override {
+    if (Error err = Check(r.client_id)) return err;
+    return std::vector<vc::config::ClientConfig>{};
+  }
+  Result<vc::config::ClientConfig> SaveClient(const Context&, const vc::config::ClientConfig& c) override {
+    if (Error err = Check(c.id)) return err;
+    return c;
+  }
+  Error DeleteClient(const Context&, const vc::adminapi::DeleteClientRequest& r) override {
+    if (r.client_id.empty()) std::abort();  // the route refuses an empty id itself
+    return {};
+  }
+  Error UpdateDisplayName(const Context&, const vc::adminapi::DisplayNameRequest& r) override {
+    if (r.name.empty()) std::abort();
+    return {};
+  }
+};
 
 std::string_view NextLine(std::string_view& in) {
   auto nl = in.find('\n');
@@ -76,7 +90,8 @@ void CheckReply(const vc::local::AdminReply& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const vc::local::Router router(EchoHandlers(), [] { return vc::base::Instant::FromUnix(1714552212, 0); });
+  static const vc::local::Router router(std::make_shared<EchoService>(),
+                                        [] { return vc::base::Instant::FromUnix(1714552212, 0); });
   static const vc::local::AccessPolicy loopback("127.0.0.1:46901", {}, {});
   static const vc::local::AccessPolicy lan("0.0.0.0:46901", {"http://dash.example:8080", "garbage"}, {"nas", "nas.local"});
 

@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // before any thread starts
 
-  vc::local::testing::InMemoryRuntime runtime(pairing, approve_after);
+  auto runtime = std::make_shared<vc::local::testing::InMemoryRuntime>(pairing, approve_after);
   vc::local::Server server(
       "127.0.0.1:0",
       [](std::string_view msg, std::string_view err) {
         std::fprintf(stderr, "%.*s: %.*s\n", int(msg.size()), msg.data(), int(err.size()), err.data());
       },
-      runtime.MakeHandlers(), {}, options);
+      runtime, {}, options);
   auto bound = server.Start();
   if (!bound.ok()) {
     std::fprintf(stderr, "start: %s\n", bound.error().Text().c_str());

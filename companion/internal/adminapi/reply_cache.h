@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace vc::runtime {
+namespace vc::adminapi {
 
 template <class Input>
 class ReplyCache {
@@ -33,4 +33,4 @@ class ReplyCache {
   std::string text_;
 };
 
-}  // namespace vc::runtime
+}  // namespace vc::adminapi

@@ -1,0 +1,48 @@
+// The admin API's route table: each path, the method it takes and what the
+// server must know before it hands a request over. Paths match exactly and
+// with letter case; a route without a method takes any.
+#pragma once
+
+#include <string_view>
+
+namespace vc::adminapi {
+
+enum class Route {
+  kHealthz,
+  kRuntime,
+  kHealth,
+  kDiagnostics,
+  kBackend,
+  kBeginPairing,
+  kPollPairing,
+  kResetPairing,
+  kPairingLink,
+  kPairingQr,
+  kProbeClients,
+  kSaveClient,
+  kDeleteClient,
+  kDisplayName,
+  kPage,  // any other path: the dashboard page or "404 page not found"
+};
+
+struct RoutePlan {
+  bool reads_body = false;  // the route decodes or passes on the request body
+  bool may_block = false;   // the route may wait (network, pairing, an image): it runs on a worker
+  bool slow = false;        // it waits for torrent clients or the hosted service
+};
+
+struct RouteSpec {
+  std::string_view path;    // empty for kPage
+  Route route;
+  std::string_view method;  // exact method token; empty: any
+  RoutePlan plan;
+};
+
+// The entry for a path; kPage's for every path not in the table.
+const RouteSpec& FindRoute(std::string_view path);
+
+inline bool MethodAllowed(const RouteSpec& spec, std::string_view method) {
+  return spec.method.empty() || spec.method == method;
+}
+
+}  // namespace vc::adminapi
