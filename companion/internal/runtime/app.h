@@ -77,6 +77,9 @@ using base::Error;
 using base::Result;
 
 class App;
+namespace testing {
+struct AppTestAccess;  // the tests' reach into App (companion/testing/runtime)
+}
 
 // The runtime's seams for the pieces that plug into it: the presence session,
 // the HTTP relay and the LAN probe listener. Each receives the App it works
@@ -208,15 +211,9 @@ class App {
   Error WriteSessionErrorFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
                                const std::string& code, const std::string& message,
                                const base::Json& details = base::Json::object());
-  // A protocol::FrameError keeps its code; any other failure is "client_error".
-  Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
-                                   const protocol::Frame& request);
 
   // The cached configuration (an empty one before the first Start or save).
   config::Config CurrentConfig() const;
-  // Saves and makes the configuration the cached one, then wakes the
-  // supervisor and a live presence session. No event, no log line.
-  Error StoreConfig(const Context& ctx, const config::Config& cfg);
   // One load-change-save cycle under the cycle lock. `change` edits the
   // freshly loaded configuration; it may clear `save` to leave it as it is
   // or return an error to abort. `ensure` loads with LoadOrInit. The saved
@@ -227,7 +224,6 @@ class App {
 
   void RecordEvent(const Context& ctx, const std::string& level, const std::string& code,
                    const std::string& message, const base::Json& details = base::Json::object());
-  void Fail(const Error& err);
 
   // Refreshes the access token when it is missing or about to expire; one
   // refresh at a time (a caller that waits reuses the fresh token).
@@ -242,31 +238,17 @@ class App {
 
   // Backend status setters.
   void MarkPresenceConnecting();  // a session starts: "connecting", last_error emptied, attempts + 1
-  void SetBackendPairingStatus(const std::string& status);
   void SetBackendConnected(const std::string& session_id, int64_t heartbeat_interval_s);
   void SetPresenceDisconnected(const std::string& reason, const std::string& error_text);
-  void SetBackendError(const Error& err);
   void NotePresenceFrame();
 
-  void WakeBackendSupervisor() { backend_wake_.Send(); }
-  void NotifyPresenceSync() { presence_sync_.Send(); }
-  OneSlotSignal& BackendWake() { return backend_wake_; }
   OneSlotSignal& PresenceSync() { return presence_sync_; }
 
   Logger& Log() const { return *logger_; }
-  const Timing& GetTiming() const { return timing_; }
   base::Instant Now() const { return timing_.now(); }
   config::Store& GetStore() { return *store_; }
-  const adapter::Registry& GetRegistry() const { return *registry_; }
   const backend::Client& BackendClient() const { return *backend_client_; }
-  std::string LocalProbeAddress() const;
-  // Fixed after New: the address the LAN probe listener is asked to bind.
-  const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
-  std::string LocalProbeNonce() const;
 
-  // Writes health marks into the stored records that still exist (by id),
-  // in one cycle and one save (also when there is no mark).
-  Error SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
 
   // Torrent-client failure as a session error whose code follows its auth state.
   static Error AdaptOperationError(const Error& err, const std::string& client_id);
@@ -275,7 +257,33 @@ class App {
   static Result<std::string> DetectPlatform(std::string_view os_name);
 
  private:
+  friend struct testing::AppTestAccess;
   explicit App(Options options);
+
+  // ---- Called only by App's own pieces ----
+
+  // A protocol::FrameError keeps its code; any other failure is "client_error".
+  Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
+                                   const protocol::Frame& request);
+  // Saves and makes the configuration the cached one, then wakes the
+  // supervisor and a live presence session. No event, no log line.
+  Error StoreConfig(const Context& ctx, const config::Config& cfg);
+  void Fail(const Error& err);
+  void SetBackendPairingStatus(const std::string& status);
+  void SetBackendError(const Error& err);
+  // Writes health marks into the stored records that still exist (by id),
+  // in one cycle and one save (also when there is no mark).
+  Error SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
+
+  void WakeBackendSupervisor() { backend_wake_.Send(); }
+  void NotifyPresenceSync() { presence_sync_.Send(); }
+  OneSlotSignal& BackendWake() { return backend_wake_; }
+  const Timing& GetTiming() const { return timing_; }
+  const adapter::Registry& GetRegistry() const { return *registry_; }
+  std::string LocalProbeAddress() const;
+  // Fixed after New: the address the LAN probe listener is asked to bind.
+  const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
+  std::string LocalProbeNonce() const;
 
   // Session commands.
   Error handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);

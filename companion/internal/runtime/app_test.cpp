@@ -96,9 +96,9 @@ TEST(AppObject, SavesSignalBothQueuesWithoutBlocking) {
   TempDir dir;
   auto app = MustNew(TestOptions(dir.path()));
   auto cfg = app->EnsureConfig(Context::Background())->config;
-  for (int i = 0; i < 3; ++i) ASSERT_FALSE(app->StoreConfig(Context::Background(), cfg));
-  EXPECT_TRUE(app->BackendWake().TryTake());
-  EXPECT_FALSE(app->BackendWake().TryTake());
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(AppTestAccess::StoreConfig(*app, cfg));
+  EXPECT_TRUE(AppTestAccess::BackendWake(*app).TryTake());
+  EXPECT_FALSE(AppTestAccess::BackendWake(*app).TryTake());
   EXPECT_TRUE(app->PresenceSync().TryTake());
   EXPECT_EQ(app->GetBackendStatus().pairing_status, "unpaired");
 
@@ -109,7 +109,7 @@ TEST(AppObject, SavesSignalBothQueuesWithoutBlocking) {
   EXPECT_TRUE(err);
   EXPECT_EQ(app->GetSnapshot().last_error, err.Text());
   EXPECT_EQ(app->GetSnapshot().state, "new");
-  EXPECT_FALSE(app->BackendWake().Pending());
+  EXPECT_FALSE(AppTestAccess::BackendWake(*app).Pending());
 }
 
 // The admin reads keep their encoded reply only while what it shows is
@@ -529,7 +529,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   auto app = MustNew(o);
   Seed(*app, [](config::Config&) {});
   ASSERT_FALSE(app->Start(Context::Background()));
-  std::string address = app->LocalProbeAddress();
+  std::string address = AppTestAccess::LocalProbeAddress(*app);
   ASSERT_FALSE(address.empty());
   ASSERT_EQ(Events(*app, "local_probe.started").size(), 1u);
   EXPECT_GT(app->GetSnapshot().local_network.listen_port, 0);
@@ -544,7 +544,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   addr.sin_port = htons(static_cast<uint16_t>(app->GetSnapshot().local_network.listen_port));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   SocketStream stream(fd);
-  protocol::SignalProbeBody probe{"lan-1", app->LocalProbeNonce(), "token"};
+  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LocalProbeNonce(*app), "token"};
   ASSERT_FALSE(protocol::WriteStreamFrame(
       stream, protocol::MakeFrameWithBody("signal.probe", protocol::EncodeBody(probe).value())));
   auto ok = protocol::ReadStreamFrame(stream);
@@ -654,7 +654,7 @@ TEST_F(Supervised, SaveDuringASessionEndsTheRetryWait) {
   };
   auto app = MustNew(o);
   SeedPaired(*app);
-  app->BackendWake().TryTake();  // the seed's own signal
+  AppTestAccess::BackendWake(*app).TryTake();  // the seed's own signal
   ASSERT_FALSE(app->Start(Context::Background()));
   EXPECT_TRUE(Eventually([&] { return sessions >= 2; })) << "the second session started without the 60 s wait";
   ASSERT_FALSE(app->Stop(Context::Background()));

@@ -113,7 +113,7 @@ inline base::Error SeedPaired(App& app, HostedDouble& dbl, const Issued& issued,
   p.refresh_token = issued.refresh_token;
   p.refresh_token_expires_at = base::SystemNow().Add(std::chrono::hours(24));
   if (edit) edit(cfg);
-  return app.StoreConfig(base::Context::Background(), cfg);
+  return testing::AppTestAccess::StoreConfig(app, cfg);
 }
 
 // Frames the double received, after `since`, of one kind ("" for all); waits

@@ -23,6 +23,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/testing/runtime/app_test_access.h"
 
 namespace vc::runtime::testing {
 
@@ -218,7 +219,7 @@ inline void Seed(App& app, const std::function<void(config::Config&)>& edit) {
   config::Config cfg = loaded->config;
   cfg.admin.enabled = false;
   edit(cfg);
-  ASSERT_FALSE(app.StoreConfig(Context::Background(), cfg)) << "seed";
+  ASSERT_FALSE(AppTestAccess::StoreConfig(app, cfg)) << "seed";
 }
 
 inline std::vector<config::DiagEvent> Events(App& app, const std::string& code = "") {

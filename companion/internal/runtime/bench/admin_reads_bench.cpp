@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       c.password = d->password();
       cfg.clients.push_back(c);
     }
-    if ((*app)->StoreConfig(base::Context::Background(), cfg)) return 1;
+    if (runtime::testing::AppTestAccess::StoreConfig(**app, cfg)) return 1;
   }
   if ((*app)->Start(base::Context::Background())) return 1;
   const std::string admin = "http://" + (*app)->GetSnapshot().admin_address;

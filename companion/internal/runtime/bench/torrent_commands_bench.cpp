@@ -52,7 +52,7 @@ std::unique_ptr<runtime::App> NewApp(const runtime::testing::TempDir& dir, std::
   auto cfg = (*app)->EnsureConfig(base::Context::Background())->config;
   cfg.admin.enabled = false;
   cfg.clients = {rec};
-  if ((*app)->StoreConfig(base::Context::Background(), cfg)) return nullptr;
+  if (runtime::testing::AppTestAccess::StoreConfig(**app, cfg)) return nullptr;
   return std::move(app).value();
 }
 

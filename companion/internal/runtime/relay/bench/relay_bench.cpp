@@ -22,6 +22,7 @@
 #include "companion/internal/runtime/relay/relay.h"
 #include "companion/testing/daemons/daemon.h"
 #include "companion/testing/daemons/stub_http_server.h"
+#include "companion/testing/runtime/app_test_access.h"
 
 using namespace vc;
 using Clock = std::chrono::steady_clock;
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   rec.password = (*daemon)->password();
   rec.auth_state = "unknown";
   cfg.clients = {rec};
-  if (base::Error err = (*app)->StoreConfig(base::Context::Background(), cfg)) return Fail(err.Text());
+  if (base::Error err = runtime::testing::AppTestAccess::StoreConfig(**app, cfg)) return Fail(err.Text());
 
   // Direct: one HTTP client with its own login cookie.
   base::HttpClient direct(base::HttpClientOptions{.cookies = true});
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
   rec.id = "stub";
   rec.port = (*stub)->port();
   cfg.clients.push_back(rec);
-  if (base::Error err = (*app)->StoreConfig(base::Context::Background(), cfg)) return Fail(err.Text());
+  if (base::Error err = runtime::testing::AppTestAccess::StoreConfig(**app, cfg)) return Fail(err.Text());
   base::HttpRequest stub_req;
   stub_req.url = runtime::relay::ProxyBaseURL(rec) + path;
   auto stub_direct = [&] {
