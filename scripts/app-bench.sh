@@ -27,7 +27,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   trayer --SetDockType true --edge top --align right --widthtype request --height 26 &
   tray=$!
   sleep 1
-  /usr/bin/python3 "$0" "$1" "$2" "$3" "$4"
+  /usr/bin/python3 -u "$0" "$1" "$2" "$3" "$4"
   status=$?
   kill "$tray" 2>/dev/null || true
   exit $status

@@ -94,12 +94,15 @@ def companion_pids(home):
 def main():
     app, floor, runs, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     programs = {"app": app, "floor": floor}
-    # The first app start installs and starts the companion; it keeps running.
-    time_to_first_show(app)
-    time_to_first_show(floor)
-    deadline = time.time() + 20
+    # The first app start installs and starts the companion, which keeps
+    # running after the app ends; later starts find it answering.
+    warm_up = launch(app)
+    deadline = time.time() + 30
     while not companion_pids(os.environ["HOME"]) and time.time() < deadline:
         time.sleep(0.2)
+    time.sleep(2)
+    stop(warm_up)
+    time_to_first_show(floor)
     companions = companion_pids(os.environ["HOME"])
     print(f"companion running: {'yes, pid ' + str(companions[0]) if companions else 'NO'}")
 

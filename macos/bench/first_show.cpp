@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -18,21 +19,29 @@ class FirstShowWatcher : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Expose || !static_cast<QWidget*>(watched)->isVisible()) return false;
-    watched->removeEventFilter(this);
+    // The widget's native window exists once it shows; its expose is the moment.
+    if (event->type() == QEvent::Show && watched == parent()) {
+      if (QWindow* native = static_cast<QWidget*>(watched)->windowHandle()) native->installEventFilter(this);
+      return false;
+    }
+    auto* native = qobject_cast<QWindow*>(watched);
+    if (event->type() != QEvent::Expose || !native || !native->isExposed() || m_done) return false;
+    m_done = true;
+    native->removeEventFilter(this);
+    parent()->removeEventFilter(this);
     if (m_report) {
       std::printf("shown %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
       std::fflush(stdout);
     }
     QTimer::singleShot(0, this, [this] {
       if (m_then) m_then();
-      deleteLater();
     });
     return false;
   }
 
  private:
   bool m_report;
+  bool m_done = false;
   std::function<void()> m_then;
 };
 

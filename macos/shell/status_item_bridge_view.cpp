@@ -6,6 +6,8 @@
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/status_item_controller.h"
 
+#include <QTimer>
+
 namespace vc::macos::shell {
 
 void configureBridge(const StatusItemBridgeParts& parts) {
@@ -53,7 +55,8 @@ StatusItemBridgeView::StatusItemBridgeView(StatusItemBridgeParts parts, QWidget*
 
 void StatusItemBridgeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  configureBridge(m_parts);
+  // A task of the shown view: it runs once the window is on its way to the screen.
+  QTimer::singleShot(0, this, [this] { configureBridge(m_parts); });
 }
 
 }  // namespace vc::macos::shell

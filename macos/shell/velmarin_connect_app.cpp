@@ -35,7 +35,6 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
       AppCommandRoads{[this] { openDashboardWindow(); }, [this] { m_router->openSettings(); },
                       [this] { m_delegate->requestTermination(); }, [this] { return menuBarAvailable(); }});
 
-  buildSettingsWindow();
   buildDashboardWindow();
   connect(m_commands.get(), &AppCommands::applicationMenuChanged, this, &VelmarinConnectApp::rebuildApplicationMenu);
   rebuildApplicationMenu();
@@ -49,7 +48,7 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
   });
   m_shell->setReopenHandler([this] {
     m_delegate->applicationShouldHandleReopen();
-    if (!m_dashboardWindow->isVisible() && !m_settingsWindow->isVisible()) openDashboardWindow();
+    if (!m_dashboardWindow->isVisible() && !settingsWindowVisible()) openDashboardWindow();
   });
   qApp->installEventFilter(m_delegate.get());
 }
@@ -91,6 +90,13 @@ void VelmarinConnectApp::buildDashboardWindow() {
   addActions(*companion, m_commands->companionMenuActions());
 }
 
+QWidget& VelmarinConnectApp::settingsWindow() {
+  if (!m_settingsWindow) buildSettingsWindow();
+  return *m_settingsWindow;
+}
+
+bool VelmarinConnectApp::settingsWindowVisible() const { return m_settingsWindow && m_settingsWindow->isVisible(); }
+
 void VelmarinConnectApp::buildSettingsWindow() {
   m_settingsWindow = std::make_unique<QWidget>();
   m_settingsWindow->setObjectName(QStringLiteral("settingsWindow"));
@@ -100,14 +106,19 @@ void VelmarinConnectApp::buildSettingsWindow() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new windows::SettingsWindowView(*m_model));
   m_settingsWindow->installEventFilter(this);
+  addShortcuts(*m_settingsWindow);
 }
 
 void VelmarinConnectApp::rebuildApplicationMenu() {
   m_applicationMenu->clear();
   addActions(*m_applicationMenu, m_commands->applicationMenuActions());
-  // The settings window has no menu bar; its shortcuts are the same commands.
-  for (QAction* action : m_settingsWindow->actions()) m_settingsWindow->removeAction(action);
-  m_settingsWindow->addActions(m_commands->shortcutActions());
+  if (m_settingsWindow) addShortcuts(*m_settingsWindow);
+}
+
+// The settings window has no menu bar; its shortcuts are the same commands.
+void VelmarinConnectApp::addShortcuts(QWidget& window) {
+  for (QAction* action : window.actions()) window.removeAction(action);
+  window.addActions(m_commands->shortcutActions());
 }
 
 void VelmarinConnectApp::start() { openDashboardWindow(); }
@@ -123,7 +134,7 @@ void bringForward(QWidget& window) {
 
 void VelmarinConnectApp::openDashboardWindow() { bringForward(*m_dashboardWindow); }
 
-void VelmarinConnectApp::openSettingsWindow() { bringForward(*m_settingsWindow); }
+void VelmarinConnectApp::openSettingsWindow() { bringForward(settingsWindow()); }
 
 bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
   const bool ownWindow = watched == m_dashboardWindow.get() || watched == m_settingsWindow.get();
@@ -133,7 +144,7 @@ bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
   // the last window quits it (the companion is stopped first).
   if (ownWindow && event->type() == QEvent::Close)
     QTimer::singleShot(0, this, [this] {
-      if (!menuBarAvailable() && !m_dashboardWindow->isVisible() && !m_settingsWindow->isVisible())
+      if (!menuBarAvailable() && !m_dashboardWindow->isVisible() && !settingsWindowVisible())
         m_delegate->requestTermination();
     });
   return QObject::eventFilter(watched, event);

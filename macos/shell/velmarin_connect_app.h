@@ -54,7 +54,8 @@ class VelmarinConnectApp : public QObject {
   StatusItemController& statusItem() { return *m_statusItem; }
   AppCommands& commands() { return *m_commands; }
   QMainWindow& dashboardWindow() { return *m_dashboardWindow; }
-  QWidget& settingsWindow() { return *m_settingsWindow; }
+  // Built on first use: most runs never open it.
+  QWidget& settingsWindow();
 
   void openDashboardWindow();
   void openSettingsWindow();
@@ -64,6 +65,8 @@ class VelmarinConnectApp : public QObject {
   void buildDashboardWindow();
   void buildSettingsWindow();
   void rebuildApplicationMenu();
+  void addShortcuts(QWidget& window);
+  bool settingsWindowVisible() const;
   bool menuBarAvailable() const;
 
   std::unique_ptr<platform::AppShell> m_shell;
