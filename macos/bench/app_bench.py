@@ -10,6 +10,7 @@ The app runs in a private home and keeps the real companion running on
 """
 import os
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -91,30 +92,42 @@ def companion_pids(home):
     return pids
 
 
+def port_answers(port):
+    with socket.socket() as s:
+        s.settimeout(1)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 def main():
     app, floor, runs, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    if port_answers(46901):
+        raise SystemExit("127.0.0.1:46901 is taken: the app would use that program as its companion")
     programs = {"app": app, "floor": floor}
     # The first app start installs and starts the companion, which keeps
-    # running after the app ends; later starts find it answering.
+    # running after the app ends (it is stopped at the end); later starts
+    # find it answering.
     warm_up = launch(app)
     deadline = time.time() + 30
-    while not companion_pids(os.environ["HOME"]) and time.time() < deadline:
+    while not port_answers(46901) and time.time() < deadline:
         time.sleep(0.2)
-    time.sleep(2)
     stop(warm_up)
     time_to_first_show(floor)
     companions = companion_pids(os.environ["HOME"])
-    print(f"companion running: {'yes, pid ' + str(companions[0]) if companions else 'NO'}")
+    if not companions:
+        raise SystemExit("the app did not start its companion")
+    print(f"companion running: pid {companions[0]}")
 
-    starts = {name: [] for name in programs}
-    for _ in range(runs):
-        for name, program in programs.items():
-            starts[name].append(time_to_first_show(program))
-    no_window = idle(programs, True, seconds)
-    with_window = idle(programs, False, seconds)
-    companion = (rss_kib(companions[0]), None) if companions else None
-    for pid in companions:
-        os.kill(pid, signal.SIGTERM)
+    try:
+        starts = {name: [] for name in programs}
+        for _ in range(runs):
+            for name, program in programs.items():
+                starts[name].append(time_to_first_show(program))
+        no_window = idle(programs, True, seconds)
+        with_window = idle(programs, False, seconds)
+        companion_rss = rss_kib(companions[0])
+    finally:
+        for pid in companion_pids(os.environ["HOME"]):
+            os.kill(pid, signal.SIGTERM)
 
     def row(label, app_value, floor_value, unit, goal):
         ratio = app_value / floor_value if floor_value else float("inf")
@@ -135,8 +148,7 @@ def main():
     row(f"CPU in {seconds} s idle, dashboard open", with_window["app"][1], with_window["floor"][1], "ms", "")
     print(f"app start runs (ms): {', '.join(f'{v:.0f}' for v in starts['app'])}")
     print(f"floor start runs (ms): {', '.join(f'{v:.0f}' for v in starts['floor'])}")
-    if companion:
-        print(f"companion RSS (not counted above): {companion[0] / 1024:.1f} MiB")
+    print(f"companion RSS (not counted above): {companion_rss / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":

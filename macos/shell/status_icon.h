@@ -12,6 +12,8 @@ struct StatusIconLook {
   bool showsUpdateBadge = false;
   QColor badgeColor;
   QColor dotColor;
+
+  friend bool operator==(const StatusIconLook&, const StatusIconLook&) = default;
 };
 
 // 18 x 18 points at `scale` pixels per point (devicePixelRatio set). A null

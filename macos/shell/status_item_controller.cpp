@@ -55,12 +55,17 @@ void StatusItemController::update(app::CompanionAppModel& model) {
   look.badgeColor =
       app::statusTintColor(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
   look.dotColor = app::statusTintColor(model.menuBarStatusTint());
-  m_iconImage = drawStatusIcon(m_logo, look, 2.0);
-  QIcon icon;
-  icon.addPixmap(QPixmap::fromImage(drawStatusIcon(m_logo, look, 1.0)));
-  icon.addPixmap(QPixmap::fromImage(m_iconImage));
-  m_statusItem->setIcon(icon);
-  m_statusItem->setToolTip(texts::statusToolTip(model.quickStatusTitle()));
+  // Every refresh announces its state; the picture is drawn again only when it changes.
+  if (look != m_iconLook) {
+    m_iconLook = look;
+    m_iconImage = drawStatusIcon(m_logo, look, 2.0);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(drawStatusIcon(m_logo, look, 1.0)));
+    icon.addPixmap(QPixmap::fromImage(m_iconImage));
+    m_statusItem->setIcon(icon);
+  }
+  const QString toolTip = texts::statusToolTip(model.quickStatusTitle());
+  if (m_statusItem->toolTip() != toolTip) m_statusItem->setToolTip(toolTip);
   // Shown once it has a picture.
   if (!m_statusItem->isVisible()) m_statusItem->show();
   rebuildMenu();
@@ -90,10 +95,14 @@ void StatusItemController::scheduleRebuild() {
 }
 
 void StatusItemController::refillMenu() {
+  // A menu that would come out the same is left as it is.
+  QList<StatusMenuRow> rows = statusMenuRows(*m_model);
+  if (sameRows(rows, m_menuRows) && !m_menu->actions().isEmpty()) return;
+  m_menuRows = rows;
   m_menu->clear();
   for (QMenu* submenu : std::as_const(m_submenus)) submenu->deleteLater();
   m_submenus.clear();
-  fillMenu(*m_menu, statusMenuRows(*m_model));
+  fillMenu(*m_menu, m_menuRows);
 }
 
 void StatusItemController::fillMenu(QMenu& menu, const QList<StatusMenuRow>& rows) {
@@ -131,6 +140,9 @@ void StatusItemController::perform(StatusMenuCommand command) {
   m_performing = true;
   performCommand(command);
   m_performing = false;
+  // A chosen toggle has flipped its own mark: the menu is built again from the state.
+  m_menuRows.clear();
+  scheduleRebuild();
 }
 
 void StatusItemController::performCommand(StatusMenuCommand command) {

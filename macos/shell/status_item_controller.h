@@ -4,6 +4,7 @@
 // or the action router, both held weakly. Main thread only.
 #pragma once
 
+#include "macos/shell/status_icon.h"
 #include "macos/shell/status_menu.h"
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QMenu;
@@ -62,6 +64,8 @@ class StatusItemController : public QObject {
   QPointer<app::CompanionAppModel> m_model;
   QPointer<AppActionRouter> m_router;
   QImage m_iconImage;
+  std::optional<StatusIconLook> m_iconLook;
+  QList<StatusMenuRow> m_menuRows;
   QList<QMenu*> m_submenus;
   bool m_rebuildPending = false;
   bool m_performing = false;

@@ -3,6 +3,8 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/shell/shell_texts.h"
 
+#include <algorithm>
+
 namespace vc::macos::shell {
 namespace {
 
@@ -21,6 +23,15 @@ StatusMenuRow toggle(QString value, Command command, bool checked) {
 StatusMenuRow separator(bool visible = true) { return {Kind::Separator, {}, visible, true, false, Command::None, {}}; }
 
 }  // namespace
+
+bool operator==(const StatusMenuRow& a, const StatusMenuRow& b) {
+  return a.kind == b.kind && a.text == b.text && a.visible == b.visible && a.enabled == b.enabled &&
+         a.checked == b.checked && a.command == b.command && sameRows(a.submenu, b.submenu);
+}
+
+bool sameRows(const QList<StatusMenuRow>& a, const QList<StatusMenuRow>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 QList<StatusMenuRow> statusMenuRows(const app::CompanionAppModel& model) {
   const auto& release = model.releaseStatus();

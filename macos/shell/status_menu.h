@@ -39,7 +39,11 @@ struct StatusMenuRow {
   bool checked = false;
   StatusMenuCommand command = StatusMenuCommand::None;
   QList<StatusMenuRow> submenu;
+
 };
+
+bool operator==(const StatusMenuRow& a, const StatusMenuRow& b);
+bool sameRows(const QList<StatusMenuRow>& a, const QList<StatusMenuRow>& b);
 
 // Every row of the menu, top to bottom, hidden ones included (visible false).
 QList<StatusMenuRow> statusMenuRows(const app::CompanionAppModel& model);

@@ -204,6 +204,14 @@ TEST_F(StatusMenu, EntriesReachTheStateObjectAndTheRouter) {
   EXPECT_EQ(terminationRequests, 1);
 }
 
+TEST_F(StatusMenu, AToggleWhoseChangeFailsShowsTheStateAgain) {
+  rows();
+  env().loginItems->failure = platform::AppError::system(QStringLiteral("Not allowed."));
+  actionNamed(*controller.menu(), "Start at Login")->trigger();
+  EXPECT_FALSE(model->launchAtLoginEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !actionNamed(*controller.menu(), "Start at Login")->isChecked(); }, 1000));
+}
+
 TEST_F(StatusMenu, AShowingMenuIsRebuiltOnlyAfterItCloses) {
   rows();
   QMenu* menu = controller.menu();
