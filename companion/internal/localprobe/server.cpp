@@ -135,6 +135,7 @@ void Server::Serve() {
       // Out of descriptors or memory: connections that end free some, so
       // wait a little (longer each time, up to a second) and try again.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (retry_delay.count() == 0 && log_) log_(LogLevel::kDebug, "local probe accept paused", std::strerror(errno));
         retry_delay = retry_delay.count() == 0 ? std::chrono::milliseconds(5)
                                                : std::min(retry_delay * 2, std::chrono::milliseconds(1000));
         continue;

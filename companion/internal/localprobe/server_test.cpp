@@ -414,23 +414,37 @@ TEST_F(LocalProbeTest, OnePeerHoldsAFairShareAndSilentHandshakesEnd) {
 }
 
 // Out of descriptors, the accept loop waits and tries again instead of ending.
+// The limit drops to the descriptors already open, so nothing the server does
+// meanwhile can start a session (a new thread under the sanitizers wants a pipe).
 TEST_F(LocalProbeTest, RunningOutOfDescriptorsPausesAcceptingOnly) {
   StartServer(20s);
   EXPECT_TRUE(server_->Accepting());
+  // Made first: connecting takes no new descriptor, accepting does.
+  std::vector<int> callers;
+  for (int i = 0; i < 3; ++i) callers.push_back(vc::platform::OpenStreamSocket(AF_INET, false));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   int lowest_free = dup(0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
-  rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(lowest_free + 6);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  {
-    std::vector<std::unique_ptr<Phone>> phones;
-    for (int i = 0; i < 8; ++i) phones.push_back(std::make_unique<Phone>(port_, "127.0.0.9"));
-    std::this_thread::sleep_for(200ms);  // the listener meets EMFILE meanwhile
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
-  }
+  rlimit none = old;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  int connected = 0;
+  for (int fd : callers)
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ++connected;
+  const bool paused = WaitFor([&] { return HasLog("debug local probe accept paused"); });
+  const std::size_t live = server_->LiveConnections();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(connected, 3);
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(live, 0u);
+  for (int fd : callers) close(fd);
+
   Phone next(port_);
   Handshake(next);
   EXPECT_TRUE(server_->Accepting());
