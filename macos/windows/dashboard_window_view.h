@@ -1,26 +1,83 @@
-// The whole content of the app's main window. It reads and changes the app's state
-// object only, and starts it the first time it is shown.
+// The whole content of the app's main window: the start-up screen until the
+// companion first answers, then one scrolling page with at most one banner
+// above the guided setup or the operational dashboard; the pairing popup over
+// the blurred page, the toolbar (update button, Refresh) and the client editor
+// sheet for the model's draft. It reads and changes the app's state object
+// only, and starts it the first time it is shown.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
 
 namespace vc::macos::app {
 class CompanionAppModel;
 }
 
+namespace vc::macos::onboarding {
+class ActivitySpinner;
+class CompanionGuidedOnboardingView;
+class CompanionPairingOverlay;
+}  // namespace vc::macos::onboarding
+
 namespace vc::macos::windows {
+
+class ClientEditorSheet;
+class CompanionBootstrapView;
+class CompanionOperationalDashboardView;
+class CompanionStatusBanner;
 
 class DashboardWindowView : public QWidget {
   Q_OBJECT
 
  public:
   explicit DashboardWindowView(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  ~DashboardWindowView() override;
+
+  // The start-up screen is shown only with no snapshot and no error (a blank one counts).
+  bool showsBootstrap() const;
+  CompanionStatusBanner* banner() const { return m_banner; }
+  QWidget* page() const;
+  QWidget* content() const;
+  onboarding::CompanionPairingOverlay* pairingOverlay() const { return m_overlay; }
+  CompanionOperationalDashboardView* operationalDashboard() const { return m_dashboard; }
+  onboarding::CompanionGuidedOnboardingView* guidedOnboarding() const { return m_guided; }
+  ClientEditorSheet* editorSheet() const;
+  QToolButton* refreshButton() const { return m_refresh; }
+  QToolButton* updateButton() const { return m_update; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  QWidget* makeToolbar();
+  QWidget* makePage();
+  void sync();
+  void syncToolbar();
+  void syncBanner();
+  void syncOverlay();
+  void syncEditorSheet();
+  void closeEditorSheet();
+
   app::CompanionAppModel& m_model;
+  QToolButton* m_update = nullptr;
+  QToolButton* m_refresh = nullptr;
+  onboarding::ActivitySpinner* m_refreshSpinner = nullptr;
+  QWidget* m_contentHost = nullptr;
+  QStackedWidget* m_content = nullptr;
+  QWidget* m_bootstrapHolder = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  CompanionStatusBanner* m_banner = nullptr;
+  onboarding::CompanionGuidedOnboardingView* m_guided = nullptr;
+  CompanionOperationalDashboardView* m_dashboard = nullptr;
+  onboarding::CompanionPairingOverlay* m_overlay = nullptr;
+  QPointer<ClientEditorSheet> m_sheet;
 };
 
 }  // namespace vc::macos::windows

@@ -1,0 +1,43 @@
+// The window's one banner: a symbol, a title and a message on a tinted
+// rounded surface, with a close button. Plain values, made anew on each sync.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace vc::macos::onboarding {
+class CompanionText;
+class SymbolIcon;
+}  // namespace vc::macos::onboarding
+
+namespace vc::macos::windows {
+
+class CompanionStatusBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CompanionStatusBanner(QWidget* parent = nullptr);
+
+  void setValues(const QString& title, const QString& message, const QColor& tint, std::function<void()> onDismiss);
+  QString title() const;
+  QString message() const;
+  QColor tint() const { return m_tint; }
+  QString symbolName() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  onboarding::SymbolIcon* m_symbol;
+  onboarding::CompanionText* m_title;
+  onboarding::CompanionText* m_message;
+  QToolButton* m_close;
+  QColor m_tint;
+  std::function<void()> m_onDismiss;
+};
+
+}  // namespace vc::macos::windows

@@ -1,0 +1,63 @@
+// One torrent client in the dashboard's list: the type's glyph, label,
+// address line and last error, then the status pill and a menu with Edit,
+// Test Again and Remove. A row is kept for its client's id and updated in
+// place, so a refresh of a long list touches only what changed.
+#pragma once
+
+#include "macos/model/runtime_records.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace vc::macos::onboarding {
+class AdaptiveBoxLayout;
+class CompanionStatusPill;
+class CompanionText;
+}  // namespace vc::macos::onboarding
+
+namespace vc::macos::windows {
+
+class CompanionGlyphTile;
+
+// The glyph of each client type: "bolt.circle", "arrow.up.arrow.down.circle", "drop.circle".
+QString clientTypeSymbol(model::ClientType type);
+
+class CompanionDashboardClientRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Each action receives the row's client as it is when the item is chosen.
+  using ClientAction = std::function<void(const model::ClientConfig&)>;
+
+  CompanionDashboardClientRow(const model::ClientConfig& client, ClientAction editAction, ClientAction testAction,
+                              ClientAction removeAction, QWidget* parent = nullptr);
+
+  void setClient(const model::ClientConfig& client);
+  const model::ClientConfig& client() const { return m_client; }
+  // A divider above every row but the first.
+  void setShowsDivider(bool shows);
+  bool showsDivider() const;
+  bool isWide() const;
+  QToolButton* menuButton() const { return m_menuButton; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void sync();
+
+  model::ClientConfig m_client;
+  QWidget* m_divider;
+  onboarding::AdaptiveBoxLayout* m_arrangement;
+  CompanionGlyphTile* m_glyph;
+  onboarding::CompanionText* m_label;
+  onboarding::CompanionText* m_address;
+  onboarding::CompanionText* m_error;
+  onboarding::CompanionStatusPill* m_pill;
+  QToolButton* m_menuButton;
+};
+
+}  // namespace vc::macos::windows
