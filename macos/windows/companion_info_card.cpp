@@ -3,10 +3,10 @@
 #include "macos/onboarding/companion_palette.h"
 #include "macos/onboarding/companion_status_pill.h"
 #include "macos/onboarding/companion_text.h"
-#include "macos/onboarding/symbol_icon.h"
 #include "macos/onboarding/view_support.h"
+#include "macos/windows/dashboard_symbols.h"
 
-#include <QEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace vc::macos::windows {
@@ -17,20 +17,23 @@ using onboarding::TextStyle;
 using onboarding::TextTone;
 
 CompanionGlyphTile::CompanionGlyphTile(const QString& symbolName, QWidget* parent)
-    : CompanionInsetSurface(10, parent),
-      m_symbol(new onboarding::SymbolIcon(symbolName, 14, CompanionPalette::secondaryText())) {
+    : CompanionInsetSurface(10, parent), m_symbolName(symbolName) {
   setFixedSize(30, 30);
-  m_symbol->setWeight(1.4);  // semibold
-  auto* layout = onboarding::vstack(this, 0);
-  layout->addWidget(m_symbol, 0, Qt::AlignCenter);
 }
 
-void CompanionGlyphTile::setSymbolName(const QString& symbolName) { m_symbol->setSymbolName(symbolName); }
-QString CompanionGlyphTile::symbolName() const { return m_symbol->symbolName(); }
+void CompanionGlyphTile::setSymbolName(const QString& symbolName) {
+  if (symbolName == m_symbolName) return;
+  m_symbolName = symbolName;
+  update();
+}
 
-void CompanionGlyphTile::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) m_symbol->setColor(CompanionPalette::secondaryText());
-  CompanionInsetSurface::changeEvent(event);
+void CompanionGlyphTile::paintEvent(QPaintEvent* event) {
+  CompanionInsetSurface::paintEvent(event);
+  // A 14-point symbol, semibold, in the secondary colour of the current appearance.
+  QPainter painter(this);
+  const qreal edge = 15;
+  paintDashboardSymbol(painter, m_symbolName, QRectF((width() - edge) / 2, (height() - edge) / 2, edge, edge),
+                       CompanionPalette::secondaryText(), 1.4);
 }
 
 void setCardCellMinimumHeight(onboarding::CompanionSurfaceCard* card) {

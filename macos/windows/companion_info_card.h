@@ -12,7 +12,6 @@
 namespace vc::macos::onboarding {
 class CompanionStatusPill;
 class CompanionText;
-class SymbolIcon;
 }  // namespace vc::macos::onboarding
 
 namespace vc::macos::windows {
@@ -24,13 +23,13 @@ class CompanionGlyphTile : public onboarding::CompanionInsetSurface {
  public:
   explicit CompanionGlyphTile(const QString& symbolName, QWidget* parent = nullptr);
   void setSymbolName(const QString& symbolName);
-  QString symbolName() const;
+  QString symbolName() const { return m_symbolName; }
 
  protected:
-  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  onboarding::SymbolIcon* m_symbol;
+  QString m_symbolName;
 };
 
 struct InfoCardValues {

@@ -11,6 +11,7 @@ target_sources(vc_app_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_client_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_clients_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_pairing_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dashboard_symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/operational_dashboard_view.cpp
 )

@@ -6,9 +6,9 @@
 #include "macos/onboarding/companion_palette.h"
 #include "macos/onboarding/companion_status_pill.h"
 #include "macos/onboarding/companion_text.h"
-#include "macos/onboarding/symbol_icon.h"
 #include "macos/onboarding/view_support.h"
 #include "macos/windows/companion_info_card.h"
+#include "macos/windows/dashboard_symbols.h"
 #include "macos/windows/dashboard_texts.h"
 
 #include <QEvent>
@@ -143,7 +143,7 @@ void CompanionDashboardClientRow::sync() {
   m_pill->setTitle(app::clientStatusLabel(m_client));
   m_pill->setTint(onboarding::tintColour(app::clientStatusTint(m_client)));
   m_menuButton->setIcon(
-      onboarding::SymbolIcon::icon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
+      dashboardSymbolIcon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
   m_menuButton->setAccessibleName(dashboard_texts::clientActions(m_client.label));
   m_menuButton->setToolTip(dashboard_texts::clientActions(m_client.label));
   setAccessibleName(m_client.label);

@@ -11,6 +11,7 @@
 #include "macos/windows/client_editor_sheet.h"
 #include "macos/windows/companion_bootstrap_view.h"
 #include "macos/windows/companion_status_banner.h"
+#include "macos/windows/dashboard_symbols.h"
 #include "macos/windows/dashboard_texts.h"
 #include "macos/windows/operational_dashboard_view.h"
 
@@ -173,7 +174,7 @@ void DashboardWindowView::syncToolbar() {
   const app::ResolvedReleaseStatus& release = m_model.releaseStatus();
   m_update->setVisible(release.updateAvailable || release.updateRequired);
   m_update->setText(m_model.updateActionLabel());
-  m_update->setIcon(SymbolIcon::icon(QStringLiteral("arrow.down.circle"), 16, CompanionPalette::primaryText()));
+  m_update->setIcon(dashboardSymbolIcon(QStringLiteral("arrow.down.circle"), 16, CompanionPalette::primaryText()));
   m_update->setEnabled(!m_model.updateInstallState().isBusy());
 
   const bool refreshing = m_model.isRefreshing();
