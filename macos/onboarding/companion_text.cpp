@@ -70,6 +70,7 @@ void CompanionText::setText(const QString& text) {
 }
 
 void CompanionText::textChanged() {
+  m_measuredWidth = -1;
   setAccessibleName(m_text);
   updateGeometry();
   update();
@@ -102,6 +103,7 @@ QColor CompanionText::color() const {
 
 void CompanionText::setMode(Mode mode) {
   m_mode = mode;
+  m_measuredWidth = -1;
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   if (mode == Mode::wrapping) policy = QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(mode == Mode::wrapping);
@@ -149,7 +151,12 @@ QSize CompanionText::minimumSizeHint() const {
 int CompanionText::heightForWidth(int width) const {
   if (m_mode == Mode::singleLine) return fontMetrics().height();
   if (m_text.isEmpty()) return 0;
-  return layoutText(shownText(), font(), std::max(width, 1), m_alignment, nullptr, {});
+  // Layouts ask the same width many times in one pass; laying out text is the costly part.
+  if (width != m_measuredWidth) {
+    m_measuredHeight = layoutText(shownText(), font(), std::max(width, 1), m_alignment, nullptr, {});
+    m_measuredWidth = width;
+  }
+  return m_measuredHeight;
 }
 
 void CompanionText::paintEvent(QPaintEvent*) {
@@ -165,7 +172,10 @@ void CompanionText::paintEvent(QPaintEvent*) {
 }
 
 void CompanionText::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) updateGeometry();
+  if (event->type() == QEvent::FontChange) {
+    m_measuredWidth = -1;
+    updateGeometry();
+  }
   QWidget::changeEvent(event);
 }
 

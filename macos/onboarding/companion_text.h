@@ -56,6 +56,9 @@ class CompanionText : public QWidget {
   Mode m_mode = Mode::singleLine;
   Qt::Alignment m_alignment = Qt::AlignLeading | Qt::AlignVCenter;
   bool m_upperCase = false;
+  // The last width measured and its wrapped height.
+  mutable int m_measuredWidth = -1;
+  mutable int m_measuredHeight = 0;
 };
 
 }  // namespace vc::macos::onboarding

@@ -61,7 +61,10 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
       m_error(new CompanionText(QString(), TextStyle::caption, std::nullopt, TextTone::orange,
                                 CompanionText::Mode::wrapping)),
       m_pill(new onboarding::CompanionStatusPill(QString(), QColor())),
-      m_menuButton(new QToolButton) {
+      m_menuButton(new QToolButton),
+      m_editAction(std::move(editAction)),
+      m_testAction(std::move(testAction)),
+      m_removeAction(std::move(removeAction)) {
   setObjectName(QStringLiteral("dashboardClientRow"));
   auto* outer = onboarding::vstack(this, 0);
   outer->addWidget(m_divider);
@@ -92,34 +95,39 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   m_pill->setObjectName(QStringLiteral("clientStatusPill"));
   actionsRow->addWidget(m_pill, 0, Qt::AlignVCenter);
   m_menuButton->setObjectName(QStringLiteral("clientMenuButton"));
-  m_menuButton->setPopupMode(QToolButton::InstantPopup);
   m_menuButton->setAutoRaise(true);
   m_menuButton->setFixedWidth(28);
   m_menuButton->setIconSize({18, 18});
   m_menuButton->setFocusPolicy(Qt::StrongFocus);
-  m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-  auto* menu = new QMenu(m_menuButton);
-  menu->setObjectName(QStringLiteral("clientMenu"));
-  const auto add = [this, menu](const char* name, const QString& title, ClientAction action) {
-    QAction* item = menu->addAction(title);
-    item->setObjectName(QString::fromLatin1(name));
-    connect(item, &QAction::triggered, this, [this, action = std::move(action)] {
-      // A copy: the action may lead to this row being updated or removed.
-      const model::ClientConfig client = m_client;
-      if (action) action(client);
-    });
-  };
-  add("editAction", dashboard_texts::edit(), std::move(editAction));
-  add("testAgainAction", dashboard_texts::testAgain(), std::move(testAction));
-  menu->addSeparator();
-  add("removeAction", dashboard_texts::remove(), std::move(removeAction));
-  m_menuButton->setMenu(menu);
+  // The menu is made on first use: a list of hundreds of rows builds no menus up front.
+  connect(m_menuButton, &QToolButton::clicked, this,
+          [this] { menu()->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
   actionsRow->addWidget(m_menuButton, 0, Qt::AlignVCenter);
   actionsRow->addStretch(1);
 
   m_arrangement->addWidget(identity);
   m_arrangement->addWidget(actions);
   sync();
+}
+
+QMenu* CompanionDashboardClientRow::menu() {
+  if (m_menu) return m_menu;
+  m_menu = new QMenu(this);
+  m_menu->setObjectName(QStringLiteral("clientMenu"));
+  const auto add = [this](const char* name, const QString& title, const ClientAction& action) {
+    QAction* item = m_menu->addAction(title);
+    item->setObjectName(QString::fromLatin1(name));
+    connect(item, &QAction::triggered, this, [this, action] {
+      // A copy: the action may lead to this row being updated or removed.
+      const model::ClientConfig client = m_client;
+      if (action) action(client);
+    });
+  };
+  add("editAction", dashboard_texts::edit(), m_editAction);
+  add("testAgainAction", dashboard_texts::testAgain(), m_testAction);
+  m_menu->addSeparator();
+  add("removeAction", dashboard_texts::remove(), m_removeAction);
+  return m_menu;
 }
 
 void CompanionDashboardClientRow::setClient(const model::ClientConfig& client) {

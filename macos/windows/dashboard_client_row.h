@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QMenu;
 class QToolButton;
 
 namespace vc::macos::onboarding {
@@ -42,6 +43,8 @@ class CompanionDashboardClientRow : public QWidget {
   bool showsDivider() const;
   bool isWide() const;
   QToolButton* menuButton() const { return m_menuButton; }
+  // Edit, Test Again, a divider and Remove; the row's menu button pops it up.
+  QMenu* menu();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -58,6 +61,10 @@ class CompanionDashboardClientRow : public QWidget {
   onboarding::CompanionText* m_error;
   onboarding::CompanionStatusPill* m_pill;
   QToolButton* m_menuButton;
+  QMenu* m_menu = nullptr;
+  ClientAction m_editAction;
+  ClientAction m_testAction;
+  ClientAction m_removeAction;
 };
 
 }  // namespace vc::macos::windows

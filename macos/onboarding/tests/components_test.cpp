@@ -191,6 +191,24 @@ TEST(CompanionText, BadInputStaysPlainAndElided) {
   saveScreenshot(&window, QStringLiteral("components-bad-input"));
 }
 
+TEST(CompanionText, WrappedHeightFollowsNewTextAndFont) {
+  CompanionText text(QStringLiteral("short"), TextStyle::body, std::nullopt, TextTone::primary,
+                     CompanionText::Mode::wrapping);
+  const int oneLine = text.heightForWidth(200);
+  text.setText(QString(40, u'w') + u' ' + QString(40, u'w'));
+  EXPECT_GT(text.heightForWidth(200), oneLine);  // a measured width is measured again after a change
+  const int wrapped = text.heightForWidth(200);
+  QFont bigger = text.font();
+  if (bigger.pixelSize() > 0)
+    bigger.setPixelSize(bigger.pixelSize() * 2);
+  else
+    bigger.setPointSizeF(bigger.pointSizeF() * 2);
+  text.setFont(bigger);
+  EXPECT_GT(text.heightForWidth(200), wrapped);
+  text.setText(QString());
+  EXPECT_EQ(text.heightForWidth(200), 0);
+}
+
 TEST(SymbolIcon, KeepsTheSymbolName) {
   SymbolIcon icon(QStringLiteral("checkmark.circle.fill"), 40, Qt::green);
   EXPECT_EQ(icon.symbolName(), QStringLiteral("checkmark.circle.fill"));

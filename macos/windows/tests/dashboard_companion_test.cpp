@@ -141,7 +141,7 @@ class DashboardAgainstTheCompanion : public ::testing::Test {
     return findShown<onboarding::CompanionStatusPill>(row(label), "clientStatusPill")->title();
   }
   void chooseMenuItem(const QString& label, const char* item) {
-    row(label)->menuButton()->menu()->findChild<QAction*>(QString::fromLatin1(item))->trigger();
+    row(label)->menu()->findChild<QAction*>(QString::fromLatin1(item))->trigger();
   }
   QLineEdit* field(const char* name) const { return findShown<QLineEdit>(m_window->editorSheet(), name); }
   void setField(const char* name, const QString& text) {

@@ -46,7 +46,7 @@ class OperationalDashboardTest : public DashboardFixture {
   }
   DashboardClientsSection* clients() const { return m_view->clientsSection(); }
   QAction* menuItem(CompanionDashboardClientRow* row, const char* name) const {
-    return row->menuButton()->menu()->findChild<QAction*>(QString::fromLatin1(name));
+    return row->menu()->findChild<QAction*>(QString::fromLatin1(name));
   }
 
   std::unique_ptr<CompanionOperationalDashboardView> m_view;
@@ -269,7 +269,7 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
     EXPECT_EQ(row->menuButton()->accessibleName(), QStringLiteral("Actions for ") + expected[i].label);
   }
   QStringList items;
-  for (QAction* item : rows.first()->menuButton()->menu()->actions())
+  for (QAction* item : rows.first()->menu()->actions())
     items.append(item->isSeparator() ? QStringLiteral("—") : item->text());
   EXPECT_EQ(items, (QStringList{"Edit", "Test Again", "—", "Remove"}));
 
@@ -291,6 +291,11 @@ TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
   EXPECT_EQ(m_model->clientDraft()->port, 8080);
 
   CompanionDashboardClientRow* seedbox = clients()->rows().at(2);
+  // The menu button opens the menu from the keyboard too.
+  seedbox->menuButton()->setFocus();
+  QTest::keyClick(seedbox->menuButton(), Qt::Key_Space);
+  EXPECT_TRUE(seedbox->menu()->isVisible());
+  seedbox->menu()->hide();
   menuItem(seedbox, "editAction")->trigger();
   ASSERT_TRUE(m_model->clientDraft());
   EXPECT_EQ(m_model->clientDraft()->clientID, "c2");
