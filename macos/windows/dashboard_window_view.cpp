@@ -15,6 +15,7 @@
 #include "macos/windows/dashboard_texts.h"
 #include "macos/windows/operational_dashboard_view.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsBlurEffect>
 #include <QPainter>
@@ -68,6 +69,10 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   m_overlay = new onboarding::CompanionPairingOverlay(m_model, dashboard_texts::pairingInstructions(), m_contentHost);
   m_overlay->hide();
   m_contentHost->installEventFilter(this);
+  // While the popup is up the page behind it takes no keyboard focus either.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && m_model.isPairingOverlayPresented() && m_content->isAncestorOf(now)) m_overlay->setFocus();
+  });
 
   const auto resync = [this] { sync(); };
   for (auto signal : {&CompanionAppModel::runtimeChanged, &CompanionAppModel::errorMessageChanged,

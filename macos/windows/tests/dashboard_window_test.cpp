@@ -10,6 +10,7 @@
 #include "macos/windows/dashboard_window_view.h"
 #include "macos/windows/operational_dashboard_view.h"
 
+#include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QPushButton>
 #include <QTest>
@@ -208,6 +209,11 @@ TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarSta
   EXPECT_TRUE(m_window->pairingOverlay()->isAncestorOf(m_window->childAt(pageCentre)) ||
               m_window->childAt(pageCentre) == m_window->pairingOverlay());
   EXPECT_TRUE(m_window->refreshButton()->isEnabled());
+  // Keyboard focus does not reach the page behind the popup.
+  m_window->activateWindow();
+  shown<QPushButton>(m_window.get(), "addClientButton")->setFocus();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_FALSE(m_window->content()->isAncestorOf(QApplication::focusWidget()));
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-pairing-popup"));
 
   m_model->setIsPairingOverlayPresented(false);
