@@ -26,24 +26,45 @@ QString oneLine(QString text) {
 }
 
 // Lays text out at a width; returns the height and, when painter is given, draws it.
+// With a line limit, the last line shown ends in an ellipsis when text is left over.
 int layoutText(const QString& text, const QFont& font, int width, Qt::Alignment alignment, QPainter* painter,
-               QPointF origin) {
+               QPointF origin, int maximumLines = 0) {
   QTextOption option(alignment & Qt::AlignHorizontal_Mask);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   const QFontMetricsF metrics(font);
   qreal y = 0;
+  int lines = 0;
   const QStringList paragraphs = text.split(u'\n');
-  for (const QString& paragraph : paragraphs) {
+  for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+    const QString& paragraph = paragraphs.at(p);
     QTextLayout layout(paragraph, font);
     layout.setTextOption(option);
     layout.beginLayout();
+    QList<QTextLine> shown;
+    std::optional<QString> elidedLast;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
       line.setLineWidth(width);
       line.setPosition(QPointF(0, y));
+      ++lines;
+      const bool more = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
+      if (maximumLines > 0 && lines == maximumLines && more) {
+        QString rest = paragraph.mid(line.textStart());
+        for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += u' ' + paragraphs.at(q);
+        elidedLast = metrics.elidedText(rest, Qt::ElideRight, width);
+        y += metrics.lineSpacing();
+        break;
+      }
+      shown.append(line);
       y += metrics.lineSpacing();
     }
     layout.endLayout();
-    if (painter) layout.draw(painter, origin);
+    if (painter) {
+      for (const QTextLine& line : shown) line.draw(painter, origin);
+      if (elidedLast)
+        painter->drawText(QRectF(origin.x(), origin.y() + y - metrics.lineSpacing(), width, metrics.lineSpacing()),
+                          int(alignment & Qt::AlignHorizontal_Mask) | Qt::TextSingleLine, *elidedLast);
+    }
+    if (elidedLast) break;
   }
   return qCeil(y);
 }
@@ -111,6 +132,12 @@ void CompanionText::setMode(Mode mode) {
   updateGeometry();
 }
 
+void CompanionText::setMaximumLines(int lines) {
+  if (lines == m_maximumLines) return;
+  m_maximumLines = lines;
+  textChanged();
+}
+
 void CompanionText::setTextAlignment(Qt::Alignment alignment) {
   m_alignment = alignment;
   update();
@@ -153,7 +180,7 @@ int CompanionText::heightForWidth(int width) const {
   if (m_text.isEmpty()) return 0;
   // Layouts ask the same width many times in one pass; laying out text is the costly part.
   if (width != m_measuredWidth) {
-    m_measuredHeight = layoutText(shownText(), font(), std::max(width, 1), m_alignment, nullptr, {});
+    m_measuredHeight = layoutText(shownText(), font(), std::max(width, 1), m_alignment, nullptr, {}, m_maximumLines);
     m_measuredWidth = width;
   }
   return m_measuredHeight;
@@ -168,7 +195,7 @@ void CompanionText::paintEvent(QPaintEvent*) {
     painter.drawText(area, int(m_alignment) | Qt::TextSingleLine, displayedText());
     return;
   }
-  layoutText(shownText(), font(), area.width(), m_alignment, &painter, area.topLeft());
+  layoutText(shownText(), font(), area.width(), m_alignment, &painter, area.topLeft(), m_maximumLines);
 }
 
 void CompanionText::changeEvent(QEvent* event) {

@@ -33,6 +33,9 @@ class CompanionText : public QWidget {
   QColor color() const;
   void setMode(Mode mode);
   void setTextAlignment(Qt::Alignment alignment);
+  // Wrapped text: at most this many lines, the last one elided (0: no limit).
+  void setMaximumLines(int lines);
+  int maximumLines() const { return m_maximumLines; }
   void setUpperCase(bool upperCase);
   // The text as drawn (elided when it does not fit).
   QString displayedText() const;
@@ -56,6 +59,7 @@ class CompanionText : public QWidget {
   Mode m_mode = Mode::singleLine;
   Qt::Alignment m_alignment = Qt::AlignLeading | Qt::AlignVCenter;
   bool m_upperCase = false;
+  int m_maximumLines = 0;
   // The last width measured and its wrapped height.
   mutable int m_measuredWidth = -1;
   mutable int m_measuredHeight = 0;

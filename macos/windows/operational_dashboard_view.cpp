@@ -86,6 +86,7 @@ QWidget* CompanionOperationalDashboardView::makeHero() {
   m_summary = new CompanionText(QString(), TextStyle::body, std::nullopt, TextTone::secondary,
                                 CompanionText::Mode::wrapping);
   m_summary->setObjectName(QStringLiteral("heroSummary"));
+  m_summary->setMaximumLines(3);
   lines->addWidget(m_summary);
   identityRow->addLayout(lines, 1);
 

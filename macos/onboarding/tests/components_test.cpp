@@ -11,8 +11,10 @@
 #include "macos/testing/widget_test_support.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,17 @@ TEST(CompanionText, WrappedHeightFollowsNewTextAndFont) {
   EXPECT_GT(text.heightForWidth(200), wrapped);
   text.setText(QString());
   EXPECT_EQ(text.heightForWidth(200), 0);
+
+  // A line limit stops the height at that many lines.
+  text.setFont(companionFont(TextStyle::body));
+  text.setText(QString(30, u'w').append(u' ').repeated(12));
+  const int all = text.heightForWidth(200);
+  text.setMaximumLines(2);
+  const int two = text.heightForWidth(200);
+  EXPECT_LT(two, all);
+  EXPECT_EQ(two, qCeil(2 * QFontMetricsF(text.font()).lineSpacing()));
+  text.setText(QStringLiteral("one line"));
+  EXPECT_EQ(text.heightForWidth(200), qCeil(QFontMetricsF(text.font()).lineSpacing()));
 }
 
 TEST(SymbolIcon, KeepsTheSymbolName) {
