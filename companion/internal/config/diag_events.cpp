@@ -146,13 +146,23 @@ std::shared_ptr<const DiagEventWindow> Store::RecentDiagEvents() const {
 
 Error Store::ReloadRecentDiagEvents(const base::Context& ctx) {
   std::lock_guard lock(mu_);
-  setRecent(nullptr);
-  if (!db_) return Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
-  if (Error err = ctx.Err()) return Error::Wrap("list diagnostic events", err);
-  sqlite::InterruptOnDone interrupt(db_, ctx);
-  // One more than kept tells whether older events exist.
+  // Readers keep the old window until the new one is read; a failed read
+  // leaves none, so that they ask the store and see its error.
   auto window = std::make_shared<DiagEventWindow>();
-  if (Error err = ScanNewest(db_, static_cast<int64_t>(kRecentDiagEvents) + 1, window->events)) return err;
+  Error err;
+  if (!db_) {
+    err = Error::Wrap("list diagnostic events", Error::New("sql: database is closed"));
+  } else if (Error done = ctx.Err()) {
+    err = Error::Wrap("list diagnostic events", done);
+  } else {
+    sqlite::InterruptOnDone interrupt(db_, ctx);
+    // One more than kept tells whether older events exist.
+    err = ScanNewest(db_, static_cast<int64_t>(kRecentDiagEvents) + 1, window->events);
+  }
+  if (err) {
+    setRecent(nullptr);
+    return err;
+  }
   window->complete = window->events.size() <= kRecentDiagEvents;
   if (!window->complete) window->events.erase(window->events.begin());
   setRecent(std::move(window));

@@ -4,7 +4,8 @@
 // running companion runtime (admin server on loopback, three clients
 // configured), Transmission's "session-get" and qBittorrent's "app/version"
 // (logged in). Prints medians over the rounds of p50 and p99 latency,
-// requests per second and CPU time per request of the serving process.
+// requests per second, CPU time and context switches per request of the
+// serving process.
 //
 //   runtime_admin_reads_bench [seconds per run] [rounds]
 // Needs wrk (Debian package wrk) on PATH.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +44,7 @@ struct Target {
 };
 
 struct Run {
-  double rps = 0, p50 = 0, p99 = 0, cpu_us = 0;
+  double rps = 0, p50 = 0, p99 = 0, cpu_us = 0, switches = 0;
   long errors = 0;
 };
 
@@ -72,12 +74,33 @@ double ProcessCpu(const std::vector<int>& pids) {
   return total;
 }
 
+// Context switches so far of the given processes' threads (this one when none
+// is given): each hand-off of a request between threads costs two.
+double ContextSwitches(const std::vector<int>& pids) {
+  std::vector<std::string> procs;
+  if (pids.empty()) procs.push_back("/proc/self");
+  for (int pid : pids) procs.push_back("/proc/" + std::to_string(pid));
+  double total = 0;
+  for (const auto& proc : procs) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+      std::ifstream f(task.path() / "status");
+      std::string line;
+      while (std::getline(f, line))
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+          total += std::stod(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
 bool RunWrk(const Target& t, const std::string& script, int seconds, Run* out) {
   setenv("VC_METHOD", t.method.c_str(), 1);
   setenv("VC_BODY", t.body.c_str(), 1);
   setenv("VC_HEADERS", t.headers.c_str(), 1);
   const std::string cmd = "wrk -t4 -c50 -d" + std::to_string(seconds) + "s -s '" + script + "' '" + t.url + "'";
   const double cpu0 = ProcessCpu(t.pids);
+  const double switches0 = ContextSwitches(t.pids);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   char line[512];
@@ -88,6 +111,7 @@ bool RunWrk(const Target& t, const std::string& script, int seconds, Run* out) {
       found = true;
   if (pclose(p) != 0 || !found || requests == 0) return false;
   out->cpu_us = (ProcessCpu(t.pids) - cpu0) * 1e6 / static_cast<double>(requests);
+  out->switches = (ContextSwitches(t.pids) - switches0) / static_cast<double>(requests);
   return true;
 }
 
@@ -194,10 +218,10 @@ int main(int argc, char** argv) {
     return Median(v);
   };
   std::printf("wrk: 4 threads, 50 keep-alive connections, %d s per run, medians of %d rounds\n", seconds, rounds);
-  std::printf("%-28s %9s %9s %10s %11s\n", "what", "p50 ms", "p99 ms", "req/s", "CPU us/req");
+  std::printf("%-28s %9s %9s %10s %11s %11s\n", "what", "p50 ms", "p99 ms", "req/s", "CPU us/req", "switch/req");
   for (size_t i = 0; i < targets.size(); ++i)
-    std::printf("%-28s %9.3f %9.3f %10.0f %11.1f\n", targets[i].name.c_str(), med(i, &Run::p50), med(i, &Run::p99),
-                med(i, &Run::rps), med(i, &Run::cpu_us));
+    std::printf("%-28s %9.3f %9.3f %10.0f %11.1f %11.2f\n", targets[i].name.c_str(), med(i, &Run::p50),
+                med(i, &Run::p99), med(i, &Run::rps), med(i, &Run::cpu_us), med(i, &Run::switches));
   const size_t ref = 4;  // Transmission's session-get
   for (size_t i : {size_t{1}, size_t{2}}) {
     double p50 = med(i, &Run::p50), p99 = med(i, &Run::p99);
@@ -206,6 +230,9 @@ int main(int argc, char** argv) {
                 targets[i].name.c_str(), p50 / rp50, p99 / rp99,
                 p50 <= rp50 && p99 <= rp99 && p99 < 2.0 ? "met" : "MISSED");
   }
+  // "/healthz" does no work at all: its tail is what the machine's scheduling
+  // adds to any route in this run.
+  std::printf("floor of this run: /healthz p99 %.2f ms\n", med(0, &Run::p99));
   (*app)->Stop(base::Context::Background());
   return 0;
 }
