@@ -145,6 +145,29 @@ def memory(pid):
             "pss": rollup.get("Pss", 0) / 1024, "threads": int(fields["Threads"])}
 
 
+def mappings(pid):
+    """Resident KiB per mapped file ("[anonymous]" for the rest) of a process."""
+    out, name = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if "-" in head[0] and not head[0].endswith(":"):
+                name = os.path.basename(head[5]) if len(head) > 5 and head[5].startswith("/") else "[anonymous]"
+            elif head[0] == "Rss:":
+                out[name] = out.get(name, 0) + int(head[1])
+    return out
+
+
+def where_they_differ(ours, theirs, count=8):
+    """The mappings whose resident size differs most between the two processes."""
+    ours = {("the program" if k.startswith("velmarin-connect-companion") else k): v for k, v in ours.items()}
+    theirs = {("the program" if k == "transmission-daemon" else k): v for k, v in theirs.items()}
+    diff = sorted(set(ours) | set(theirs), key=lambda k: -abs(ours.get(k, 0) - theirs.get(k, 0)))
+    print("  largest differences by mapping (KiB, companion / transmission-daemon):")
+    for k in diff[:count]:
+        print(f"    {k}: {ours.get(k, 0)} / {theirs.get(k, 0)}")
+
+
 def side_by_side(name, ours, theirs, unit):
     print(f"{name}: companion {ours:.2f} {unit}, transmission-daemon {theirs:.2f} {unit} "
           f"(ratio {ours / theirs:.2f})")
@@ -230,6 +253,7 @@ def main():
         transmission_answers(tr_proc, tr_port)
         time.sleep(IDLE_S)
         ours, theirs = memory(proc.pid), memory(tr_proc.pid)
+        our_maps, their_maps = mappings(proc.pid), mappings(tr_proc.pid)
         tr_proc.send_signal(signal.SIGTERM)
         tr_proc.wait(10)
         with open(f"/proc/{proc.pid}/status") as f:
@@ -253,6 +277,7 @@ def main():
         print(f"idle memory side by side ({ours['threads']} and {theirs['threads']} threads):")
         for key, label in (("rss", "  resident"), ("private", "  private"), ("pss", "  proportional (PSS)")):
             side_by_side(label, ours[key], theirs[key], "MiB")
+        where_they_differ(our_maps, their_maps)
     finally:
         double.stop()
         shutil.rmtree(work, ignore_errors=True)
