@@ -66,8 +66,8 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
     return;
   }
   base::Result<Session> authorised =
-      p.authorizer
-          ? p.authorizer(ctx, body)
+      p.hooks
+          ? p.hooks->Authorize(ctx, body)
           : base::Result<Session>(NewFrameError(code::kInternalError, "local probe authorisation is not configured"));
   if (!authorised.ok()) {
     protocol::FrameError refusal = protocol::FrameErrorOf(authorised.error(), code::kInternalError);
@@ -98,11 +98,7 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
       return;
     }
     if (frame.t == protocol::kPresenceBye || frame.t == protocol::kSignalAbort) return;
-    if (!p.handler) {
-      WriteError(ctx, writer, code::kNotImplemented, "local session command handling is not configured", frame);
-      return;
-    }
-    base::Error err = p.handler(ctx, session, writer, frame);
+    base::Error err = p.hooks->HandleFrame(ctx, session, writer, frame);
     if (!err) continue;
     if (const protocol::FrameError* refusal = err.As<protocol::FrameError>()) {
       WriteError(ctx, writer, refusal->code, refusal->message, frame, refusal->details);

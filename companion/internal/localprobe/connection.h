@@ -13,6 +13,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/protocol/frame_error.h"
+#include "companion/internal/protocol/frame_writer.h"
 #include "companion/internal/protocol/stream.h"
 
 namespace vc::localprobe {
@@ -24,20 +25,22 @@ struct Session {
   std::string device_id;  // the phone's device id
 };
 
-// Sends whole frames to the phone; safe to call from several threads.
-class FrameWriter {
- public:
-  virtual ~FrameWriter() = default;
-  virtual base::Error WriteFrame(const base::Context& ctx, const protocol::Frame& frame) = 0;
-};
+// Sends whole frames to the phone.
+using protocol::FrameWriter;
 
-// Checks a probe and returns its session; a protocol::FrameError is
-// sent to the phone with its code.
-using Authorizer = std::function<base::Result<Session>(const base::Context&, const protocol::SignalProbeBody&)>;
-// Handles one frame of an authorised session. A protocol::FrameError is sent to
-// the phone and the session goes on; any other error ends the session.
-using FrameHandler =
-    std::function<base::Error(const base::Context&, const Session&, FrameWriter&, const protocol::Frame&)>;
+// What the runtime does with a connection: authorise its probe, then handle
+// every later frame. Called from the connections' threads at once.
+class SessionHooks {
+ public:
+  virtual ~SessionHooks() = default;
+  // Checks a probe and returns its session; a protocol::FrameError is sent to
+  // the phone with its code.
+  virtual base::Result<Session> Authorize(const base::Context& ctx, const protocol::SignalProbeBody& probe) = 0;
+  // Handles one frame of an authorised session. A protocol::FrameError is sent
+  // to the phone and the session goes on; any other error ends the session.
+  virtual base::Error HandleFrame(const base::Context& ctx, const Session& session, FrameWriter& writer,
+                                  const protocol::Frame& frame) = 0;
+};
 
 enum class LogLevel { kDebug, kWarn };
 // A log line with its one attribute, "error".
@@ -56,8 +59,7 @@ class ConnectionIo {
 struct ConnectionParams {
   LogFunc log;
   std::string lan_nonce;
-  Authorizer authorizer;
-  FrameHandler handler;  // may be empty: sessions are then refused after the handshake
+  SessionHooks* hooks = nullptr;  // absent: every probe is refused
   std::chrono::milliseconds read_timeout{60000};
   base::Context ctx = base::Context::Background();  // handed to the hooks
   // The probe must arrive within this (and within read_timeout): a

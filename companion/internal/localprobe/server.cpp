@@ -41,13 +41,12 @@ std::string AddressText(const sockaddr_in& addr) {
 
 }  // namespace
 
-Server::Server(LogFunc log, std::string listen_address, std::string lan_nonce, Authorizer authorizer,
-               FrameHandler handler, std::chrono::milliseconds read_timeout, ServerLimits limits)
+Server::Server(LogFunc log, std::string listen_address, std::string lan_nonce, std::shared_ptr<SessionHooks> hooks,
+               std::chrono::milliseconds read_timeout, ServerLimits limits)
     : log_(std::move(log)),
       listen_address_(std::move(listen_address)),
       lan_nonce_(std::move(lan_nonce)),
-      authorizer_(std::move(authorizer)),
-      handler_(std::move(handler)),
+      hooks_(std::move(hooks)),
       read_timeout_(read_timeout),
       limits_(limits),
       hooks_ctx_(base::Context::Background()) {
@@ -183,8 +182,7 @@ void Server::RunConnection(Conn* conn) {
     fd = conn->fd;
   }
   SocketConnection io(fd, limits_.write_timeout);
-  ConnectionParams params{log_, lan_nonce_, authorizer_, handler_, read_timeout_, hooks_ctx_,
-                          limits_.handshake_timeout};
+  ConnectionParams params{log_, lan_nonce_, hooks_.get(), read_timeout_, hooks_ctx_, limits_.handshake_timeout};
   // A hook that throws ends its own connection, never the process.
   try {
     ServeConnection(io, params);

@@ -37,8 +37,8 @@ struct ServerLimits {
 
 class Server {
  public:
-  Server(LogFunc log, std::string listen_address, std::string lan_nonce, Authorizer authorizer,
-         FrameHandler handler, std::chrono::milliseconds read_timeout, ServerLimits limits = {});
+  Server(LogFunc log, std::string listen_address, std::string lan_nonce, std::shared_ptr<SessionHooks> hooks,
+         std::chrono::milliseconds read_timeout, ServerLimits limits = {});
   // Closes and joins everything that still runs.
   ~Server();
   Server(const Server&) = delete;
@@ -72,8 +72,7 @@ class Server {
   LogFunc log_;
   std::string listen_address_;
   std::string lan_nonce_;
-  Authorizer authorizer_;
-  FrameHandler handler_;
+  std::shared_ptr<SessionHooks> hooks_;
   std::chrono::milliseconds read_timeout_;
   ServerLimits limits_;
   base::Context hooks_ctx_;

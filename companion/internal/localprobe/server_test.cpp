@@ -25,6 +25,27 @@ namespace {
 using namespace std::chrono_literals;
 using protocol::Frame;
 
+using Authorizer = std::function<base::Result<Session>(const base::Context&, const protocol::SignalProbeBody&)>;
+using FrameHandler = std::function<base::Error(const base::Context&, const Session&, FrameWriter&, const Frame&)>;
+
+// The runtime's hooks as two functions, so that each case writes only its own.
+struct FunctionHooks : SessionHooks {
+  FunctionHooks(Authorizer a, FrameHandler h) : authorize(std::move(a)), handle(std::move(h)) {}
+  base::Result<Session> Authorize(const base::Context& ctx, const protocol::SignalProbeBody& probe) override {
+    return authorize(ctx, probe);
+  }
+  base::Error HandleFrame(const base::Context& ctx, const Session& session, FrameWriter& writer,
+                          const Frame& frame) override {
+    return handle(ctx, session, writer, frame);
+  }
+  Authorizer authorize;
+  FrameHandler handle;
+};
+
+std::shared_ptr<SessionHooks> Hooks(Authorizer a, FrameHandler h) {
+  return std::make_shared<FunctionHooks>(std::move(a), std::move(h));
+}
+
 const std::string kNonce(64, 'a');
 
 // A phone: a blocking TCP client speaking length-prefixed frames.
@@ -125,14 +146,14 @@ class LocalProbeTest : public ::testing::Test {
     };
   }
 
-  void StartServer(std::chrono::milliseconds read_timeout = 10s, ServerLimits limits = {}, bool with_handler = true) {
+  void StartServer(std::chrono::milliseconds read_timeout = 10s, ServerLimits limits = {}) {
     server_ = std::make_unique<Server>(
         [this](LogLevel level, std::string_view msg, std::string_view err) {
           std::lock_guard lk(log_mu_);
           logs_.push_back(std::string(level == LogLevel::kWarn ? "warn " : "debug ") + std::string(msg) + ": " +
                           std::string(err));
         },
-        "127.0.0.1:0", kNonce, TestAuthorizer(), with_handler ? EchoHandler() : FrameHandler(), read_timeout, limits);
+        "127.0.0.1:0", kNonce, Hooks(TestAuthorizer(), EchoHandler()), read_timeout, limits);
     auto addr = server_->Start();
     ASSERT_TRUE(addr.ok()) << addr.error().Text();
     auto split = base::SplitHostPort(*addr);
@@ -266,25 +287,16 @@ TEST_F(LocalProbeTest, AnAuthorisedSessionHandsFramesToTheHandlerInOrder) {
 TEST_F(LocalProbeTest, SessionEndings) {
   struct Case {
     std::string kind;
-    bool with_handler;
-    std::string error_code;  // empty: closed without an answer
-    std::string log;         // a debug line that must appear, or empty
+    std::string log;  // a debug line that must appear, or empty
   };
-  for (const Case& c : {Case{"presence.bye", true, "", ""}, Case{"signal.abort", true, "", ""},
-                        Case{"torrent.list", false, "not_implemented", ""},
-                        Case{"fail", true, "", "debug local probe session handler failed: write failed"}}) {
+  for (const Case& c : {Case{"presence.bye", ""}, Case{"signal.abort", ""},
+                        Case{"fail", "debug local probe session handler failed: write failed"}}) {
     SCOPED_TRACE(c.kind);
     ClearLogs();
-    StartServer(10s, {}, c.with_handler);
+    StartServer();
     Phone phone(port_);
     Handshake(phone);
-    phone.Send(*protocol::MakeFrame(c.kind, nullptr));
-    if (!c.error_code.empty()) {
-      auto reply = phone.Receive();
-      ASSERT_TRUE(reply.ok());
-      EXPECT_EQ(ErrorOf(*reply)["code"], c.error_code);
-      EXPECT_EQ(ErrorOf(*reply)["message"], "local session command handling is not configured");
-    }
+    phone.Send(*protocol::MakeFrame(c.kind, nullptr));  // closed without an answer
     EXPECT_TRUE(phone.SeesClose());
     server_->CloseAll();
     if (!c.log.empty()) EXPECT_TRUE(HasLog(c.log)) << c.log;
@@ -485,21 +497,20 @@ TEST_F(LocalProbeTest, ShutdownStopsAcceptingAndCloseAllEndsTheSessions) {
 TEST_F(LocalProbeTest, AWriteThatMissesItsDeadlineBreaksTheConnection) {
   std::atomic<int> writes{0};
   base::Error first_failure, after;
-  server_ = std::make_unique<Server>(
-      nullptr, "127.0.0.1:0", kNonce, TestAuthorizer(),
-      [&](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
-        Frame big = protocol::MakeFrameWithBody("flood", "\"" + std::string(200000, 'x') + "\"", "", f.sid);
-        for (int i = 0; i < 500; ++i) {
-          if (base::Error err = w.WriteFrame(ctx, big)) {
-            first_failure = err;
-            after = w.WriteFrame(ctx, *protocol::MakeFrame("small", nullptr));
-            return err;
-          }
-          ++writes;
-        }
-        return {};
-      },
-      10s, ServerLimits{std::chrono::milliseconds(200), 64});
+  auto flood = [&](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
+    Frame big = protocol::MakeFrameWithBody("flood", "\"" + std::string(200000, 'x') + "\"", "", f.sid);
+    for (int i = 0; i < 500; ++i) {
+      if (base::Error err = w.WriteFrame(ctx, big)) {
+        first_failure = err;
+        after = w.WriteFrame(ctx, *protocol::MakeFrame("small", nullptr));
+        return err;
+      }
+      ++writes;
+    }
+    return {};
+  };
+  server_ = std::make_unique<Server>(nullptr, "127.0.0.1:0", kNonce, Hooks(TestAuthorizer(), flood), 10s,
+                                     ServerLimits{std::chrono::milliseconds(200), 64});
   auto addr = server_->Start();
   ASSERT_TRUE(addr.ok());
   Phone phone(std::stoi(base::SplitHostPort(*addr)->port));
@@ -515,20 +526,18 @@ TEST_F(LocalProbeTest, AWriteThatMissesItsDeadlineBreaksTheConnection) {
 }
 
 TEST_F(LocalProbeTest, ConcurrentWritesOnOneConnectionNeverInterleave) {
-  server_ = std::make_unique<Server>(
-      nullptr, "127.0.0.1:0", kNonce, TestAuthorizer(),
-      [](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
-        std::vector<std::thread> writers;
-        for (int t = 0; t < 4; ++t) {
-          writers.emplace_back([&, t] {
-            Frame frame = protocol::MakeFrameWithBody("part", "\"" + std::string(30000 + t, 'a' + t) + "\"", "", f.sid);
-            for (int i = 0; i < 10; ++i) w.WriteFrame(ctx, frame);
-          });
-        }
-        for (auto& th : writers) th.join();
-        return {};
-      },
-      10s);
+  auto parts = [](const base::Context& ctx, const Session&, FrameWriter& w, const Frame& f) -> base::Error {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&, t] {
+        Frame frame = protocol::MakeFrameWithBody("part", "\"" + std::string(30000 + t, 'a' + t) + "\"", "", f.sid);
+        for (int i = 0; i < 10; ++i) w.WriteFrame(ctx, frame);
+      });
+    }
+    for (auto& th : writers) th.join();
+    return {};
+  };
+  server_ = std::make_unique<Server>(nullptr, "127.0.0.1:0", kNonce, Hooks(TestAuthorizer(), parts), 10s);
   auto addr = server_->Start();
   ASSERT_TRUE(addr.ok());
   Phone phone(std::stoi(base::SplitHostPort(*addr)->port));
@@ -544,10 +553,10 @@ TEST_F(LocalProbeTest, ConcurrentWritesOnOneConnectionNeverInterleave) {
 
 TEST(LocalProbeServer, StartChecksItsAddressAndRunsOnce) {
   for (std::string address : {" ", "", "127.0.0.1", "127.0.0.1:no-such-service", "[::1]:0", "256.1.1.1:0"}) {
-    Server s(nullptr, address, kNonce, nullptr, nullptr, 1s);
+    Server s(nullptr, address, kNonce, nullptr, 1s);
     EXPECT_FALSE(s.Start().ok()) << "'" << address << "'";
   }
-  Server s(nullptr, "0.0.0.0:0", kNonce, nullptr, nullptr, 1s);
+  Server s(nullptr, "0.0.0.0:0", kNonce, nullptr, 1s);
   auto addr = s.Start();
   ASSERT_TRUE(addr.ok()) << addr.error().Text();
   EXPECT_EQ(addr->rfind("0.0.0.0:", 0), 0u) << *addr;

@@ -40,6 +40,7 @@ Result<std::unique_ptr<App>> App::New(Options options) {
   backend::ClientOptions bo;
   bo.request_timeout = std::chrono::milliseconds(15'000);
   app->backend_client_ = std::make_unique<backend::Client>(bo);
+  if (app->ext_.make_local_sessions) app->local_sessions_ = app->ext_.make_local_sessions(*app);
   return app;
 }
 

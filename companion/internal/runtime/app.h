@@ -105,15 +105,10 @@ struct Extensions {
   std::function<Error(App&, const config::Config&)> check_announceable;
   // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
   std::function<void(App&, const std::string&)> reset_proxy_client_state;
-  // Authorises a LAN probe ("signal.probe") as a local session. Absent: the
-  // LAN probe listener is not started.
-  std::function<Result<localprobe::Session>(App&, const Context&, const protocol::SignalProbeBody&)>
-      authorize_local_probe;
-  // Handles every later frame of an authorised LAN session. Absent: the
-  // frame goes to the session command layer with the connection's writer.
-  std::function<Error(App&, const Context&, const localprobe::Session&, localprobe::FrameWriter&,
-                      const protocol::Frame&)>
-      handle_local_probe_frame;
+  // Makes the LAN sessions' hooks for this App (called once, by New): they
+  // authorise a LAN probe ("signal.probe") as a local session and handle
+  // every later frame. Absent: the LAN probe listener is not started.
+  std::function<std::shared_ptr<localprobe::SessionHooks>(App&)> make_local_sessions;
 };
 
 struct Options {
@@ -353,6 +348,7 @@ class App {
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;
   std::string admin_address_;
+  std::shared_ptr<localprobe::SessionHooks> local_sessions_;  // fixed after New
   std::unique_ptr<localprobe::Server> local_probe_server_;
   std::string local_probe_address_;
   std::string local_probe_lan_nonce_;

@@ -524,8 +524,19 @@ TEST(AppLifecycle, RunningCompanionSeesSavesOfOtherProcesses) {
 TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   TempDir dir;
   Options o = TestOptions(dir.path());
-  o.extensions.authorize_local_probe = [](App&, const Context&, const protocol::SignalProbeBody& probe)
-      -> Result<localprobe::Session> { return localprobe::Session{probe.session_id, "owner_1", "phone_1"}; };
+  // Every probe is authorised; frames go straight to the session command layer.
+  struct OpenSessions : localprobe::SessionHooks {
+    App& app;
+    explicit OpenSessions(App& a) : app(a) {}
+    Result<localprobe::Session> Authorize(const Context&, const protocol::SignalProbeBody& probe) override {
+      return localprobe::Session{probe.session_id, "owner_1", "phone_1"};
+    }
+    Error HandleFrame(const Context& ctx, const localprobe::Session&, localprobe::FrameWriter& w,
+                      const protocol::Frame& frame) override {
+      return app.HandleSessionFrame(ctx, w, frame);
+    }
+  };
+  o.extensions.make_local_sessions = [](App& app) { return std::make_shared<OpenSessions>(app); };
   auto app = MustNew(o);
   Seed(*app, [](config::Config&) {});
   ASSERT_FALSE(app->Start(Context::Background()));

@@ -3,12 +3,11 @@
 #include "companion/internal/base/random.h"
 #include "companion/internal/localprobe/server.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/lan_session_writer.h"
 
 namespace vc::runtime {
 
 void App::startLocalProbeServer() {
-  if (!ext_.authorize_local_probe) return;
+  if (!local_sessions_) return;
   {
     std::shared_lock lk(mu_);
     if (local_probe_server_) return;
@@ -21,16 +20,7 @@ void App::startLocalProbeServer() {
     else
       logger->Debug(message, attrs);
   };
-  auto authorizer = [this](const Context& ctx, const protocol::SignalProbeBody& probe) {
-    return ext_.authorize_local_probe(*this, ctx, probe);
-  };
-  auto handler = [this](const Context& ctx, const localprobe::Session& session, localprobe::FrameWriter& w,
-                        const protocol::Frame& frame) -> Error {
-    if (ext_.handle_local_probe_frame) return ext_.handle_local_probe_frame(*this, ctx, session, w, frame);
-    LanSessionWriter writer(w);
-    return HandleSessionFrame(ctx, writer, frame);
-  };
-  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, authorizer, handler,
+  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, local_sessions_,
                                                      std::chrono::milliseconds(60'000));
   auto bound = server->Start();
   if (!bound.ok()) {

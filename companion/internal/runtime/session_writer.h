@@ -1,18 +1,15 @@
 // Where the session commands write their replies: the presence connection or
-// a LAN connection. One operation: send one complete frame to the peer.
+// a LAN connection, through the one frame writer both use.
 #pragma once
 
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/error.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/protocol/frame_writer.h"
 
 namespace vc::runtime {
 
-class SessionWriter {
- public:
-  virtual ~SessionWriter() = default;
-  virtual base::Error WriteFrame(const base::Context& ctx, const protocol::Frame& frame) = 0;
-};
+using SessionWriter = protocol::FrameWriter;
 
 // Makes the frame (an empty id gets a fresh one, a ts of 0 the current time)
 // and hands it to the writer.

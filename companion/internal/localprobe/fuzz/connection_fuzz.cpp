@@ -37,6 +37,24 @@ class MemoryConnection : public ConnectionIo, private FrameWriter {
 
 }  // namespace
 
+// Authorises the token "ok"; refuses frames of an odd kind length with a
+// coded error and echoes the rest.
+struct FuzzHooks : vc::localprobe::SessionHooks {
+  vc::base::Result<vc::localprobe::Session> Authorize(const vc::base::Context&,
+                                                       const vc::protocol::SignalProbeBody& probe) override {
+    if (probe.access_token != "ok") return vc::protocol::NewFrameError("auth_token_invalid", "access token invalid");
+    return vc::localprobe::Session{"", "owner", "device"};
+  }
+  vc::base::Error HandleFrame(const vc::base::Context& ctx, const vc::localprobe::Session&, FrameWriter& w,
+                              const vc::protocol::Frame& f) override {
+    if (f.t.size() % 2) return vc::protocol::NewFrameError("bad_request", "odd kind", {{"kind", f.t}});
+    auto reply = vc::protocol::MakeFrameWithBody(f.t + "_result", f.body.empty() ? "null" : f.body, "", f.sid, f.id);
+    // A body that is not valid JSON cannot be re-encoded: that is the
+    // handler's failure and ends the session, as on a socket.
+    return w.WriteFrame(ctx, reply);
+  }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::size_t chunk = data[0] % 16 + 1;
@@ -52,20 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vc::localprobe::ConnectionParams params;
   params.lan_nonce = "fuzz";
-  params.authorizer = [](const vc::base::Context&, const vc::protocol::SignalProbeBody& probe)
-      -> vc::base::Result<vc::localprobe::Session> {
-    if (probe.access_token != "ok") return vc::protocol::NewFrameError("auth_token_invalid", "access token invalid");
-    return vc::localprobe::Session{"", "owner", "device"};
-  };
-  params.handler = [](const vc::base::Context& ctx, const vc::localprobe::Session&, FrameWriter& w,
-                      const vc::protocol::Frame& f) -> vc::base::Error {
-    if (f.t.size() % 2) return vc::protocol::NewFrameError("bad_request", "odd kind", {{"kind", f.t}});
-    auto reply = vc::protocol::MakeFrameWithBody(f.t + "_result", f.body.empty() ? "null" : f.body, "", f.sid, f.id);
-    vc::base::Error err = w.WriteFrame(ctx, reply);
-    // A body that is not valid JSON cannot be re-encoded: that is the
-    // handler's failure and ends the session, as on a socket.
-    return err;
-  };
+  FuzzHooks hooks;
+  params.hooks = &hooks;
   vc::localprobe::ServeConnection(conn, params);
 
   vc::protocol::MemoryReader replies(conn.Output());

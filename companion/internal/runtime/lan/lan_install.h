@@ -9,8 +9,8 @@
 
 namespace vc::runtime {
 
-// authorize_local_probe and handle_local_probe_frame, sharing one token
-// verifier (absent: a verifier with the standard key-fetch limits).
+// make_local_sessions: every App's LAN sessions share one token verifier
+// (absent: a verifier with the standard key-fetch limits).
 void InstallLocalSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier);
 inline void InstallLocalSessions(Extensions& ext) { InstallLocalSessions(ext, nullptr); }
 

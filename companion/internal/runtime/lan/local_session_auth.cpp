@@ -3,7 +3,6 @@
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/runtime/app.h"
-#include "companion/internal/runtime/lan_session_writer.h"
 
 namespace vc::runtime {
 namespace {
@@ -20,25 +19,24 @@ base::Error MapLocalProbeAuthError(const base::Error& err) {
   return protocol::NewFrameError(protocol::code::kInternalError, err.Text());
 }
 
-base::Result<localprobe::Session> LocalSessions::Authorize(App& app, const base::Context& ctx,
+base::Result<localprobe::Session> LocalSessions::Authorize(const base::Context& ctx,
                                                            const protocol::SignalProbeBody& probe) {
-  const config::Config cfg = app.CurrentConfig();
+  const config::Config cfg = app_.CurrentConfig();
   if (cfg.identity.pairing.status != config::kPairingPaired) return Refuse(kForbidden, "companion is not paired");
   if (base::TrimSpace(probe.access_token).empty())
     return Refuse(kInvalid, "access token is required for local session auth");
-  auto owner = ExpectedTrustOwnerID(app, ctx, cfg);
+  auto owner = ExpectedTrustOwnerID(ctx, cfg);
   if (!owner.ok()) return owner.error();
   auto token = verifier_->VerifyAccessToken(ctx, probe.access_token, cfg.backend);
   if (!token.ok()) return MapLocalProbeAuthError(token.error());
   if (token->type != "mobile") return Refuse(kForbidden, "local sessions require a mobile access token");
   if (token->subject != *owner) return Refuse(kForbidden, "mobile device is not paired to this trust owner");
-  app.RecordEvent(ctx, "info", "local_session.authorized", "authorised local session probe",
+  app_.RecordEvent(ctx, "info", "local_session.authorized", "authorised local session probe",
                   base::Json{{"session_id", probe.session_id}, {"device_id", token->device_id}});
   return localprobe::Session{probe.session_id, token->subject, token->device_id};
 }
 
-base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(App& app, const base::Context& ctx,
-                                                             const config::Config& cfg) {
+base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(const base::Context& ctx, const config::Config& cfg) {
   if (!base::TrimSpace(cfg.identity.trust_owner_id).empty()) return cfg.identity.trust_owner_id;
   if (base::TrimSpace(cfg.identity.pairing.access_token).empty())
     return Refuse(kForbidden, "companion trust owner is unknown");
@@ -54,7 +52,7 @@ base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(App& app, const ba
   // Recorded only onto the pairing this token belongs to: a reset or a new
   // pairing saved meanwhile is not undone.
   const std::string subject = token->subject;
-  Error err = app.UpdateConfig(ctx, false, [&](config::Config& c, bool& save) -> Error {
+  Error err = app_.UpdateConfig(ctx, false, [&](config::Config& c, bool& save) -> Error {
     save = c.identity.pairing.status == config::kPairingPaired &&
            c.identity.companion_id == cfg.identity.companion_id &&
            base::TrimSpace(c.identity.trust_owner_id).empty();
@@ -65,12 +63,12 @@ base::Result<std::string> LocalSessions::ExpectedTrustOwnerID(App& app, const ba
   return subject;
 }
 
-base::Error LocalSessions::HandleFrame(App& app, const base::Context& ctx, const localprobe::Session& session,
+base::Error LocalSessions::HandleFrame(const base::Context& ctx, const localprobe::Session& session,
                                        localprobe::FrameWriter& writer, const protocol::Frame& frame) {
   // Every frame is checked against the pairing as it stands now.
   std::string refusal;
   {
-    const config::Config cfg = app.CurrentConfig();
+    const config::Config cfg = app_.CurrentConfig();
     if (cfg.identity.pairing.status != config::kPairingPaired)
       refusal = "companion is not paired";
     else if (cfg.identity.trust_owner_id != session.owner_id)
@@ -81,8 +79,7 @@ base::Error LocalSessions::HandleFrame(App& app, const base::Context& ctx, const
     // Not a FrameError: the listener closes the connection.
     return base::Error::New("local session no longer authorised: " + refusal);
   }
-  LanSessionWriter w(writer);
-  return app.HandleSessionFrame(ctx, w, frame);
+  return app_.HandleSessionFrame(ctx, writer, frame);
 }
 
 }  // namespace vc::runtime

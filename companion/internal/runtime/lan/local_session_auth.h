@@ -27,26 +27,27 @@ namespace vc::runtime {
 
 class App;
 
-class LocalSessions {
+class LocalSessions : public localprobe::SessionHooks {
  public:
-  // One verifier for every App these hooks serve (it caches the service's keys).
-  explicit LocalSessions(std::shared_ptr<auth::Verifier> verifier) : verifier_(std::move(verifier)) {}
+  // The verifier may serve several Apps (it caches the service's keys).
+  LocalSessions(App& app, std::shared_ptr<auth::Verifier> verifier) : app_(app), verifier_(std::move(verifier)) {}
 
-  // The listener's authoriser: a refusal is a protocol::FrameError with the
-  // code and message the phone receives.
-  base::Result<localprobe::Session> Authorize(App& app, const base::Context& ctx,
-                                              const protocol::SignalProbeBody& probe);
+  // A refusal is a protocol::FrameError with the code and message the phone
+  // receives.
+  base::Result<localprobe::Session> Authorize(const base::Context& ctx,
+                                              const protocol::SignalProbeBody& probe) override;
 
-  // The listener's frame handler: re-checks the session, then hands the
-  // frame to the session command layer with the connection's writer.
-  base::Error HandleFrame(App& app, const base::Context& ctx, const localprobe::Session& session,
-                          localprobe::FrameWriter& writer, const protocol::Frame& frame);
+  // Re-checks the session, then hands the frame to the session command layer
+  // with the connection's writer.
+  base::Error HandleFrame(const base::Context& ctx, const localprobe::Session& session,
+                          localprobe::FrameWriter& writer, const protocol::Frame& frame) override;
 
   // The account that owns the companion: as recorded, or learnt (and
   // recorded) from the companion's own access token.
-  base::Result<std::string> ExpectedTrustOwnerID(App& app, const base::Context& ctx, const config::Config& cfg);
+  base::Result<std::string> ExpectedTrustOwnerID(const base::Context& ctx, const config::Config& cfg);
 
  private:
+  App& app_;
   std::shared_ptr<auth::Verifier> verifier_;
 };
 
