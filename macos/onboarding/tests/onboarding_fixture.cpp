@@ -9,7 +9,7 @@ namespace vc::macos::onboarding {
 OnboardingFixture::OnboardingFixture() : m_model(m_env.makeModel()) { setAppearance(Appearance::light); }
 
 OnboardingFixture::~OnboardingFixture() {
-  // Actions a button started must end before the model goes away.
+  // Actions a button started run to their end, so each test leaves nothing running.
   (void)QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isCompletingOnboarding(); }, 10000);
   CompanionPalette::setAppearanceOverride(std::nullopt);
 }
