@@ -69,8 +69,10 @@ int AdaptiveBoxLayout::arrange(const QRect& rect, bool apply) {
     if (apply) {
       const int firstHeight = itemHeight(shown[0], first);
       const int secondHeight = itemHeight(shown[1], second);
-      shown[0]->setGeometry(QRect(rect.left(), rect.top(), first, firstHeight));
-      shown[1]->setGeometry(QRect(rect.left() + first + m_spacing, rect.top(), second, secondHeight));
+      const int firstTop = rect.top() + (m_centredWhenWide ? (height - firstHeight) / 2 : 0);
+      const int secondTop = rect.top() + (m_centredWhenWide ? (height - secondHeight) / 2 : 0);
+      shown[0]->setGeometry(QRect(rect.left(), firstTop, first, firstHeight));
+      shown[1]->setGeometry(QRect(rect.left() + first + m_spacing, secondTop, second, secondHeight));
     }
     return height;
   }

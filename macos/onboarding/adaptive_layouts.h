@@ -19,6 +19,8 @@ class AdaptiveBoxLayout : public QLayout {
 
   // True when the last layout put the items side by side.
   bool isWide() const { return m_wide; }
+  // Side by side, the shorter item is centred on the taller one's height (else both sit at the top).
+  void setCentredWhenWide(bool centred) { m_centredWhenWide = centred; }
   bool fitsWide(int width) const;
 
   void addItem(QLayoutItem* item) override;
@@ -42,6 +44,7 @@ class AdaptiveBoxLayout : public QLayout {
   int m_secondWideWidth;
   bool m_narrowNaturalWidth;
   bool m_wide = true;
+  bool m_centredWhenWide = false;
 };
 
 class AdaptiveGridLayout : public QLayout {

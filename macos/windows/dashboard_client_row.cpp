@@ -105,6 +105,7 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   actionsRow->addWidget(m_menuButton, 0, Qt::AlignVCenter);
   actionsRow->addStretch(1);
 
+  m_arrangement->setCentredWhenWide(true);
   m_arrangement->addWidget(identity);
   m_arrangement->addWidget(actions);
   sync();

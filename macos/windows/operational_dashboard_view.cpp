@@ -106,6 +106,7 @@ QWidget* CompanionOperationalDashboardView::makeHero() {
   actionsColumn->addWidget(open, 0, Qt::AlignRight);
   actionsColumn->addWidget(m_updateButton, 0, Qt::AlignRight);
 
+  m_heroLayout->setCentredWhenWide(true);
   m_heroLayout->addWidget(identity);
   m_heroLayout->addWidget(actions);
   m_hero = new onboarding::CompanionSurfaceCard(false, body);

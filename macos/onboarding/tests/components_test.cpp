@@ -153,6 +153,14 @@ TEST(AdaptiveBoxLayout, SideBySideWhileTheyFitElseStacked) {
   EXPECT_FALSE(layout->isWide());
   EXPECT_GT(preview->y(), form->y());
   EXPECT_NE(preview->width(), 280);
+
+  // Centred side by side: the shorter item sits on the taller one's middle.
+  form->setFixedHeight(60);
+  layout->setCentredWhenWide(true);
+  window.resize(900, 200);
+  QApplication::processEvents();
+  ASSERT_TRUE(layout->isWide());
+  EXPECT_EQ(preview->geometry().center().y(), form->geometry().center().y());
 }
 
 // Names of any length or script are plain text, elided where they do not fit.
