@@ -156,19 +156,19 @@ void PrintConfigSummary(const Out& out, std::string_view command, std::string_vi
 
 std::string RuntimeConnectionMode(const runtime::Snapshot& s) {
   if (s.identity.pairing.status != config::kPairingPaired) return "setup_required";
-  const bool connected = s.backend_status.presence_state == runtime::kPresenceConnected;
+  const bool connected = s.backend_status.presence_state == runtime::PresenceState::kConnected;
   const bool local = !s.local_network.candidates.empty();
   if (connected && local) return "local_and_relay_ready";
   if (local) return "local_ready";
   if (connected) return "relay_ready";
-  if (s.backend_status.presence_state == runtime::kPresenceConnecting) return "connecting";
+  if (s.backend_status.presence_state == runtime::PresenceState::kConnecting) return "connecting";
   return "offline";
 }
 
 void PrintStatusSummary(const Out& out, const runtime::Snapshot& s) {
   const Palette p(out.color);
   PrintTitle(out, "Velmarin Connect Status");
-  PrintKeyValue(out, "Runtime", HumanizeSlug(s.state));
+  PrintKeyValue(out, "Runtime", HumanizeSlug(runtime::StateWord(s.state)));
   PrintKeyValue(out, "Platform", HumanizeSlug(s.identity.platform));
   PrintKeyValue(out, "Version", FirstNonEmpty({s.identity.agent_version, "unknown"}));
   PrintKeyValue(out, "Name", FirstNonEmpty({s.identity.display_name, "unnamed companion"}));
@@ -178,7 +178,7 @@ void PrintStatusSummary(const Out& out, const runtime::Snapshot& s) {
   out.Write("\n");
   PrintHeading(out, "Connectivity");
   PrintNarrative(out, "Mode: " + HumanizeSlug(RuntimeConnectionMode(s)));
-  PrintNarrative(out, "Presence: " + p.PresenceStatus(s.backend_status.presence_state));
+  PrintNarrative(out, "Presence: " + p.PresenceStatus(runtime::PresenceWord(s.backend_status.presence_state)));
   PrintNarrative(out, "Local candidates: " + std::to_string(s.local_network.candidates.size()));
   if (!s.backend_status.last_connect_at.IsZero())
     PrintNarrative(out, "Last backend connect: " + FormatMoment(s.backend_status.last_connect_at));
@@ -195,7 +195,7 @@ void PrintHealthSummary(const Out& out, const runtime::HealthSummary& h) {
   PrintKeyValue(out, "Overall", p.HealthStatus(h.status));
   PrintKeyValue(out, "Pairing", p.PairingStatus(h.pairing.status));
   PrintKeyValue(out, "Route", HumanizeSlug(h.connection.mode));
-  PrintKeyValue(out, "Presence", p.PresenceStatus(h.connection.presence_state));
+  PrintKeyValue(out, "Presence", p.PresenceStatus(runtime::PresenceWord(h.connection.presence_state)));
   PrintKeyValue(out, "Clients",
                 std::to_string(h.clients.healthy) + " healthy, " + std::to_string(h.clients.degraded) +
                     " degraded, " + std::to_string(h.clients.unknown) + " unknown");

@@ -7,6 +7,36 @@ namespace vc::adminapi {
 using base::FormatRFC3339;
 using base::OrderedJson;
 
+std::string_view StateWord(State s) {
+  switch (s) {
+    case State::kNew:
+      return "new";
+    case State::kStarting:
+      return "starting";
+    case State::kRunning:
+      return "running";
+    case State::kStopping:
+      return "stopping";
+    case State::kStopped:
+      return "stopped";
+  }
+  return "";
+}
+
+std::string_view PresenceWord(PresenceState s) {
+  switch (s) {
+    case PresenceState::kUnset:
+      return "";
+    case PresenceState::kConnecting:
+      return "connecting";
+    case PresenceState::kConnected:
+      return "connected";
+    case PresenceState::kDisconnected:
+      return "disconnected";
+  }
+  return "";
+}
+
 config::PairingState PublicPairingState(config::PairingState p) {
   p.private_key_pem.clear();
   p.access_token.clear();
@@ -23,7 +53,7 @@ config::ClientConfig PublicClient(config::ClientConfig c) {
 OrderedJson ToJson(const BackendStatus& s) {
   OrderedJson out = OrderedJson::object();
   out["pairing_status"] = s.pairing_status;
-  out["presence_state"] = s.presence_state;
+  out["presence_state"] = std::string(PresenceWord(s.presence_state));
   if (!s.presence_session_id.empty()) out["presence_session_id"] = s.presence_session_id;
   if (s.heartbeat_interval_s != 0) out["heartbeat_interval_s"] = s.heartbeat_interval_s;
   out["last_connect_at"] = FormatRFC3339(s.last_connect_at);
@@ -38,7 +68,7 @@ OrderedJson ToJson(const BackendStatus& s) {
 
 OrderedJson ToJson(const Snapshot& s) {
   OrderedJson out = OrderedJson::object();
-  out["state"] = s.state;
+  out["state"] = std::string(StateWord(s.state));
   out["db_path"] = s.db_path;
   out["schema_version"] = s.schema_version;
   out["default_config_created"] = s.default_config_created;
@@ -68,7 +98,7 @@ OrderedJson ToJson(const Snapshot& s) {
 OrderedJson ToJson(const HealthSummary& h) {
   OrderedJson conn = OrderedJson::object();
   conn["mode"] = h.connection.mode;
-  conn["presence_state"] = h.connection.presence_state;
+  conn["presence_state"] = std::string(PresenceWord(h.connection.presence_state));
   if (!h.connection.presence_session_id.empty()) conn["presence_session_id"] = h.connection.presence_session_id;
   conn["local_listener_ready"] = h.connection.local_listener_ready;
   conn["local_candidate_count"] = h.connection.local_candidate_count;

@@ -20,20 +20,15 @@ namespace vc::adminapi {
 
 using base::Instant;
 
-// Runtime states.
-using State = std::string;
-inline constexpr std::string_view kStateNew = "new";
-inline constexpr std::string_view kStateStarting = "starting";
-inline constexpr std::string_view kStateRunning = "running";
-inline constexpr std::string_view kStateStopping = "stopping";
-inline constexpr std::string_view kStateStopped = "stopped";
+// Runtime states: "new", "starting", "running", "stopping", "stopped".
+enum class State { kNew, kStarting, kRunning, kStopping, kStopped };
+// Presence states: "" until a presence session first starts or presence is
+// first marked disconnected, then "connecting", "connected", "disconnected".
+enum class PresenceState { kUnset, kConnecting, kConnected, kDisconnected };
 
-// Presence states; empty until a presence session first starts or presence is
-// first marked disconnected.
-using PresenceState = std::string;
-inline constexpr std::string_view kPresenceConnecting = "connecting";
-inline constexpr std::string_view kPresenceConnected = "connected";
-inline constexpr std::string_view kPresenceDisconnected = "disconnected";
+// The words the admin API and the command line show.
+std::string_view StateWord(State s);
+std::string_view PresenceWord(PresenceState s);
 
 struct BackendStatus {
   std::string pairing_status;

@@ -43,7 +43,7 @@ TEST(AdminRecords, EachReplyIsWrittenExactly) {
   };
   BackendStatus backend;
   backend.pairing_status = "paired";
-  backend.presence_state = std::string(kPresenceConnected);
+  backend.presence_state = PresenceState::kConnected;
   backend.heartbeat_interval_s = 30;
   backend.reconnect_attempts = 2;
   config::DiagEvent event{.id = 7, .level = "warn", .code = "client.probe", .message = "a & b"};
@@ -95,7 +95,7 @@ TEST(AdminRecords, EachReplyIsWrittenExactly) {
 
 TEST(AdminRecords, SnapshotKeepsItsOrderAndLeavesSecretsOut) {
   Snapshot s;
-  s.state = std::string(kStateRunning);
+  s.state = State::kRunning;
   s.db_path = "/d/state.db";
   s.admin_address = "127.0.0.1:46901";
   s.identity.display_name = "Den";
@@ -123,10 +123,10 @@ TEST(AdminRecords, SnapshotKeepsItsOrderAndLeavesSecretsOut) {
 TEST(AdminRecords, CachedRepliesFollowEveryChange) {
   CachedReplies replies;
   Snapshot s;
-  s.state = std::string(kStateStarting);
+  s.state = State::kStarting;
   EXPECT_EQ(replies.Write(s), WriteReply(s));
   EXPECT_EQ(replies.Write(s), WriteReply(s));
-  s.state = std::string(kStateRunning);
+  s.state = State::kRunning;
   EXPECT_EQ(replies.Write(s), WriteReply(s));
 
   HealthSummary h;

@@ -32,7 +32,7 @@ using ::testing::StartsWith;
 class RecordingRuntime : public adminapi::Service {
  public:
   Result<adminapi::Snapshot> RuntimeSnapshot(const Context&) override {
-    return Answer("snapshot", "", adminapi::Snapshot{.state = "snapshot"});
+    return Answer("snapshot", "", adminapi::Snapshot{.state = adminapi::State::kStopping});
   }
   Result<adminapi::HealthSummary> Health(const Context&) override {
     return Answer("health", "", adminapi::HealthSummary{.status = "health"});
@@ -68,7 +68,7 @@ class RecordingRuntime : public adminapi::Service {
 
   // The reply body the server must send for a successful call of `fn`.
   static std::string Written(const std::string& fn) {
-    if (fn == "snapshot") return adminapi::WriteReply(adminapi::Snapshot{.state = "snapshot"});
+    if (fn == "snapshot") return adminapi::WriteReply(adminapi::Snapshot{.state = adminapi::State::kStopping});
     if (fn == "health") return adminapi::WriteReply(adminapi::HealthSummary{.status = "health"});
     if (fn == "events") return adminapi::WriteReply(adminapi::EventList::Of(Events()));
     if (fn == "backend") return adminapi::WriteReply(adminapi::BackendStatus{.pairing_status = "backend"});

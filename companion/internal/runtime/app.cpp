@@ -187,7 +187,7 @@ void App::RecordEvent(const Context& ctx, const std::string& level, const std::s
 void App::Fail(const Error& err) {
   std::unique_lock lk(mu_);
   last_error_ = err.Text();
-  if (state_ == kStateStarting) state_ = std::string(kStateStopped);
+  if (state_ == State::kStarting) state_ = State::kStopped;
 }
 
 Snapshot App::GetSnapshot() const {
@@ -232,7 +232,7 @@ Result<HealthSummary> App::GetHealthSummary(const Context& ctx) {
 
 void App::MarkPresenceConnecting() {
   std::unique_lock lk(mu_);
-  backend_status_.presence_state = std::string(kPresenceConnecting);
+  backend_status_.presence_state = PresenceState::kConnecting;
   backend_status_.last_error.clear();
   ++backend_status_.reconnect_attempts;
 }
@@ -245,7 +245,7 @@ void App::SetBackendPairingStatus(const std::string& status) {
 void App::SetBackendConnected(const std::string& session_id, int64_t heartbeat_interval_s) {
   base::Instant now = Now();
   std::unique_lock lk(mu_);
-  backend_status_.presence_state = std::string(kPresenceConnected);
+  backend_status_.presence_state = PresenceState::kConnected;
   backend_status_.presence_session_id = session_id;
   backend_status_.heartbeat_interval_s = heartbeat_interval_s;
   backend_status_.last_connect_at = now;
@@ -256,7 +256,7 @@ void App::SetBackendConnected(const std::string& session_id, int64_t heartbeat_i
 void App::SetPresenceDisconnected(const std::string& reason, const std::string& error_text) {
   base::Instant now = Now();
   std::unique_lock lk(mu_);
-  backend_status_.presence_state = std::string(kPresenceDisconnected);
+  backend_status_.presence_state = PresenceState::kDisconnected;
   backend_status_.presence_session_id.clear();
   backend_status_.last_disconnect_at = now;
   backend_status_.last_disconnect_reason = reason;

@@ -354,7 +354,7 @@ class App {
   std::string local_probe_lan_nonce_;
   LocalNetworkSnapshot local_network_;
   config::Config cfg_;
-  State state_{kStateNew};
+  State state_ = State::kNew;
   bool default_config_created_ = false;
   // EnsureConfig of this App wrote the default configuration (the command
   // line ensures it before Start, whose own load then finds it stored).

@@ -108,7 +108,7 @@ TEST(AppObject, SavesSignalBothQueuesWithoutBlocking) {
   Error err = app->SaveConfig(Context::Background(), cfg);
   EXPECT_TRUE(err);
   EXPECT_EQ(app->GetSnapshot().last_error, err.Text());
-  EXPECT_EQ(app->GetSnapshot().state, "new");
+  EXPECT_EQ(StateWord(app->GetSnapshot().state), "new");
   EXPECT_FALSE(AppTestAccess::BackendWake(*app).Pending());
 }
 
@@ -179,7 +179,7 @@ TEST(AppLifecycle, StartStopWithTheAdminServer) {
   ASSERT_FALSE(app->Start(Context::Background()));
   ASSERT_FALSE(app->Start(Context::Background()));
   Snapshot s = app->GetSnapshot();
-  EXPECT_EQ(s.state, "running");
+  EXPECT_EQ(StateWord(s.state), "running");
   EXPECT_FALSE(s.started_at.IsZero());
   ASSERT_FALSE(s.admin_address.empty());
   EXPECT_EQ(Events(*app, "runtime.started").size(), 1u);
@@ -195,7 +195,7 @@ TEST(AppLifecycle, StartStopWithTheAdminServer) {
   EXPECT_EQ(Json::parse(res->body)["state"], "running");
 
   ASSERT_FALSE(app->Stop(Context::Background()));
-  EXPECT_EQ(app->GetSnapshot().state, "stopped");
+  EXPECT_EQ(StateWord(app->GetSnapshot().state), "stopped");
   EXPECT_TRUE(app->GetSnapshot().admin_address.empty());
   ASSERT_FALSE(app->Stop(Context::Background()));
   EXPECT_EQ(Events(*app, "runtime.stopping").size(), 1u);
@@ -227,13 +227,13 @@ TEST(AppLifecycle, AdminAddressInUseLeavesRunningWithTheError) {
   Error err = app->Start(Context::Background());
   ASSERT_TRUE(err);
   Snapshot s = app->GetSnapshot();
-  EXPECT_EQ(s.state, "running");
+  EXPECT_EQ(StateWord(s.state), "running");
   EXPECT_EQ(s.last_error, err.Text());
   EXPECT_TRUE(Events(*app, "runtime.started").empty());
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(app->GetBackendStatus().presence_state, "") << "no supervisor ran";
+  EXPECT_EQ(PresenceWord(app->GetBackendStatus().presence_state), "") << "no supervisor ran";
   EXPECT_FALSE(app->Stop(Context::Background()));
-  EXPECT_EQ(app->GetSnapshot().state, "stopped");
+  EXPECT_EQ(StateWord(app->GetSnapshot().state), "stopped");
   close(fd);
 }
 
@@ -593,7 +593,7 @@ TEST_F(Supervised, UnpairedMarksPresenceDisconnected) {
   auto app = Make(nullptr);
   Seed(*app, [](config::Config&) {});
   ASSERT_FALSE(app->Start(Context::Background()));
-  EXPECT_TRUE(Eventually([&] { return app->GetBackendStatus().presence_state == "disconnected"; }));
+  EXPECT_TRUE(Eventually([&] { return PresenceWord(app->GetBackendStatus().presence_state) == "disconnected"; }));
   EXPECT_EQ(app->GetBackendStatus().last_disconnect_reason, "unpaired");
   EXPECT_EQ(app->GetBackendStatus().pairing_status, "unpaired");
   ASSERT_FALSE(app->Stop(Context::Background()));
@@ -642,12 +642,12 @@ TEST_F(Supervised, FailedSessionIsRetriedAndStopCancelsARunningOne) {
   });
   SeedPaired(*app);
   ASSERT_FALSE(app->Start(Context::Background()));
-  ASSERT_TRUE(Eventually([&] { return app->GetBackendStatus().presence_state == "connected"; }));
+  ASSERT_TRUE(Eventually([&] { return PresenceWord(app->GetBackendStatus().presence_state) == "connected"; }));
   EXPECT_EQ(app->GetBackendStatus().reconnect_attempts, 3);
   auto start = std::chrono::steady_clock::now();
   ASSERT_FALSE(app->Stop(Context::Background()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(app->GetBackendStatus().presence_state, "disconnected");
+  EXPECT_EQ(PresenceWord(app->GetBackendStatus().presence_state), "disconnected");
   EXPECT_EQ(app->GetBackendStatus().last_disconnect_reason, "shutdown");
   EXPECT_EQ(app->GetBackendStatus().last_error, "") << "the connected session cleared it";
 }

@@ -12,11 +12,11 @@ bool LocalReady(const LocalNetworkSnapshot& n) {
 std::string DeriveConnectionMode(const Snapshot& s) {
   if (s.identity.pairing.status != "paired") return "setup_required";
   bool local = LocalReady(s.local_network);
-  bool relay = s.backend_status.presence_state == kPresenceConnected;
+  bool relay = s.backend_status.presence_state == PresenceState::kConnected;
   if (local && relay) return "local_and_relay_ready";
   if (local) return "local_ready";
   if (relay) return "relay_ready";
-  if (s.backend_status.presence_state == kPresenceConnecting) return "connecting";
+  if (s.backend_status.presence_state == PresenceState::kConnecting) return "connecting";
   return "offline";
 }
 
@@ -66,7 +66,7 @@ HealthSummary BuildHealthSummary(const Snapshot& s, const std::vector<config::Di
     h.status = "setup_required";
   else if (!s.last_error.empty() || !b.last_error.empty() || !n.last_error.empty() || r.degraded > 0)
     h.status = "degraded";
-  else if (b.presence_state == kPresenceConnected)
+  else if (b.presence_state == PresenceState::kConnected)
     h.status = "healthy";
   else if (!n.candidates.empty())
     h.status = "healthy";

@@ -19,7 +19,9 @@ struct Case {
 Snapshot Make(const Case& c) {
   Snapshot s;
   s.identity.pairing.status = c.pairing;
-  s.backend_status.presence_state = c.presence;
+  for (PresenceState p : {PresenceState::kUnset, PresenceState::kConnecting, PresenceState::kConnected,
+                          PresenceState::kDisconnected})
+    if (PresenceWord(p) == c.presence) s.backend_status.presence_state = p;
   s.backend_status.last_error = c.backend_error;
   s.last_error = c.runtime_error;
   s.local_network.listen_port = c.port;

@@ -13,14 +13,8 @@ using adminapi::BackendStatus;
 using adminapi::PresenceState;
 using adminapi::Snapshot;
 using adminapi::State;
-using adminapi::kPresenceConnected;
-using adminapi::kPresenceConnecting;
-using adminapi::kPresenceDisconnected;
-using adminapi::kStateNew;
-using adminapi::kStateRunning;
-using adminapi::kStateStarting;
-using adminapi::kStateStopped;
-using adminapi::kStateStopping;
+using adminapi::PresenceWord;
+using adminapi::StateWord;
 
 using adminapi::PublicClient;
 using adminapi::PublicPairingState;

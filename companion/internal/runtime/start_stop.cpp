@@ -9,8 +9,8 @@ namespace vc::runtime {
 Error App::Start(const Context& ctx) {
   {
     std::unique_lock lk(mu_);
-    if (state_ == kStateRunning) return {};
-    state_ = std::string(kStateStarting);
+    if (state_ == State::kRunning) return {};
+    state_ = State::kStarting;
   }
   // Watched from before the load, so that no save made after it is missed.
   startConfigWatch();
@@ -31,7 +31,7 @@ Error App::Start(const Context& ctx) {
     started_at_ = Now();
     stopped_at_ = base::Instant::Zero();
     last_error_.clear();
-    state_ = std::string(kStateRunning);
+    state_ = State::kRunning;
     backend_status_.pairing_status = cfg.identity.pairing.status;
   }
   cycle.unlock();
@@ -86,8 +86,8 @@ Error App::Start(const Context& ctx) {
 Error App::Stop(const Context& ctx) {
   {
     std::unique_lock lk(mu_);
-    if (state_ != kStateRunning) return {};
-    state_ = std::string(kStateStopping);
+    if (state_ != State::kRunning) return {};
+    state_ = State::kStopping;
   }
   RecordEvent(ctx, "info", "runtime.stopping", "companion runtime stopping");
   stopConfigWatch();
@@ -108,7 +108,7 @@ Error App::Stop(const Context& ctx) {
   std::unique_ptr<local::Server> finished;
   {
     std::unique_lock lk(mu_);
-    state_ = std::string(kStateStopped);
+    state_ = State::kStopped;
     stopped_at_ = Now();
     finished = std::move(admin_server_);
     admin_address_.clear();

@@ -52,7 +52,7 @@ stored::PairingState companionPairing() {
 
 TEST(ContractRecords, RuntimeSnapshot) {
   companion::Snapshot s;
-  s.state = "running";
+  s.state = companion::State::kRunning;
   s.db_path = "/home/u/state.db";
   s.schema_version = 2;
   s.started_at = base::Instant::FromUnix(1714557600, 500000000);
@@ -69,7 +69,7 @@ TEST(ContractRecords, RuntimeSnapshot) {
   s.local_network.listen_port = 50321;
   s.local_network.lan_nonce = "nonce";
   s.backend_status.pairing_status = "pending";
-  s.backend_status.presence_state = "connecting";
+  s.backend_status.presence_state = companion::PresenceState::kConnecting;
   s.backend_status.reconnect_attempts = 3;
 
   const RuntimeSnapshot read = RuntimeSnapshot::fromJson(parsedReply(companion::WriteReply(s)));
@@ -106,7 +106,7 @@ TEST(ContractRecords, HealthAndEvents) {
   h.status = "setup_required";
   h.checked_at = base::Instant::FromUnix(1714557602, 0);
   h.connection.mode = "setup_required";
-  h.connection.presence_state = "disconnected";
+  h.connection.presence_state = companion::PresenceState::kDisconnected;
   h.pairing.status = "unpaired";
   h.clients.total = 1;
   h.clients.degraded = 1;
@@ -143,7 +143,7 @@ TEST(ContractRecords, PairingClientsBackendAndLink) {
 
   companion::BackendStatus b;
   b.pairing_status = "paired";
-  b.presence_state = "connected";
+  b.presence_state = companion::PresenceState::kConnected;
   b.heartbeat_interval_s = 25;
   const BackendStatus backend = BackendStatus::fromJson(parsedReply(companion::WriteReply(b)));
   EXPECT_EQ(backend.pairingStatus, PairingStatus::paired);

@@ -139,7 +139,7 @@ TEST(TerminalTest, ErrorLine) {
 
 runtime::Snapshot PairedSnapshot() {
   runtime::Snapshot s;
-  s.state = "running";
+  s.state = runtime::State::kRunning;
   s.identity.platform = "linux_headless";
   s.identity.pairing.status = "paired";
   return s;
@@ -149,15 +149,15 @@ TEST(ScreensTest, StatusModeAndAdminLine) {
   auto mode_of = [](runtime::Snapshot s) { return RuntimeConnectionMode(s); };
   runtime::Snapshot s = PairedSnapshot();
   s.local_network.candidates.resize(2);
-  s.backend_status.presence_state = "connecting";
+  s.backend_status.presence_state = runtime::PresenceState::kConnecting;
   EXPECT_EQ(mode_of(s), "local_ready");
-  s.backend_status.presence_state = "connected";
+  s.backend_status.presence_state = runtime::PresenceState::kConnected;
   EXPECT_EQ(mode_of(s), "local_and_relay_ready");
   s.identity.pairing.status = "pending";
   EXPECT_EQ(mode_of(s), "setup_required");
   s = PairedSnapshot();
   EXPECT_EQ(mode_of(s), "offline");
-  s.backend_status.presence_state = "connected";
+  s.backend_status.presence_state = runtime::PresenceState::kConnected;
   EXPECT_EQ(mode_of(s), "relay_ready");
 
   Capture cap;
@@ -196,7 +196,7 @@ TEST(ScreensTest, HealthAndProbeScreens) {
   h.status = "degraded";
   h.pairing.status = "paired";
   h.connection.mode = "relay_ready";
-  h.connection.presence_state = "connected";
+  h.connection.presence_state = runtime::PresenceState::kConnected;
   h.clients.healthy = 1;
   h.clients.degraded = 1;
   config::DiagEvent e;

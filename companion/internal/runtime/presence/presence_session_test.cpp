@@ -50,7 +50,7 @@ class PresenceTest : public PairedAppTest {
   int64_t Connected() {
     auto hello = PresenceFrames(*dbl, "presence.hello", since);
     EXPECT_EQ(hello.size(), 1u);
-    EXPECT_TRUE(Eventually([&] { return app->GetBackendStatus().presence_state == "connected"; }))
+    EXPECT_TRUE(Eventually([&] { return PresenceWord(app->GetBackendStatus().presence_state) == "connected"; }))
         << app->GetBackendStatus().last_error << " / " << app->CurrentConfig().backend.presence_url;
     return hello.empty() ? 0 : hello[0]["seq"].get<int64_t>();
   }
@@ -161,7 +161,7 @@ TEST_F(PresenceTest, SavesBeforeTheAcknowledgementGiveOneUpdateAfterIt) {
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0]["frame"]["body"]["display_name"], "Two");
   BackendStatus st = app->GetBackendStatus();
-  EXPECT_EQ(st.presence_state, "connected");
+  EXPECT_EQ(PresenceWord(st.presence_state), "connected");
   EXPECT_EQ(st.presence_session_id, "ps_late");
   EXPECT_EQ(st.heartbeat_interval_s, 0);
   // An interval of 0 keeps the default period.
@@ -273,7 +273,7 @@ TEST_F(PresenceTest, ServiceClosesAndRefusals) {
     ASSERT_FALSE(a->Start(Context::Background()));
 
     if (!c.action.contains("refuse")) {
-      ASSERT_TRUE(Eventually([&] { return a->GetBackendStatus().presence_state == "connected"; }));
+      ASSERT_TRUE(Eventually([&] { return PresenceWord(a->GetBackendStatus().presence_state) == "connected"; }));
       // An acknowledged reconnection clears the reason the last session ended
       // with, and it can follow within milliseconds: the next session stays
       // unacknowledged so the reason is there to be seen.
@@ -318,7 +318,7 @@ TEST_F(PresenceTest, StopSaysByeAndClosesWithShutdown) {
   EXPECT_EQ(bye[0]["frame"]["body"], json({{"reason", "shutdown"}}));
   EXPECT_EQ(ClientClose(conn), json({{"code", 1000}, {"reason", "shutdown"}, {"initiated", "companion"}}));
   BackendStatus st = app->GetBackendStatus();
-  EXPECT_EQ(st.presence_state, "disconnected");
+  EXPECT_EQ(PresenceWord(st.presence_state), "disconnected");
   EXPECT_EQ(st.last_disconnect_reason, "shutdown");
 }
 

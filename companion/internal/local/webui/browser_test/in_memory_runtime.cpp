@@ -51,7 +51,7 @@ config::PairingState InMemoryRuntime::PairingLocked() const {
 Result<adminapi::Snapshot> InMemoryRuntime::RuntimeSnapshot(const Context&) {
   std::lock_guard lk(mu_);
   adminapi::Snapshot s;
-  s.state = adminapi::kStateRunning;
+  s.state = adminapi::State::kRunning;
   s.admin_address = "127.0.0.1:46901";
   s.identity.companion_id = companion_id_;
   s.identity.display_name = display_name_;
@@ -69,7 +69,7 @@ Result<adminapi::HealthSummary> InMemoryRuntime::Health(const Context&) {
   h.status = paired ? "healthy" : "setup_required";
   h.checked_at = base::SystemNow();
   h.connection.mode = paired ? "local_and_relay_ready" : "setup_required";
-  h.connection.presence_state = paired ? adminapi::kPresenceConnected : adminapi::kPresenceDisconnected;
+  h.connection.presence_state = paired ? adminapi::PresenceState::kConnected : adminapi::PresenceState::kDisconnected;
   h.connection.local_listener_ready = true;
   h.connection.local_candidate_count = 2;
   h.pairing.status = pairing_status_;
@@ -91,7 +91,7 @@ Result<adminapi::EventList> InMemoryRuntime::DiagEvents(const Context&, int64_t 
 
 Result<adminapi::BackendStatus> InMemoryRuntime::Backend(const Context&) {
   adminapi::BackendStatus b;
-  b.presence_state = adminapi::kPresenceConnected;
+  b.presence_state = adminapi::PresenceState::kConnected;
   return b;
 }
 

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (Error err = app->Start(Context::Background())) return 1;
-  if (!Eventually([&] { return app->GetBackendStatus().presence_state == "connected"; })) {
+  if (!Eventually([&] { return PresenceWord(app->GetBackendStatus().presence_state) == "connected"; })) {
     std::fprintf(stderr, "presence did not connect: %s\n", app->GetBackendStatus().last_error.c_str());
     return 1;
   }
