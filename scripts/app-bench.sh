@@ -7,7 +7,9 @@
 #
 # Usage: scripts/app-bench.sh [build-dir] [start-runs] [idle-seconds]
 # Builds nothing: build VelmarinConnect_Macos and vc_app_floor_bench first
-# (a Release build gives the figures that count). Needs 127.0.0.1:46901 free.
+# (a Release build gives the figures that count). Needs 127.0.0.1:46901 free;
+# as root, a private loopback keeps it apart from anything else running:
+#   unshare -n bash -c 'ip link set lo up && bash scripts/app-bench.sh build/dev'
 set -euo pipefail
 
 build=${1:-build/dev}
