@@ -47,8 +47,8 @@ Result<std::unique_ptr<App>> App::New(Options options) {
 App::~App() { Close(); }
 
 Error App::Close() {
-  stopConfigWatch();
-  stopBackendSupervisor();
+  StopConfigWatch();
+  StopBackendSupervisor();
   // A supervisor that outlived its stop wait still uses this object: cancel
   // and join every one.
   std::vector<std::shared_ptr<Supervisor>> sups;
@@ -135,7 +135,7 @@ Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
   // The cache holds what the store now holds (its normal form).
   config::Config cached = cfg;
   config::Normalize(cached);
-  cacheSavedConfig(cached);
+  CacheSavedConfig(cached);
   return {};
 }
 
@@ -146,12 +146,12 @@ Error App::UpdateConfig(const Context& ctx, bool ensure,
   // made in between is read, not overwritten.
   auto updated = store_->Update(ctx, ensure, change);
   if (!updated.ok()) return updated.error();
-  if (updated->saved) cacheSavedConfig(updated->config);
+  if (updated->saved) CacheSavedConfig(updated->config);
   if (result) *result = std::move(updated->config);
   return {};
 }
 
-void App::cacheSavedConfig(const config::Config& cfg) {
+void App::CacheSavedConfig(const config::Config& cfg) {
   client_sessions_->Retain(cfg.clients);  // a changed or deleted record logs its client out
   {
     std::unique_lock lk(mu_);
@@ -318,7 +318,7 @@ LocalNetworkSnapshot App::CurrentLocalNetwork() const {
   return n;
 }
 
-void App::resetProxyClientState(const std::string& id) {
+void App::ResetProxyClientState(const std::string& id) {
   if (ext_.reset_proxy_client_state) ext_.reset_proxy_client_state(*this, id);
 }
 

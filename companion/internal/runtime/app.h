@@ -281,55 +281,55 @@ class App {
   std::string LocalProbeNonce() const;
 
   // Session commands.
-  Error handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
+  Error HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
                              const std::string& action);
-  Error handleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  protocol::CompanionStatusBody companionStatusBody() const;
+  Error HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  Error HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
+  protocol::CompanionStatusBody CompanionStatusBody() const;
 
   // Torrent commands.
-  Result<std::vector<protocol::TorrentSummary>> listTorrents(const Context& ctx, const std::string& client_id);
-  Result<adapter::AddResult> addMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body);
-  Result<adapter::AddResult> addFile(const Context& ctx, const protocol::TorrentAddFileBody& body);
-  std::pair<int64_t, std::vector<protocol::TorrentControlError>> controlTorrents(
+  Result<std::vector<protocol::TorrentSummary>> ListTorrents(const Context& ctx, const std::string& client_id);
+  Result<adapter::AddResult> AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body);
+  Result<adapter::AddResult> AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body);
+  std::pair<int64_t, std::vector<protocol::TorrentControlError>> ControlTorrents(
       const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action);
-  Result<protocol::TorrentPrefs> getClientPrefs(const Context& ctx, const std::string& client_id);
-  Result<protocol::TorrentPrefs> setClientPrefs(const Context& ctx, const std::string& client_id,
+  Result<protocol::TorrentPrefs> GetClientPrefs(const Context& ctx, const std::string& client_id);
+  Result<protocol::TorrentPrefs> SetClientPrefs(const Context& ctx, const std::string& client_id,
                                                 const protocol::TorrentPrefs& prefs);
   // Runs one adapter operation on a named client with the health bookkeeping
   // of a one-client command.
-  Error withOneClient(const Context& ctx, const std::string& requested_id,
+  Error WithOneClient(const Context& ctx, const std::string& requested_id,
                       const std::function<Error(const Context&, adapter::Client&)>& op);
 
   // Pairing.
-  Error revokePairedCompanion(const Context& ctx);
+  Error RevokePairedCompanion(const Context& ctx);
 
   // Supervisor.
-  void startBackendSupervisor();
-  void stopBackendSupervisor();
-  void runBackendSupervisor(const Context& ctx);
-  bool waitForBackendWake(const Context& ctx, std::chrono::milliseconds d);
-  Error runPresenceSession(const Context& ctx, const config::Config& cfg);
+  void StartBackendSupervisor();
+  void StopBackendSupervisor();
+  void RunBackendSupervisor(const Context& ctx);
+  bool WaitForBackendWake(const Context& ctx, std::chrono::milliseconds d);
+  Error RunPresenceSession(const Context& ctx, const config::Config& cfg);
 
   // LAN probe listener.
-  void startLocalProbeServer();
-  void stopLocalProbeServer(const Context& ctx);
+  void StartLocalProbeServer();
+  void StopLocalProbeServer(const Context& ctx);
 
-  void resetProxyClientState(const std::string& id);
-  Error checkAnnounceable(const config::Config& cfg);
+  void ResetProxyClientState(const std::string& id);
+  Error CheckAnnounceable(const config::Config& cfg);
 
   // While running: reload the cache when another process saved.
-  void startConfigWatch();
-  void stopConfigWatch();
-  void reloadConfigFromStore();
+  void StartConfigWatch();
+  void StopConfigWatch();
+  void ReloadConfigFromStore();
   // Makes a configuration just saved the cached one and wakes the supervisor
   // and a live presence session.
-  void cacheSavedConfig(const config::Config& cfg);
+  void CacheSavedConfig(const config::Config& cfg);
 
   Timing timing_;
   Extensions ext_;

@@ -34,19 +34,19 @@ Result<config::ClientConfig> App::SaveClient(const Context& ctx, config::ClientC
         if (put.api_key.empty()) put.api_key = rec.api_key;
       }
       rec = put;
-      return checkAnnounceable(c);
+      return CheckAnnounceable(c);
     }
     c.clients.push_back(put);
-    return checkAnnounceable(c);
+    return CheckAnnounceable(c);
   });
   if (err) return err;
-  resetProxyClientState(put.id);
+  ResetProxyClientState(put.id);
   RecordEvent(ctx, "info", "client.saved", "client " + put.label + " (" + put.type + ") saved",
               base::Json{{"client_id", put.id}, {"type", put.type}});
   return put;
 }
 
-Error App::checkAnnounceable(const config::Config& cfg) {
+Error App::CheckAnnounceable(const config::Config& cfg) {
   return ext_.check_announceable ? ext_.check_announceable(*this, cfg) : Error();
 }
 
@@ -58,7 +58,7 @@ Error App::DeleteClient(const Context& ctx, const std::string& id) {
     return {};
   });
   if (err) return err;
-  resetProxyClientState(id);
+  ResetProxyClientState(id);
   RecordEvent(ctx, "info", "client.deleted", "client " + id + " deleted", base::Json{{"client_id", id}});
   return {};
 }

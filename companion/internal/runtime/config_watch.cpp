@@ -20,7 +20,7 @@ std::vector<std::string> ChangedClientIds(const std::vector<config::ClientConfig
 
 }  // namespace
 
-void App::startConfigWatch() {
+void App::StartConfigWatch() {
   auto first = store_->DataVersion();
   if (!first.ok()) {
     logger_->Warn("failed to watch the configuration store", {{"error", first.error().Text()}});
@@ -42,12 +42,12 @@ void App::startConfigWatch() {
       seen = *now;
       if (Error err = store_->ReloadRecentDiagEvents(Context::Background()))
         logger_->Warn("failed to reload the recent diagnostic events", {{"error", err.Text()}});
-      reloadConfigFromStore();
+      ReloadConfigFromStore();
     }
   });
 }
 
-void App::stopConfigWatch() {
+void App::StopConfigWatch() {
   std::jthread watch;
   {
     std::lock_guard lk(watch_mu_);
@@ -56,7 +56,7 @@ void App::stopConfigWatch() {
   // jthread's destructor asks it to stop and joins it.
 }
 
-void App::reloadConfigFromStore() {
+void App::ReloadConfigFromStore() {
   // Under the cycle lock: a save of this process cannot slip in between the
   // load and the caching and then be replaced by the older load.
   std::lock_guard cycle(cycle_mu_);
@@ -78,7 +78,7 @@ void App::reloadConfigFromStore() {
     cfg_ = std::move(*loaded);
     backend_status_.pairing_status = cfg_.identity.pairing.status;
   }
-  for (const auto& id : changed) resetProxyClientState(id);
+  for (const auto& id : changed) ResetProxyClientState(id);
   WakeBackendSupervisor();
   NotifyPresenceSync();
 }

@@ -6,7 +6,7 @@
 
 namespace vc::runtime {
 
-void App::startLocalProbeServer() {
+void App::StartLocalProbeServer() {
   if (!local_sessions_) return;
   {
     std::shared_lock lk(mu_);
@@ -39,7 +39,7 @@ void App::startLocalProbeServer() {
               base::Json{{"address", *bound}});
 }
 
-void App::stopLocalProbeServer(const Context& ctx) {
+void App::StopLocalProbeServer(const Context& ctx) {
   std::unique_ptr<localprobe::Server> server;
   {
     std::unique_lock lk(mu_);

@@ -222,12 +222,12 @@ Error App::ResetPairingLocal(const Context& ctx, const std::string& reason,
 Result<config::PairingState> App::ResetPairing(const Context& ctx, const std::string& reason) {
   std::string why = base::TrimSpace(reason);
   if (why.empty()) why = "operator_requested";
-  if (Error err = revokePairedCompanion(ctx)) return err;
+  if (Error err = RevokePairedCompanion(ctx)) return err;
   if (Error err = ResetPairingLocal(ctx, why)) return err;
   return CurrentConfig().identity.pairing;
 }
 
-Error App::revokePairedCompanion(const Context& ctx) {
+Error App::RevokePairedCompanion(const Context& ctx) {
   config::Config cfg = CurrentConfig();
   std::string api = base::TrimSpace(cfg.backend.api_base_url);
   std::string companion_id = base::TrimSpace(cfg.identity.companion_id);

@@ -21,20 +21,20 @@ Error WriteSessionFrame(const Context& ctx, SessionWriter& writer, std::string_v
 Error App::HandleSessionFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   namespace k = protocol;
   const std::string& t = f.t;
-  if (t == k::kDiagPing) return handleDiagPing(ctx, w, f);
+  if (t == k::kDiagPing) return HandleDiagPing(ctx, w, f);
   if (t == k::kHTTPRequest) {
     if (ext_.handle_http_request) return ext_.handle_http_request(*this, ctx, w, f);
     return WriteSessionErrorFrame(ctx, w, f, code::kNotImplemented, "http relay is not available");
   }
-  if (t == k::kTorrentList) return handleTorrentList(ctx, w, f);
-  if (t == k::kTorrentPause) return handleTorrentControl(ctx, w, f, "pause");
-  if (t == k::kTorrentResume) return handleTorrentControl(ctx, w, f, "resume");
-  if (t == k::kTorrentRemove) return handleTorrentControl(ctx, w, f, "remove");
-  if (t == k::kTorrentAddMagnet) return handleTorrentAddMagnet(ctx, w, f);
-  if (t == k::kTorrentAddFile) return handleTorrentAddFile(ctx, w, f);
-  if (t == k::kTorrentGetPrefs) return handleTorrentGetPrefs(ctx, w, f);
-  if (t == k::kTorrentSetPrefs) return handleTorrentSetPrefs(ctx, w, f);
-  if (t == k::kDiagCompanionStatus) return handleCompanionStatus(ctx, w, f);
+  if (t == k::kTorrentList) return HandleTorrentList(ctx, w, f);
+  if (t == k::kTorrentPause) return HandleTorrentControl(ctx, w, f, "pause");
+  if (t == k::kTorrentResume) return HandleTorrentControl(ctx, w, f, "resume");
+  if (t == k::kTorrentRemove) return HandleTorrentControl(ctx, w, f, "remove");
+  if (t == k::kTorrentAddMagnet) return HandleTorrentAddMagnet(ctx, w, f);
+  if (t == k::kTorrentAddFile) return HandleTorrentAddFile(ctx, w, f);
+  if (t == k::kTorrentGetPrefs) return HandleTorrentGetPrefs(ctx, w, f);
+  if (t == k::kTorrentSetPrefs) return HandleTorrentSetPrefs(ctx, w, f);
+  if (t == k::kDiagCompanionStatus) return HandleCompanionStatus(ctx, w, f);
   logger_->Info("ignoring unsupported session frame", {{"type", t}});
   RecordEvent(ctx, "info", "frame.ignored", "ignored unsupported session frame", base::Json{{"type", t}});
   return {};
@@ -99,7 +99,7 @@ Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
   return base::Error::Coded(err.Text(), protocol::FrameError{c, err.Text(), base::Json{{"client_id", client_id}}}, err);
 }
 
-Error App::handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::DiagPingBody ping;
   if (Error err = DecodeSessionBody(f, ping)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   auto json = protocol::EncodeBody(protocol::DiagPongBody{ping.at, Now().UnixMilli()});
@@ -107,7 +107,7 @@ Error App::handleDiagPing(const Context& ctx, SessionWriter& w, const protocol::
   return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagPong, std::move(json).value());
 }
 
-protocol::CompanionStatusBody App::companionStatusBody() const {
+protocol::CompanionStatusBody App::CompanionStatusBody() const {
   Snapshot s = GetSnapshot();
   protocol::CompanionStatusBody b;
   b.companion_id = s.identity.companion_id;
@@ -124,8 +124,8 @@ protocol::CompanionStatusBody App::companionStatusBody() const {
   return b;
 }
 
-Error App::handleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
-  auto body = protocol::EncodeBody(companionStatusBody());
+Error App::HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  auto body = protocol::EncodeBody(CompanionStatusBody());
   if (!body.ok()) return Error::Wrap("marshal frame body", body.error());
   return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagCompanionStatus, std::move(body).value());
 }

@@ -13,12 +13,12 @@ Error App::Start(const Context& ctx) {
     state_ = State::kStarting;
   }
   // Watched from before the load, so that no save made after it is missed.
-  startConfigWatch();
+  StartConfigWatch();
   std::unique_lock cycle(cycle_mu_);  // a reload by the watch never caches an older load
   auto loaded = store_->LoadOrInit(ctx);
   if (!loaded.ok()) {
     cycle.unlock();
-    stopConfigWatch();
+    StopConfigWatch();
     Fail(loaded.error());
     return loaded.error();
   }
@@ -36,7 +36,7 @@ Error App::Start(const Context& ctx) {
   }
   cycle.unlock();
 
-  startLocalProbeServer();
+  StartLocalProbeServer();
   RefreshLocalNetwork(ctx);
 
   std::string admin_address;
@@ -63,7 +63,7 @@ Error App::Start(const Context& ctx) {
     previous.reset();  // joins its threads outside the lock (their handlers take it)
   }
 
-  if (backend_supervisor_) startBackendSupervisor();
+  if (backend_supervisor_) StartBackendSupervisor();
 
   const std::string probe_address = LocalProbeAddress();
   const int64_t clients = static_cast<int64_t>(cfg.clients.size());
@@ -90,9 +90,9 @@ Error App::Stop(const Context& ctx) {
     state_ = State::kStopping;
   }
   RecordEvent(ctx, "info", "runtime.stopping", "companion runtime stopping");
-  stopConfigWatch();
-  stopBackendSupervisor();
-  stopLocalProbeServer(ctx);
+  StopConfigWatch();
+  StopBackendSupervisor();
+  StopLocalProbeServer(ctx);
 
   local::Server* admin = nullptr;
   {

@@ -14,7 +14,7 @@ bool IsRefusedToken(const std::string& code) {
 
 }  // namespace
 
-void App::startBackendSupervisor() {
+void App::StartBackendSupervisor() {
   std::lock_guard threads(threads_mu_);
   auto sup = std::make_shared<Supervisor>();
   // The supervisor lives until it is stopped, not as long as the request that started it.
@@ -27,7 +27,7 @@ void App::startBackendSupervisor() {
     backend_ = sup;
   }
   sup->thread = std::jthread([this, sup] {
-    runBackendSupervisor(sup->ctx);
+    RunBackendSupervisor(sup->ctx);
     {
       std::lock_guard lk(sup->m);
       sup->done = true;
@@ -44,7 +44,7 @@ void App::startBackendSupervisor() {
   supervisors_.push_back(sup);
 }
 
-void App::stopBackendSupervisor() {
+void App::StopBackendSupervisor() {
   std::shared_ptr<Supervisor> sup;
   {
     std::unique_lock lk(mu_);
@@ -58,17 +58,17 @@ void App::stopBackendSupervisor() {
   sup->cv.wait_for(lk, timing_.supervisor_stop_wait, [&] { return sup->done; });
 }
 
-bool App::waitForBackendWake(const Context& ctx, std::chrono::milliseconds d) {
+bool App::WaitForBackendWake(const Context& ctx, std::chrono::milliseconds d) {
   return backend_wake_.WaitTake(ctx, d);
 }
 
-Error App::runPresenceSession(const Context& ctx, const config::Config& cfg) {
+Error App::RunPresenceSession(const Context& ctx, const config::Config& cfg) {
   if (ext_.run_presence_session) return ext_.run_presence_session(*this, ctx, cfg);
   MarkPresenceConnecting();
   return Error::New("presence transport is not configured");
 }
 
-void App::runBackendSupervisor(const Context& ctx) {
+void App::RunBackendSupervisor(const Context& ctx) {
   while (!ctx.Done()) {
     config::Config cfg = CurrentConfig();
     const std::string status = cfg.identity.pairing.status;
@@ -90,7 +90,7 @@ void App::runBackendSupervisor(const Context& ctx) {
       } else {
         cfg = CurrentConfig();
         if (cfg.identity.pairing.status != config::kPairingPaired) continue;
-        Error session_err = runPresenceSession(ctx, cfg);
+        Error session_err = RunPresenceSession(ctx, cfg);
         if (!session_err || ctx.Done()) continue;
         std::optional<std::string> reason;
         if (ext_.classify_presence_reset) reason = ext_.classify_presence_reset(session_err);
@@ -128,7 +128,7 @@ void App::runBackendSupervisor(const Context& ctx) {
       SetPresenceDisconnected("unpaired", "");
       wait = timing_.idle_wait;
     }
-    if (!waitForBackendWake(ctx, wait)) return;
+    if (!WaitForBackendWake(ctx, wait)) return;
   }
 }
 

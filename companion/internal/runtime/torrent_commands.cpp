@@ -96,7 +96,7 @@ Error App::SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::
   });
 }
 
-Error App::withOneClient(const Context& ctx, const std::string& requested_id,
+Error App::WithOneClient(const Context& ctx, const std::string& requested_id,
                          const std::function<Error(const Context&, adapter::Client&)>& op) {
   const std::string id = base::TrimSpace(requested_id);
   auto loaded = store_->Load(ctx);
@@ -118,7 +118,7 @@ Error App::withOneClient(const Context& ctx, const std::string& requested_id,
   return SaveClientMarks(ctx, {{id, Success()}});
 }
 
-Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& ctx, const std::string& client_id) {
+Result<std::vector<protocol::TorrentSummary>> App::ListTorrents(const Context& ctx, const std::string& client_id) {
   auto loaded = store_->Load(ctx);
   if (!loaded.ok()) return loaded.error();
   std::vector<config::ClientConfig> chosen;
@@ -153,17 +153,17 @@ Result<std::vector<protocol::TorrentSummary>> App::listTorrents(const Context& c
   return out;
 }
 
-Result<adapter::AddResult> App::addMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body) {
+Result<adapter::AddResult> App::AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body) {
   adapter::AddResult result;
   adapter::AddMagnetInput in{body.magnet, body.save_path, body.labels, body.paused};
-  Error err = withOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
+  Error err = WithOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
     return c.AddMagnet(octx, in, &result);
   });
   if (err) return err;
   return result;
 }
 
-Result<adapter::AddResult> App::addFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
+Result<adapter::AddResult> App::AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
   if (!Blank(body.upload_ticket))
     return NewFrameError(code::kNotImplemented,
                            "upload_ticket handling is not implemented in the companion runtime yet");
@@ -172,14 +172,14 @@ Result<adapter::AddResult> App::addFile(const Context& ctx, const protocol::Torr
   if (!data.ok()) return NewFrameError(code::kBadRequest, "data must be valid base64");
   adapter::AddResult result;
   adapter::AddTorrentFileInput in{body.name, std::move(data).value(), body.save_path, body.labels, body.paused};
-  Error err = withOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
+  Error err = WithOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
     return c.AddTorrentFile(octx, in, &result);
   });
   if (err) return err;
   return result;
 }
 
-std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::controlTorrents(
+std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::ControlTorrents(
     const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action) {
   std::vector<protocol::TorrentControlError> errors;
   auto loaded = store_->Load(ctx);
@@ -232,23 +232,23 @@ std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::controlTorre
   return {updated, std::move(errors)};
 }
 
-Result<protocol::TorrentPrefs> App::getClientPrefs(const Context& ctx, const std::string& client_id) {
+Result<protocol::TorrentPrefs> App::GetClientPrefs(const Context& ctx, const std::string& client_id) {
   adapter::Preferences prefs;
-  Error err = withOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
+  Error err = WithOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
     return c.GetPreferences(octx, &prefs);
   });
   if (err) return err;
   return MapTorrentPrefs(prefs);
 }
 
-Result<protocol::TorrentPrefs> App::setClientPrefs(const Context& ctx, const std::string& client_id,
+Result<protocol::TorrentPrefs> App::SetClientPrefs(const Context& ctx, const std::string& client_id,
                                                    const protocol::TorrentPrefs& prefs) {
   adapter::Preferences in;
   in.download_limit_bps = prefs.download_limit_bps;
   in.upload_limit_bps = prefs.upload_limit_bps;
   in.alt_speed_enabled = prefs.alt_speed_enabled;
   in.max_active_downloads = prefs.max_active_downloads;
-  Error err = withOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
+  Error err = WithOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
     return c.SetPreferences(octx, in);
   });
   if (err) return err;
@@ -257,10 +257,10 @@ Result<protocol::TorrentPrefs> App::setClientPrefs(const Context& ctx, const std
 
 // ---- handlers ----
 
-Error App::handleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentListBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
-  auto list = listTorrents(ctx, base::TrimSpace(body.client_id));
+  auto list = ListTorrents(ctx, base::TrimSpace(body.client_id));
   if (!list.ok()) return WriteSessionOperationError(ctx, w, list.error(), f);
   protocol::TorrentListResultBody result{std::move(list).value()};
   auto json = protocol::EncodeBody(result);
@@ -268,58 +268,58 @@ Error App::handleTorrentList(const Context& ctx, SessionWriter& w, const protoco
   return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentListResult, std::move(json).value());
 }
 
-Error App::handleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
+Error App::HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
                                 const std::string& action) {
   protocol::TorrentControlBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (body.torrents.empty()) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "torrents is required");
-  auto [updated, errors] = controlTorrents(ctx, body.torrents, action);
+  auto [updated, errors] = ControlTorrents(ctx, body.torrents, action);
   protocol::TorrentControlResultBody result{updated, std::move(errors)};
   auto json = protocol::EncodeBody(result);
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
   return WriteSessionReplyFrame(ctx, w, f, protocol::TorrentControlResultKind(action), std::move(json).value());
 }
 
-Error App::handleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentAddMagnetBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id) || Blank(body.magnet))
     return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and magnet are required");
-  auto added = addMagnet(ctx, body);
+  auto added = AddMagnet(ctx, body);
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
   auto json = protocol::EncodeBody(AddResultBody(*added));
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
   return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddMagnetResult, std::move(json).value());
 }
 
-Error App::handleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentAddFileBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id) || Blank(body.name))
     return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id and name are required");
-  auto added = addFile(ctx, body);
+  auto added = AddFile(ctx, body);
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
   auto json = protocol::EncodeBody(AddResultBody(*added));
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
   return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddFileResult, std::move(json).value());
 }
 
-Error App::handleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentGetPrefsBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
-  auto prefs = getClientPrefs(ctx, body.client_id);
+  auto prefs = GetClientPrefs(ctx, body.client_id);
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
   auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
   return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
 }
 
-Error App::handleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error App::HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentSetPrefsBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
-  auto prefs = setClientPrefs(ctx, body.client_id, body.prefs);
+  auto prefs = SetClientPrefs(ctx, body.client_id, body.prefs);
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
   auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
