@@ -10,6 +10,7 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
 #include "macos/bench/first_show.h"
+#include "macos/onboarding/companion_palette.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(VC_APP_VERSION));
   // Closing the last window is the application delegate's decision.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The app's own colours in the desktop's light or dark appearance, so the
+  // standard controls sit on the cards as the views were drawn for.
+  QApplication::setPalette(onboarding::CompanionPalette::widgetPalette(onboarding::CompanionPalette::appearance()));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The Velmarin Connect desktop app."));
