@@ -28,23 +28,25 @@ const Error& ErrStoreNotInitialized() {
 
 namespace {
 
+// A statement split over several literals is parenthesised: the joining is
+// meant, and the compiler still warns of a missing comma between statements.
 constexpr const char* kSchema[] = {
     "PRAGMA journal_mode = WAL;",
     "PRAGMA foreign_keys = ON;",
     "CREATE TABLE IF NOT EXISTS config_kv (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at INTEGER NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS pairing_state (id INTEGER PRIMARY KEY CHECK (id = 1), status TEXT NOT NULL, "
+    ("CREATE TABLE IF NOT EXISTS pairing_state (id INTEGER PRIMARY KEY CHECK (id = 1), status TEXT NOT NULL, "
     "pairing_id TEXT, code TEXT, expires_at INTEGER, public_key_pem TEXT, private_key_pem TEXT, access_token TEXT, "
     "access_token_expires_at INTEGER, refresh_token TEXT, refresh_token_expires_at INTEGER, "
-    "updated_at INTEGER NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS torrent_client_connections (id TEXT PRIMARY KEY, label TEXT NOT NULL, "
+    "updated_at INTEGER NOT NULL);"),
+    ("CREATE TABLE IF NOT EXISTS torrent_client_connections (id TEXT PRIMARY KEY, label TEXT NOT NULL, "
     "type TEXT NOT NULL, host_kind TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL, "
     "username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '', api_key TEXT NOT NULL DEFAULT '', "
     "use_tls INTEGER NOT NULL DEFAULT 0, insecure_skip_verify INTEGER NOT NULL DEFAULT 0, "
     "ca_cert_pem TEXT NOT NULL DEFAULT '', auth_state TEXT NOT NULL DEFAULT 'unknown', "
     "capabilities TEXT NOT NULL DEFAULT '{}', last_ok_at INTEGER, last_error TEXT NOT NULL DEFAULT '', "
-    "updated_at INTEGER NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS diag_events (id INTEGER PRIMARY KEY AUTOINCREMENT, level TEXT NOT NULL, "
-    "code TEXT NOT NULL, message TEXT NOT NULL, details TEXT NOT NULL DEFAULT '{}', occurred_at INTEGER NOT NULL);",
+    "updated_at INTEGER NOT NULL);"),
+    ("CREATE TABLE IF NOT EXISTS diag_events (id INTEGER PRIMARY KEY AUTOINCREMENT, level TEXT NOT NULL, "
+    "code TEXT NOT NULL, message TEXT NOT NULL, details TEXT NOT NULL DEFAULT '{}', occurred_at INTEGER NOT NULL);"),
 };
 
 constexpr const char* kCompatibility[] = {
