@@ -14,7 +14,7 @@ constexpr RoutePlan kChange{.reads_body = true, .may_block = true};
 // The pairing link and QR image: made anew per request.
 constexpr RoutePlan kImage{.reads_body = false, .may_block = true};
 
-constexpr RouteSpec kRoutes[] = {
+constexpr RouteEntry kRoutes[] = {
     {"/healthz", Route::kHealthz, "", kRead},
     {"/v1/runtime", Route::kRuntime, "", kRead},
     {"/v1/health", Route::kHealth, "GET", kRead},
@@ -31,13 +31,13 @@ constexpr RouteSpec kRoutes[] = {
     {"/v1/config/display-name", Route::kDisplayName, "POST", kChange},
 };
 
-constexpr RouteSpec kPageRoute{"", Route::kPage, "", kRead};
+constexpr RouteEntry kPageRoute{"", Route::kPage, "", kRead};
 
 }  // namespace
 
-const RouteSpec& FindRoute(std::string_view path) {
-  for (const auto& spec : kRoutes)
-    if (spec.path == path) return spec;
+const RouteEntry& FindRoute(std::string_view path) {
+  for (const auto& entry : kRoutes)
+    if (entry.path == path) return entry;
   return kPageRoute;
 }
 

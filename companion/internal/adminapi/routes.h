@@ -31,7 +31,7 @@ struct RoutePlan {
   bool slow = false;        // it waits for torrent clients or the hosted service
 };
 
-struct RouteSpec {
+struct RouteEntry {
   std::string_view path;    // empty for kPage
   Route route;
   std::string_view method;  // exact method token; empty: any
@@ -39,10 +39,10 @@ struct RouteSpec {
 };
 
 // The entry for a path; kPage's for every path not in the table.
-const RouteSpec& FindRoute(std::string_view path);
+const RouteEntry& FindRoute(std::string_view path);
 
-inline bool MethodAllowed(const RouteSpec& spec, std::string_view method) {
-  return spec.method.empty() || spec.method == method;
+inline bool MethodAllowed(const RouteEntry& entry, std::string_view method) {
+  return entry.method.empty() || entry.method == method;
 }
 
 }  // namespace vc::adminapi

@@ -86,21 +86,21 @@ Router::Router(std::shared_ptr<adminapi::Service> service, base::NowFunc now)
 RoutePlan Router::Plan(const RequestHead& head) const {
   auto target = ParseTarget(head.target);
   if (!target) return {};
-  const auto& spec = adminapi::FindRoute(target->path);
-  if (!adminapi::MethodAllowed(spec, head.method)) return {};
-  return spec.plan;
+  const auto& entry = adminapi::FindRoute(target->path);
+  if (!adminapi::MethodAllowed(entry, head.method)) return {};
+  return entry.plan;
 }
 
 AdminReply Router::Handle(const base::Context& ctx, const AdminRequest& req) const {
   auto target = ParseTarget(req.head.target);
   if (!target) return FailureReply(400, adminapi::kBadRequest);
-  const auto& spec = adminapi::FindRoute(target->path);
-  if (!adminapi::MethodAllowed(spec, req.head.method)) return FailureReply(405, adminapi::kMethodNotAllowed);
+  const auto& entry = adminapi::FindRoute(target->path);
+  if (!adminapi::MethodAllowed(entry, req.head.method)) return FailureReply(405, adminapi::kMethodNotAllowed);
   adminapi::Service& s = *service_;
   auto& reads = *reads_;
 
   // A request record that does not read answers with the reader's refusal.
-  switch (spec.route) {
+  switch (entry.route) {
     case Route::kHealthz:
       return JsonReply(adminapi::WriteReply(adminapi::Liveness{now_()}));
     case Route::kRuntime:
