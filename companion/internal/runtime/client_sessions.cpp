@@ -32,7 +32,7 @@ ClientSessions::~ClientSessions() { CloseAll(); }
 base::Error ClientSessions::Run(const config::ClientConfig& record, const Op& op, bool* open_failed) {
   if (open_failed) *open_failed = false;
   config::ClientConfig key = SessionKey(record);
-  std::unique_ptr<adapter::Client> client = take(key);
+  std::unique_ptr<adapter::Client> client = Take(key);
   const bool reused = client != nullptr;
   auto open = [&]() -> base::Error {
     auto opened = registry_->Open(record);
@@ -49,18 +49,18 @@ base::Error ClientSessions::Run(const config::ClientConfig& record, const Op& op
   if (err && reused && adapter::AuthStateForError(err) == adapter::auth_state::kUnauthorised) {
     // The client no longer accepts the kept session (it expired, or the
     // client restarted): one fresh login. The refused request changed nothing.
-    retire(std::move(client));
+    Retire(std::move(client));
     if (base::Error open_err = open()) return open_err;
     err = op(*client);
   }
   if (err)
-    retire(std::move(client));
+    Retire(std::move(client));
   else
-    keep(std::move(key), std::move(client));
+    Keep(std::move(key), std::move(client));
   return err;
 }
 
-std::unique_ptr<adapter::Client> ClientSessions::take(const config::ClientConfig& key) {
+std::unique_ptr<adapter::Client> ClientSessions::Take(const config::ClientConfig& key) {
   std::lock_guard lk(mu_);
   auto it = kept_.find(key.id);
   if (it == kept_.end()) return nullptr;
@@ -69,23 +69,23 @@ std::unique_ptr<adapter::Client> ClientSessions::take(const config::ClientConfig
   kept_.erase(it);
   if (usable) return client;
   closing_.push_back(std::move(client));
-  changedLocked();
+  ChangedLocked();
   return nullptr;
 }
 
-void ClientSessions::keep(config::ClientConfig key, std::unique_ptr<adapter::Client> client) {
-  if (idle_ <= std::chrono::milliseconds::zero()) return retire(std::move(client));
+void ClientSessions::Keep(config::ClientConfig key, std::unique_ptr<adapter::Client> client) {
+  if (idle_ <= std::chrono::milliseconds::zero()) return Retire(std::move(client));
   std::lock_guard lk(mu_);
   auto [it, fresh] = kept_.try_emplace(key.id);
   if (!fresh) closing_.push_back(std::move(it->second.client));  // one kept per client: the newer stays
   it->second = Kept{std::move(key), std::move(client), Clock::now()};
-  changedLocked();
+  ChangedLocked();
 }
 
-void ClientSessions::retire(std::unique_ptr<adapter::Client> client) {
+void ClientSessions::Retire(std::unique_ptr<adapter::Client> client) {
   std::lock_guard lk(mu_);
   closing_.push_back(std::move(client));
-  changedLocked();
+  ChangedLocked();
 }
 
 void ClientSessions::Retain(const std::vector<config::ClientConfig>& records) {
@@ -102,7 +102,7 @@ void ClientSessions::Retain(const std::vector<config::ClientConfig>& records) {
     it = kept_.erase(it);
     retired = true;
   }
-  if (retired) changedLocked();
+  if (retired) ChangedLocked();
 }
 
 void ClientSessions::CloseAll() {
@@ -123,13 +123,13 @@ void ClientSessions::CloseAll() {
   for (auto& c : all) c->Close();
 }
 
-void ClientSessions::changedLocked() {
+void ClientSessions::ChangedLocked() {
   ++changes_;
-  if (!closer_.joinable()) closer_ = std::jthread([this](std::stop_token stop) { runCloser(stop); });
+  if (!closer_.joinable()) closer_ = std::jthread([this](std::stop_token stop) { RunCloser(stop); });
   wake_.notify_all();
 }
 
-void ClientSessions::runCloser(std::stop_token stop) {
+void ClientSessions::RunCloser(std::stop_token stop) {
   std::unique_lock lk(mu_);
   for (;;) {
     const uint64_t seen = changes_;

@@ -62,12 +62,12 @@ class ClientSessions {
     std::chrono::steady_clock::time_point idle_since;
   };
 
-  std::unique_ptr<adapter::Client> take(const config::ClientConfig& key);
-  void keep(config::ClientConfig key, std::unique_ptr<adapter::Client> client);
-  void retire(std::unique_ptr<adapter::Client> client);
+  std::unique_ptr<adapter::Client> Take(const config::ClientConfig& key);
+  void Keep(config::ClientConfig key, std::unique_ptr<adapter::Client> client);
+  void Retire(std::unique_ptr<adapter::Client> client);
   // Wakes the closer thread (starting it when needed) after kept_ or closing_ changed.
-  void changedLocked();
-  void runCloser(std::stop_token stop);
+  void ChangedLocked();
+  void RunCloser(std::stop_token stop);
 
   const std::shared_ptr<adapter::Registry> registry_;
   const std::chrono::milliseconds idle_;
