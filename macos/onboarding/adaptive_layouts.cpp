@@ -156,16 +156,21 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const {
   QList<QLayoutItem*> shown;
   for (QLayoutItem* item : m_items)
     if (visible(item)) shown.append(item);
+  const auto cellHeight = [this, columnWidth](QLayoutItem* item) {
+    const int wanted = heightAt(item, columnWidth);
+    return m_cellsAtTop ? std::max(wanted, item->minimumSize().height()) : wanted;
+  };
   int y = rect.top();
   for (int start = 0; start < shown.size(); start += columns) {
     int rowHeight = 0;
     for (int i = start; i < std::min<int>(start + columns, shown.size()); ++i)
-      rowHeight = std::max(rowHeight, heightAt(shown[i], columnWidth));
+      rowHeight = std::max(rowHeight, cellHeight(shown[i]));
     if (apply) {
       for (int i = start; i < std::min<int>(start + columns, shown.size()); ++i) {
         const int x = left + (i - start) * (columnWidth + m_columnSpacing);
-        const int h = heightAt(shown[i], columnWidth);
-        shown[i]->setGeometry(QRect(x, y + (rowHeight - h) / 2, columnWidth, h));
+        const int h = cellHeight(shown[i]);
+        const int top = m_cellsAtTop ? y : y + (rowHeight - h) / 2;
+        shown[i]->setGeometry(QRect(x, top, columnWidth, h));
       }
     }
     y += rowHeight + m_rowSpacing;

@@ -57,6 +57,9 @@ class AdaptiveGridLayout : public QLayout {
 
   int columnsFor(int width) const;
   int columnWidthFor(int width) const;
+  // Cells sit at the top of their row, never shorter than their minimum height
+  // (else each is centred on its row's height).
+  void setCellsAtTop(bool atTop) { m_cellsAtTop = atTop; }
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return int(m_items.size()); }
@@ -77,6 +80,7 @@ class AdaptiveGridLayout : public QLayout {
   int m_maximum;
   int m_columnSpacing;
   int m_rowSpacing;
+  bool m_cellsAtTop = false;
 };
 
 }  // namespace vc::macos::onboarding

@@ -7,7 +7,6 @@ target_sources(vc_app_windows PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/companion_bootstrap_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/companion_info_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/companion_status_banner.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dashboard_card_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_client_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_clients_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dashboard_pairing_card.cpp

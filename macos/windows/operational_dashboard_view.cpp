@@ -10,7 +10,6 @@
 #include "macos/onboarding/companion_text.h"
 #include "macos/onboarding/view_support.h"
 #include "macos/windows/companion_info_card.h"
-#include "macos/windows/dashboard_card_grid.h"
 #include "macos/windows/dashboard_clients_section.h"
 #include "macos/windows/dashboard_pairing_card.h"
 #include "macos/windows/dashboard_texts.h"
@@ -38,7 +37,9 @@ CompanionOperationalDashboardView::CompanionOperationalDashboardView(CompanionAp
 
   auto* gridHost = new QWidget;
   gridHost->setObjectName(QStringLiteral("cardGrid"));
-  m_grid = new DashboardCardGrid(gridHost);
+  // Cards: as many columns of at least 220 points as fit, 16 apart, each at most 280 wide.
+  m_grid = new onboarding::AdaptiveGridLayout(220, 280, 16, 16, gridHost);
+  m_grid->setCellsAtTop(true);
   m_accessRoute = new CompanionInfoCard;
   m_accessRoute->setObjectName(QStringLiteral("accessRouteCard"));
   m_relay = new CompanionInfoCard;

@@ -13,6 +13,7 @@ class CompanionAppModel;
 }
 namespace vc::macos::onboarding {
 class AdaptiveBoxLayout;
+class AdaptiveGridLayout;
 class CompanionStatusPill;
 class CompanionSurfaceCard;
 class CompanionText;
@@ -21,7 +22,6 @@ class CompanionText;
 namespace vc::macos::windows {
 
 class CompanionInfoCard;
-class DashboardCardGrid;
 class DashboardClientsSection;
 class DashboardPairingCard;
 
@@ -34,7 +34,7 @@ class CompanionOperationalDashboardView : public QWidget {
 
   onboarding::CompanionSurfaceCard* heroCard() const { return m_hero; }
   bool heroIsWide() const;
-  DashboardCardGrid* grid() const { return m_grid; }
+  onboarding::AdaptiveGridLayout* grid() const { return m_grid; }
   CompanionInfoCard* accessRouteCard() const { return m_accessRoute; }
   CompanionInfoCard* relayCard() const { return m_relay; }
   CompanionInfoCard* localAccessCard() const { return m_localAccess; }
@@ -54,7 +54,7 @@ class CompanionOperationalDashboardView : public QWidget {
   onboarding::CompanionStatusPill* m_versionPill = nullptr;
   onboarding::CompanionText* m_summary = nullptr;
   QPushButton* m_updateButton = nullptr;
-  DashboardCardGrid* m_grid = nullptr;
+  onboarding::AdaptiveGridLayout* m_grid = nullptr;
   CompanionInfoCard* m_accessRoute = nullptr;
   CompanionInfoCard* m_relay = nullptr;
   CompanionInfoCard* m_localAccess = nullptr;
