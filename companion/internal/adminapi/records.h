@@ -32,7 +32,7 @@ std::string_view PresenceWord(PresenceState s);
 
 struct BackendStatus {
   std::string pairing_status;
-  PresenceState presence_state;
+  PresenceState presence_state = PresenceState::kUnset;
   std::string presence_session_id;   // omitted when empty
   int64_t heartbeat_interval_s = 0;  // omitted when 0
   Instant last_connect_at;
@@ -49,7 +49,7 @@ struct BackendStatus {
 // pairing private key, the tokens, a client's password or api_key, or the
 // LAN nonce, whatever the record holds.
 struct Snapshot {
-  State state;
+  State state = State::kNew;
   std::string db_path;
   int schema_version = 0;
   bool default_config_created = false;
@@ -74,7 +74,7 @@ struct Snapshot {
 // and errors of the event log.
 struct ConnectionHealth {
   std::string mode;
-  PresenceState presence_state;
+  PresenceState presence_state = PresenceState::kUnset;
   std::string presence_session_id;  // omitted when empty
   bool local_listener_ready = false;
   int64_t local_candidate_count = 0;
