@@ -1,5 +1,7 @@
 #include "macos/onboarding/symbol_icon.h"
 
+#include "macos/onboarding/symbol_pen.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -27,6 +29,8 @@ void sparkle(QPainter& p, const QPointF& c, qreal size) {
   star.quadTo(c.x() - w * 0.3, c.y() - w * 0.3, c.x(), c.y() - size);
   p.fillPath(star, p.pen().color());
 }
+
+void paintLineArt(const SymbolPen& pen, const QString& name);
 
 }  // namespace
 
@@ -76,13 +80,17 @@ QIcon SymbolIcon::icon(const QString& name, int pixelSize, const QColor& colour,
 
 void SymbolIcon::paintSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& colour,
                              qreal weight) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal s = box.width();
-  const qreal line = std::max(1.0, s * 0.085 * weight);
-  QPen pen(colour, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
+  drawSymbol(p, box, colour, 0.085, weight, [&name](const SymbolPen& pen) { paintLineArt(pen, name); });
+}
+
+namespace {
+
+void paintLineArt(const SymbolPen& pen, const QString& name) {
+  QPainter& p = pen.p;
+  const QRectF& box = pen.box;
+  const QColor& colour = pen.colour;
+  const qreal s = pen.s;
+  const qreal line = pen.stroke;
   const QRectF r = box.adjusted(line / 2 + s * 0.04, line / 2 + s * 0.04, -line / 2 - s * 0.04, -line / 2 - s * 0.04);
 
   if (name == QLatin1String("xmark")) {
@@ -154,7 +162,8 @@ void SymbolIcon::paintSymbol(QPainter& p, const QString& name, const QRectF& box
   } else {
     p.drawEllipse(r);
   }
-  p.restore();
 }
+
+}  // namespace
 
 }  // namespace vc::macos::onboarding

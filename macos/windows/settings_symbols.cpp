@@ -1,5 +1,7 @@
 #include "macos/windows/settings_symbols.h"
 
+#include "macos/onboarding/symbol_pen.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,33 +12,21 @@
 namespace vc::macos::windows {
 namespace {
 
-struct Pen {
-  QPainter& p;
-  QRectF box;
-  qreal s;
-  QPointF at(qreal x, qreal y) const { return box.topLeft() + QPointF(x * s, y * s); }
-  QRectF rect(qreal x, qreal y, qreal w, qreal h) const { return {at(x, y), QSizeF(w * s, h * s)}; }
-  void line(qreal x1, qreal y1, qreal x2, qreal y2) const { p.drawLine(at(x1, y1), at(x2, y2)); }
-  void arrowDown(qreal x, qreal top, qreal bottom, qreal wing) const {
-    line(x, top, x, bottom);
-    line(x - wing, bottom - wing, x, bottom);
-    line(x + wing, bottom - wing, x, bottom);
-  }
-};
+using onboarding::SymbolPen;
 
-using Art = std::function<void(const Pen&)>;
+using Art = std::function<void(const SymbolPen&)>;
 
 const QHash<QString, Art>& arts() {
   static const QHash<QString, Art> table{
       {QStringLiteral("person.crop.rectangle.stack"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawRoundedRect(d.rect(0.08, 0.2, 0.84, 0.72), 0.12 * d.s, 0.12 * d.s);
          d.line(0.2, 0.08, 0.8, 0.08);
          d.p.drawEllipse(d.rect(0.4, 0.34, 0.2, 0.2));
          d.p.drawArc(d.rect(0.28, 0.6, 0.44, 0.36), 0, 180 * 16);
        }},
       {QStringLiteral("pencil"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          QPainterPath body;
          body.moveTo(d.at(0.72, 0.1));
          body.lineTo(d.at(0.9, 0.28));
@@ -48,7 +38,7 @@ const QHash<QString, Art>& arts() {
          d.line(0.6, 0.22, 0.78, 0.4);
        }},
       {QStringLiteral("safari"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawEllipse(d.rect(0.06, 0.06, 0.88, 0.88));
          QPainterPath needle;
          needle.moveTo(d.at(0.7, 0.3));
@@ -59,13 +49,13 @@ const QHash<QString, Art>& arts() {
          d.p.drawPath(needle);
        }},
       {QStringLiteral("power.circle"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawEllipse(d.rect(0.04, 0.04, 0.92, 0.92));
          d.p.drawArc(d.rect(0.26, 0.28, 0.48, 0.48), 125 * 16, 290 * 16);
          d.line(0.5, 0.2, 0.5, 0.48);
        }},
       {QStringLiteral("bolt.badge.clock"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          QPainterPath bolt;
          bolt.moveTo(d.at(0.42, 0.04));
          bolt.lineTo(d.at(0.12, 0.5));
@@ -80,13 +70,13 @@ const QHash<QString, Art>& arts() {
          d.line(0.76, 0.76, 0.84, 0.8);
        }},
       {QStringLiteral("menubar.rectangle"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawRoundedRect(d.rect(0.06, 0.14, 0.88, 0.72), 0.1 * d.s, 0.1 * d.s);
          d.line(0.06, 0.34, 0.94, 0.34);
          d.line(0.16, 0.24, 0.3, 0.24);
        }},
       {QStringLiteral("wrench.and.screwdriver"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.line(0.2, 0.8, 0.62, 0.38);
          d.p.drawArc(d.rect(0.56, 0.08, 0.36, 0.36), 200 * 16, 250 * 16);
          d.line(0.78, 0.82, 0.38, 0.42);
@@ -94,12 +84,12 @@ const QHash<QString, Art>& arts() {
          d.line(0.12, 0.12, 0.24, 0.16);
        }},
       {QStringLiteral("arrow.down.circle"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawEllipse(d.rect(0.04, 0.04, 0.92, 0.92));
-         d.arrowDown(0.5, 0.24, 0.74, 0.18);
+         d.arrow(0.5, 0.24, 0.74, 0.18);
        }},
       {QStringLiteral("checkmark.seal"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          QPainterPath seal;
          const QPointF c = d.at(0.5, 0.5);
          for (int i = 0; i <= 24; ++i) {
@@ -113,12 +103,12 @@ const QHash<QString, Art>& arts() {
          d.line(0.45, 0.64, 0.68, 0.38);
        }},
       {QStringLiteral("arrow.down.to.line"),
-       [](const Pen& d) {
-         d.arrowDown(0.5, 0.08, 0.7, 0.2);
+       [](const SymbolPen& d) {
+         d.arrow(0.5, 0.08, 0.7, 0.2);
          d.line(0.16, 0.9, 0.84, 0.9);
        }},
       {QStringLiteral("doc.text.magnifyingglass"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawRoundedRect(d.rect(0.12, 0.04, 0.6, 0.84), 0.08 * d.s, 0.08 * d.s);
          d.line(0.24, 0.24, 0.6, 0.24);
          d.line(0.24, 0.4, 0.5, 0.4);
@@ -126,7 +116,7 @@ const QHash<QString, Art>& arts() {
          d.line(0.72, 0.76, 0.92, 0.94);
        }},
       {QStringLiteral("folder"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          QPainterPath shape;
          shape.moveTo(d.at(0.06, 0.22));
          shape.lineTo(d.at(0.38, 0.22));
@@ -139,14 +129,14 @@ const QHash<QString, Art>& arts() {
          d.line(0.06, 0.42, 0.94, 0.42);
        }},
       {QStringLiteral("arrow.clockwise.circle"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          d.p.drawEllipse(d.rect(0.04, 0.04, 0.92, 0.92));
          d.p.drawArc(d.rect(0.26, 0.26, 0.48, 0.48), 90 * 16, -290 * 16);
          d.line(0.5, 0.26, 0.4, 0.18);
          d.line(0.5, 0.26, 0.42, 0.36);
        }},
       {QStringLiteral("xmark.octagon"),
-       [](const Pen& d) {
+       [](const SymbolPen& d) {
          QPainterPath octagon;
          for (int i = 0; i <= 8; ++i) {
            const qreal angle = (i * 45 + 22.5) * M_PI / 180;
@@ -167,13 +157,7 @@ bool paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& b
                          qreal weight) {
   const auto art = arts().constFind(name);
   if (art == arts().constEnd()) return false;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal s = box.width();
-  painter.setPen(QPen(colour, std::max(1.0, s * 0.085 * weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  (*art)(Pen{painter, box, s});
-  painter.restore();
+  onboarding::drawSymbol(painter, box, colour, 0.085, weight, *art);
   return true;
 }
 
