@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -66,6 +67,35 @@ void saveScreenshot(QWidget* root, const QString& name) {
   QDir().mkpath(folder);
   settleLayouts();
   root->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void setAppearance(onboarding::Appearance appearance) {
+  using onboarding::CompanionPalette;
+  CompanionPalette::setAppearanceOverride(appearance);
+  QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
+  // Qt tells widgets about a new application palette only while exec() runs;
+  // tests never enter it, so they tell them here (a widget may go on the way).
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
+  for (const QPointer<QWidget>& widget : widgets) {
+    if (!widget) continue;
+    QEvent change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(widget, &change);
+  }
+}
+
+model::ClientConfig client(const QString& id, const QString& label, model::ClientType type, const QString& host,
+                           qint64 port, bool useTls, const QString& authState, std::optional<QString> lastError) {
+  model::ClientConfig c;
+  c.id = id;
+  c.label = label;
+  c.type = type;
+  c.host = host;
+  c.port = port;
+  c.useTls = useTls;
+  c.authState = authState;
+  c.lastError = std::move(lastError);
+  return c;
 }
 
 }  // namespace vc::macos::testing

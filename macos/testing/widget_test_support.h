@@ -2,6 +2,9 @@
 // person would see, and write screenshots for review when asked to.
 #pragma once
 
+#include "macos/model/runtime_records.h"
+#include "macos/onboarding/companion_palette.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -27,5 +30,21 @@ T* findShown(const QWidget* root, const QString& objectName) {
 // Writes root's grab() to $VC_APP_SCREENSHOTS/<name>.png when that variable is set.
 // Screenshots are for people to look at; no test compares them.
 void saveScreenshot(QWidget* root, const QString& name);
+
+// Puts the app in that appearance, as the desktop switching would.
+void setAppearance(onboarding::Appearance appearance);
+// Runs paint in both appearances ("light", then "dark"), for screenshots; light again afterwards.
+template <typename F>
+void inBothAppearances(F&& paint) {
+  for (const onboarding::Appearance appearance : {onboarding::Appearance::light, onboarding::Appearance::dark}) {
+    setAppearance(appearance);
+    paint(appearance == onboarding::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  }
+  setAppearance(onboarding::Appearance::light);
+}
+// A client record to stage.
+model::ClientConfig client(const QString& id, const QString& label, model::ClientType type, const QString& host,
+                           qint64 port, bool useTls = false, const QString& authState = QStringLiteral("unknown"),
+                           std::optional<QString> lastError = std::nullopt);
 
 }  // namespace vc::macos::testing

@@ -14,17 +14,6 @@ OnboardingFixture::~OnboardingFixture() {
   CompanionPalette::setAppearanceOverride(std::nullopt);
 }
 
-void OnboardingFixture::setAppearance(Appearance appearance) {
-  CompanionPalette::setAppearanceOverride(appearance);
-  QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
-  // Qt tells widgets about a new application palette only while exec() runs;
-  // tests never enter it, so they tell them here.
-  for (QWidget* widget : QApplication::allWidgets()) {
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(widget, &change);
-  }
-}
-
 model::RuntimeSnapshot OnboardingFixture::runtimeWith(model::PairingStatus status, std::optional<QString> code,
                                                       std::optional<QDateTime> expiresAt) {
   model::RuntimeSnapshot runtime;
@@ -36,21 +25,6 @@ model::RuntimeSnapshot OnboardingFixture::runtimeWith(model::PairingStatus statu
   runtime.identity.pairing.expiresAt = std::move(expiresAt);
   runtime.backendStatus.pairingStatus = status;
   return runtime;
-}
-
-model::ClientConfig OnboardingFixture::client(const QString& id, const QString& label, model::ClientType type,
-                                              const QString& host, qint64 port, bool useTls,
-                                              const QString& authState, std::optional<QString> lastError) {
-  model::ClientConfig c;
-  c.id = id;
-  c.label = label;
-  c.type = type;
-  c.host = host;
-  c.port = port;
-  c.useTls = useTls;
-  c.authState = authState;
-  c.lastError = std::move(lastError);
-  return c;
 }
 
 QImage OnboardingFixture::qrImage() {

@@ -4,6 +4,7 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/onboarding/companion_palette.h"
+#include "macos/testing/widget_test_support.h"
 
 #include <QDateTime>
 
@@ -13,6 +14,10 @@
 
 namespace vc::macos::onboarding {
 
+using vc::macos::testing::client;
+using vc::macos::testing::inBothAppearances;
+using vc::macos::testing::setAppearance;
+
 class OnboardingFixture : public ::testing::Test {
  protected:
   OnboardingFixture();
@@ -20,21 +25,7 @@ class OnboardingFixture : public ::testing::Test {
 
   static model::RuntimeSnapshot runtimeWith(model::PairingStatus status, std::optional<QString> code = std::nullopt,
                                             std::optional<QDateTime> expiresAt = std::nullopt);
-  static model::ClientConfig client(const QString& id, const QString& label, model::ClientType type,
-                                    const QString& host, qint64 port, bool useTls = false,
-                                    const QString& authState = QStringLiteral("unknown"),
-                                    std::optional<QString> lastError = std::nullopt);
   static QImage qrImage();
-  // Both appearances, for screenshots; restores light afterwards.
-  template <typename F>
-  void inBothAppearances(F&& paint) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-      setAppearance(appearance);
-      paint(appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    }
-    setAppearance(Appearance::light);
-  }
-  static void setAppearance(Appearance appearance);
 
   vc::macos::testing::FakeAppEnvironment m_env;
   std::unique_ptr<app::CompanionAppModel> m_model;

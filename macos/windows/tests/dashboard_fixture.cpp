@@ -23,16 +23,6 @@ void DashboardFixture::waitForActions() {
   (void)QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isRefreshing(); }, 10000);
 }
 
-void DashboardFixture::setAppearance(Appearance appearance) {
-  CompanionPalette::setAppearanceOverride(appearance);
-  QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
-  // Widgets hear of a new application palette only inside exec(); tell them here.
-  for (QWidget* widget : QApplication::allWidgets()) {
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(widget, &change);
-  }
-}
-
 model::RuntimeSnapshot DashboardFixture::runtimeWith(model::PairingStatus status, QList<model::ClientConfig> clients) {
   model::RuntimeSnapshot runtime;
   runtime.state = QStringLiteral("running");
@@ -42,21 +32,6 @@ model::RuntimeSnapshot DashboardFixture::runtimeWith(model::PairingStatus status
   runtime.backendStatus.pairingStatus = status;
   runtime.clients = std::move(clients);
   return runtime;
-}
-
-model::ClientConfig DashboardFixture::client(const QString& id, const QString& label, model::ClientType type,
-                                             const QString& host, qint64 port, bool useTls, const QString& authState,
-                                             std::optional<QString> lastError) {
-  model::ClientConfig c;
-  c.id = id;
-  c.label = label;
-  c.type = type;
-  c.host = host;
-  c.port = port;
-  c.useTls = useTls;
-  c.authState = authState;
-  c.lastError = std::move(lastError);
-  return c;
 }
 
 model::HealthSummary DashboardFixture::healthyLocalAndRelay() {

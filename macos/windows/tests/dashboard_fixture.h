@@ -17,29 +17,19 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 
 namespace vc::macos::windows {
 
+using vc::macos::testing::client;
+using vc::macos::testing::inBothAppearances;
+using vc::macos::testing::setAppearance;
+
 class DashboardFixture : public ::testing::Test {
  protected:
   DashboardFixture();
   ~DashboardFixture() override;
 
   static model::RuntimeSnapshot runtimeWith(model::PairingStatus status, QList<model::ClientConfig> clients = {});
-  static model::ClientConfig client(const QString& id, const QString& label, model::ClientType type,
-                                    const QString& host, qint64 port, bool useTls = false,
-                                    const QString& authState = QStringLiteral("unknown"),
-                                    std::optional<QString> lastError = std::nullopt);
   static model::HealthSummary healthyLocalAndRelay();
   // Three clients, one of each type, one failing and one over TLS.
   static QList<model::ClientConfig> threeClients();
-  static void setAppearance(onboarding::Appearance appearance);
-  // Both appearances, for screenshots; light again afterwards.
-  template <typename F>
-  void inBothAppearances(F&& paint) {
-    for (const onboarding::Appearance appearance : {onboarding::Appearance::light, onboarding::Appearance::dark}) {
-      setAppearance(appearance);
-      paint(appearance == onboarding::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    }
-    setAppearance(onboarding::Appearance::light);
-  }
   // Waits until the actions buttons started have ended.
   void waitForActions();
 

@@ -36,8 +36,10 @@ using onboarding::CompanionPalette;
 using onboarding::CompanionStatusPill;
 using onboarding::CompanionText;
 using vc::macos::testing::findShown;
+using vc::macos::testing::inBothAppearances;
 using vc::macos::testing::isShown;
 using vc::macos::testing::saveScreenshot;
+using vc::macos::testing::setAppearance;
 using vc::macos::testing::settleLayouts;
 using vc::macos::testing::showAt;
 
@@ -46,19 +48,6 @@ void run(QCoro::Task<void> task) {
     co_await std::move(t);
     co_return true;
   }(std::move(task)));
-}
-
-void setAppearance(Appearance appearance) {
-  CompanionPalette::setAppearanceOverride(appearance);
-  QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
-  // Widgets hear of a new application palette only inside exec(); tests tell them.
-  QList<QPointer<QWidget>> widgets;
-  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
-  for (const QPointer<QWidget>& widget : widgets) {
-    if (!widget) continue;
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(widget, &change);
-  }
 }
 
 class SettingsWindowTest : public ::testing::Test {
@@ -110,12 +99,7 @@ class SettingsWindowTest : public ::testing::Test {
   QRect inWindow(const QWidget* widget) const { return QRect(widget->mapTo(m_view.get(), QPoint()), widget->size()); }
 
   void screenshot(const QString& name) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-      setAppearance(appearance);
-      saveScreenshot(m_view.get(), name + (appearance == Appearance::dark ? QStringLiteral("-dark")
-                                                                           : QStringLiteral("-light")));
-    }
-    setAppearance(Appearance::light);
+    inBothAppearances([&](const QString& look) { saveScreenshot(m_view.get(), name + QLatin1Char('-') + look); });
   }
 
   static model::RuntimeSnapshot runtime(PairingStatus status, const QString& agentVersion, int clients) {
