@@ -1,14 +1,9 @@
-// The colour roles of every status the app shows, mapped to colours in one place.
+// The colour roles of every status the app shows. The views map them to
+// colours in one place: tintColour() in the widget kit.
 #pragma once
-
-#include <QColor>
 
 namespace vc::macos::app {
 
 enum class StatusTint { Green, Blue, Orange, Yellow, Red, Secondary };
-
-// The palette: system colours for the coloured roles, the palette's secondary
-// text colour for Secondary.
-QColor statusTintColor(StatusTint tint);
 
 }  // namespace vc::macos::app

@@ -1,7 +1,7 @@
 // The toolkit's floor for the app's benchmark: a bare Qt Widgets program
 // with one window and one tray icon with a small menu, started and measured
 // exactly like the app (same switches).
-#include "macos/bench/first_show.h"
+#include "macos/shell/first_show.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   tray.setContextMenu(&menu);
   tray.show();
 
-  vc::macos::benchmark::watchFirstShow(window, parser.isSet(reportShown), [&] {
+  vc::macos::shell::watchFirstShow(window, parser.isSet(reportShown), [&] {
     if (parser.isSet(closeAfterShown)) window.close();
   });
   window.show();

@@ -1,7 +1,7 @@
 #include "macos/onboarding/client_actions.h"
 
 #include "macos/app/companion_app_model.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/view_support.h"
 
 namespace vc::macos::onboarding {
 

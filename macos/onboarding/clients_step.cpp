@@ -2,13 +2,13 @@
 
 #include "macos/app/companion_app_model.h"
 #include "macos/onboarding/client_actions.h"
-#include "macos/onboarding/companion_buttons.h"
+#include "macos/components/companion_buttons.h"
 #include "macos/onboarding/companion_client_row.h"
-#include "macos/onboarding/companion_surfaces.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_surfaces.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/step_components.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/view_support.h"
 
 #include <QPushButton>
 

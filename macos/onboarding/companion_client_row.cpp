@@ -1,11 +1,11 @@
 #include "macos/onboarding/companion_client_row.h"
 
 #include "macos/app/text_utils.h"
-#include "macos/onboarding/companion_buttons.h"
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_buttons.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/view_support.h"
 
 #include <QPainter>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "macos/model/runtime_records.h"
-#include "macos/onboarding/companion_surfaces.h"
+#include "macos/components/companion_surfaces.h"
 
 #include <functional>
 

@@ -2,17 +2,17 @@
 
 #include "macos/app/companion_app_model.h"
 #include "macos/onboarding/clients_step.h"
-#include "macos/onboarding/companion_app_icon_badge.h"
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_status_pill.h"
-#include "macos/onboarding/companion_surfaces.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_app_icon_badge.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_status_pill.h"
+#include "macos/components/companion_surfaces.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/naming_step.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/pairing_step.h"
 #include "macos/onboarding/ready_step.h"
 #include "macos/onboarding/step_components.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/view_support.h"
 
 #include <QCoreApplication>
 

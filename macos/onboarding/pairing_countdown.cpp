@@ -1,6 +1,6 @@
 #include "macos/onboarding/pairing_countdown.h"
 
-#include "macos/onboarding/companion_palette.h"
+#include "macos/components/companion_palette.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -2,18 +2,18 @@
 
 #include "macos/app/companion_app_model.h"
 #include "macos/app/text_utils.h"
-#include "macos/onboarding/adaptive_layouts.h"
-#include "macos/onboarding/companion_buttons.h"
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_surfaces.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/adaptive_layouts.h"
+#include "macos/components/companion_buttons.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_surfaces.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/pairing_countdown.h"
 #include "macos/onboarding/pairing_runners.h"
 #include "macos/onboarding/qr_image_view.h"
 #include "macos/onboarding/step_components.h"
-#include "macos/onboarding/symbol_icon.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/symbol_icon.h"
+#include "macos/components/view_support.h"
 
 #include <QPushButton>
 

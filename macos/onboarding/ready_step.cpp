@@ -1,15 +1,15 @@
 #include "macos/onboarding/ready_step.h"
 
 #include "macos/app/companion_app_model.h"
-#include "macos/onboarding/adaptive_layouts.h"
-#include "macos/onboarding/companion_metric_tile.h"
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_surfaces.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/adaptive_layouts.h"
+#include "macos/components/companion_metric_tile.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_surfaces.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/step_components.h"
-#include "macos/onboarding/symbol_icon.h"
-#include "macos/onboarding/view_support.h"
+#include "macos/components/symbol_icon.h"
+#include "macos/components/view_support.h"
 
 #include <QEvent>
 

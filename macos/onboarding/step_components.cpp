@@ -1,8 +1,8 @@
 #include "macos/onboarding/step_components.h"
 
-#include "macos/onboarding/companion_buttons.h"
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_buttons.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
 
 #include <QHBoxLayout>

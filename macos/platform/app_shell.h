@@ -22,7 +22,8 @@ class AppShell {
   virtual void setReopenHandler(std::function<void()> handler) = 0;
 };
 
-// Linux: no Dock and no app-wide hide; windows are closed and raised one by one.
+// Linux (built in platform/gui, linked by the shell only): no Dock and no
+// app-wide hide; windows are closed and raised one by one.
 class QtAppShell final : public AppShell {
  public:
   void setActivationPolicy(ActivationPolicy policy) override;

@@ -15,7 +15,7 @@ class Workspace {
   virtual void revealFile(const QString& path) = 0;
 };
 
-// Linux: QDesktopServices; revealing asks the freedesktop file-manager
+// Linux (built in platform/gui): QDesktopServices; revealing asks the freedesktop file-manager
 // service and falls back to opening the file's folder.
 class DesktopWorkspace final : public Workspace {
  public:

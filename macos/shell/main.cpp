@@ -9,8 +9,8 @@
 // then closes the app to the menu bar.
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
-#include "macos/bench/first_show.h"
-#include "macos/onboarding/companion_palette.h"
+#include "macos/shell/first_show.h"
+#include "macos/components/companion_palette.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
 
   shell::VelmarinConnectApp app(std::move(setup));
   if (parser.isSet(reportShown) || parser.isSet(closeAfterShown))
-    benchmark::watchFirstShow(app.dashboardWindow(), parser.isSet(reportShown), [&app, &parser, &closeAfterShown] {
+    shell::watchFirstShow(app.dashboardWindow(), parser.isSet(reportShown), [&app, &parser, &closeAfterShown] {
       if (parser.isSet(closeAfterShown)) app.router().closeToMenuBarAction();
     });
   app.start();

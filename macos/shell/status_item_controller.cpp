@@ -2,6 +2,7 @@
 
 #include "macos/app/companion_app_model.h"
 #include "macos/app/status_tint.h"
+#include "macos/components/view_support.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/shell_texts.h"
 #include "macos/shell/status_icon.h"
@@ -53,8 +54,8 @@ void StatusItemController::update(app::CompanionAppModel& model) {
   StatusIconLook look;
   look.showsUpdateBadge = model.showsMenuBarUpdateIndicator();
   look.badgeColor =
-      app::statusTintColor(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
-  look.dotColor = app::statusTintColor(model.menuBarStatusTint());
+      onboarding::tintColour(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
+  look.dotColor = onboarding::tintColour(model.menuBarStatusTint());
   // Every refresh announces its state; the picture is drawn again only when it changes.
   if (look != m_iconLook) {
     m_iconLook = look;

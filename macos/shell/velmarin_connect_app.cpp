@@ -9,8 +9,8 @@
 #include "macos/shell/shell_texts.h"
 #include "macos/shell/status_item_bridge_view.h"
 #include "macos/shell/status_item_controller.h"
-#include "macos/windows/dashboard_window_view.h"
-#include "macos/windows/settings_window_view.h"
+#include "macos/dashboard/dashboard_window_view.h"
+#include "macos/settings/settings_window_view.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "macos/model/runtime_records.h"
-#include "macos/onboarding/companion_palette.h"
+#include "macos/components/companion_palette.h"
 
 #include <QSize>
 #include <QString>

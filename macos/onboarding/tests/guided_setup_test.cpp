@@ -3,9 +3,9 @@
 #include "onboarding_fixture.h"
 
 #include "macos/onboarding/companion_client_row.h"
-#include "macos/onboarding/companion_metric_tile.h"
-#include "macos/onboarding/companion_status_pill.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_metric_tile.h"
+#include "macos/components/companion_status_pill.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/guided_onboarding_view.h"
 #include "macos/onboarding/step_components.h"
 #include "macos/testing/widget_test_support.h"

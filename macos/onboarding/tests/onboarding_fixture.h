@@ -3,7 +3,7 @@
 
 #include "macos/app/companion_app_model.h"
 #include "macos/app/testing/app_fakes.h"
-#include "macos/onboarding/companion_palette.h"
+#include "macos/components/companion_palette.h"
 #include "macos/testing/widget_test_support.h"
 
 #include <QDateTime>

@@ -2,9 +2,9 @@
 // clock, the panels and buttons per model state, and the ways of closing it.
 #include "onboarding_fixture.h"
 
-#include "macos/onboarding/companion_status_pill.h"
-#include "macos/onboarding/companion_surfaces.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_status_pill.h"
+#include "macos/components/companion_surfaces.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/pairing_overlay.h"
 #include "macos/testing/widget_test_support.h"
 

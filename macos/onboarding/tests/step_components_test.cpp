@@ -1,6 +1,6 @@
 // The step heading, the footer's buttons and callbacks, and the progress marks.
-#include "macos/onboarding/companion_palette.h"
-#include "macos/onboarding/companion_text.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_text.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/step_components.h"
 #include "macos/testing/widget_test_support.h"

@@ -3,6 +3,7 @@
 #include "macos/app/status_tint.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/app/tests/model_stub_companion.h"
+#include "macos/components/view_support.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/status_icon.h"
 #include "macos/shell/status_item_controller.h"
@@ -17,7 +18,6 @@ namespace vc::macos::shell {
 namespace {
 
 using app::StatusTint;
-using app::statusTintColor;
 using app::UpdateInstallState;
 
 // Pixels in the 36 x 36 image: the dot's centre (bottom right), a point of
@@ -110,10 +110,10 @@ class StatusIconFromState : public ::testing::Test {
 
 TEST_F(StatusIconFromState, DotBadgeAndArrowFollowHealthAndUpdates) {
   const QColor white(Qt::white);
-  const QColor orange = statusTintColor(StatusTint::Orange);
-  const QColor green = statusTintColor(StatusTint::Green);
-  const QColor red = statusTintColor(StatusTint::Red);
-  const QColor blue = statusTintColor(StatusTint::Blue);
+  const QColor orange = onboarding::tintColour(StatusTint::Orange);
+  const QColor green = onboarding::tintColour(StatusTint::Green);
+  const QColor red = onboarding::tintColour(StatusTint::Red);
+  const QColor blue = onboarding::tintColour(StatusTint::Blue);
   app::ResolvedReleaseStatus available;
   available.updateAvailable = true;
   app::ResolvedReleaseStatus required;

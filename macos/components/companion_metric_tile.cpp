@@ -1,0 +1,38 @@
+#include "macos/components/companion_metric_tile.h"
+
+#include "macos/components/companion_text.h"
+
+#include <QVBoxLayout>
+
+namespace vc::macos::onboarding {
+
+CompanionMetricTile::CompanionMetricTile(const QString& label, const QString& value, QWidget* parent)
+    : CompanionInsetSurface(22, parent),
+      m_label(new CompanionText(label, TextStyle::caption, QFont::Medium, TextTone::secondary)),
+      m_value(new CompanionText(value, TextStyle::title3, QFont::DemiBold)) {
+  m_label->setObjectName(QStringLiteral("metricLabel"));
+  m_value->setObjectName(QStringLiteral("metricValue"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(18, 18, 18, 18);
+  layout->setSpacing(10);
+  layout->addWidget(m_label);
+  layout->addWidget(m_value);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAccessibleName(label);
+  setAccessibleDescription(value);
+}
+
+QString CompanionMetricTile::label() const { return m_label->text(); }
+QString CompanionMetricTile::value() const { return m_value->text(); }
+
+void CompanionMetricTile::setLabel(const QString& label) {
+  m_label->setText(label);
+  setAccessibleName(label);
+}
+
+void CompanionMetricTile::setValue(const QString& value) {
+  m_value->setText(value);
+  setAccessibleDescription(value);
+}
+
+}  // namespace vc::macos::onboarding

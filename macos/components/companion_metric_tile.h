@@ -1,0 +1,26 @@
+// A label above a value on an inset surface, stretched to its cell's width.
+#pragma once
+
+#include "macos/components/companion_surfaces.h"
+
+namespace vc::macos::onboarding {
+
+class CompanionText;
+
+class CompanionMetricTile : public CompanionInsetSurface {
+  Q_OBJECT
+
+ public:
+  CompanionMetricTile(const QString& label, const QString& value, QWidget* parent = nullptr);
+
+  QString label() const;
+  QString value() const;
+  void setLabel(const QString& label);
+  void setValue(const QString& value);
+
+ private:
+  CompanionText* m_label;
+  CompanionText* m_value;
+};
+
+}  // namespace vc::macos::onboarding

@@ -1,0 +1,89 @@
+#include "macos/components/companion_palette.h"
+
+#include <QApplication>
+
+namespace vc::macos::onboarding {
+namespace {
+
+struct Colours {
+  QColor canvas, card, inset, separator, accent, blue, green, orange, yellow, red, primary, secondary, quaternary;
+};
+
+// Close to the platform's system colours in each appearance. The separator is
+// the strong hairline; borders take 18 % of it.
+const Colours& table(Appearance appearance) {
+  static const Colours light{QColor(255, 255, 255),     QColor(236, 236, 236),    QColor(255, 255, 255),
+                             QColor(0, 0, 0, 140),      QColor(0, 122, 255),      QColor(0, 122, 255),
+                             QColor(40, 167, 69),       QColor(255, 149, 0),      QColor(255, 204, 0),
+                             QColor(255, 59, 48),
+                             QColor(0, 0, 0, 217),      QColor(0, 0, 0, 128),     QColor(0, 0, 0, 26)};
+  static const Colours dark{QColor(30, 30, 30),         QColor(50, 50, 50),       QColor(30, 30, 30),
+                            QColor(255, 255, 255, 128), QColor(10, 132, 255),     QColor(10, 132, 255),
+                            QColor(48, 209, 88),        QColor(255, 159, 10),     QColor(255, 214, 10),
+                            QColor(255, 69, 58),
+                            QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 26)};
+  return appearance == Appearance::dark ? dark : light;
+}
+
+std::optional<Appearance>& appearanceOverride() {
+  static std::optional<Appearance> value;
+  return value;
+}
+
+const Colours& current() { return table(CompanionPalette::appearance()); }
+
+}  // namespace
+
+Appearance CompanionPalette::appearance() {
+  if (appearanceOverride()) return *appearanceOverride();
+  // Qt 6.4 has no colour-scheme hint: a dark window colour means a dark appearance.
+  return QApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+void CompanionPalette::setAppearanceOverride(std::optional<Appearance> appearance) {
+  appearanceOverride() = appearance;
+}
+
+QColor CompanionPalette::withAlpha(QColor colour, qreal opacity) {
+  colour.setAlphaF(colour.alphaF() * opacity);
+  return colour;
+}
+
+QColor CompanionPalette::canvas() { return current().canvas; }
+QColor CompanionPalette::card() { return current().card; }
+QColor CompanionPalette::inset() { return current().inset; }
+QColor CompanionPalette::border() { return withAlpha(current().separator, 0.18); }
+QColor CompanionPalette::emphasisBorder() { return withAlpha(current().accent, 0.18); }
+QColor CompanionPalette::accent() { return current().accent; }
+QColor CompanionPalette::systemBlue() { return current().blue; }
+QColor CompanionPalette::systemGreen() { return current().green; }
+QColor CompanionPalette::systemOrange() { return current().orange; }
+QColor CompanionPalette::systemYellow() { return current().yellow; }
+QColor CompanionPalette::systemRed() { return current().red; }
+QColor CompanionPalette::primaryText() { return current().primary; }
+QColor CompanionPalette::secondaryText() { return current().secondary; }
+QColor CompanionPalette::quaternaryFill() { return current().quaternary; }
+
+QPalette CompanionPalette::widgetPalette(Appearance appearance) {
+  const Colours& c = table(appearance);
+  QPalette p;
+  const QColor text = appearance == Appearance::dark ? QColor(235, 235, 235) : QColor(30, 30, 30);
+  p.setColor(QPalette::Window, c.card);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, c.canvas);
+  p.setColor(QPalette::AlternateBase, c.card);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, appearance == Appearance::dark ? QColor(80, 80, 80) : QColor(252, 252, 252));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, c.accent);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::PlaceholderText, c.secondary);
+  p.setColor(QPalette::ToolTipBase, c.card);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, c.secondary);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, c.secondary);
+  p.setColor(QPalette::Disabled, QPalette::Text, c.secondary);
+  return p;
+}
+
+}  // namespace vc::macos::onboarding

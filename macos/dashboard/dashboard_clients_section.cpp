@@ -1,0 +1,151 @@
+#include "macos/dashboard/dashboard_clients_section.h"
+
+#include "macos/app/companion_app_model.h"
+#include "macos/components/adaptive_layouts.h"
+#include "macos/onboarding/client_actions.h"
+#include "macos/components/companion_buttons.h"
+#include "macos/components/companion_text.h"
+#include "macos/components/view_support.h"
+#include "macos/dashboard/companion_info_card.h"
+#include "macos/dashboard/dashboard_client_row.h"
+#include "macos/dashboard/dashboard_texts.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace vc::macos::windows {
+
+using onboarding::CompanionText;
+using onboarding::TextStyle;
+using onboarding::TextTone;
+
+namespace {
+
+QWidget* makeEmptyState() {
+  auto* empty = new QWidget;
+  empty->setObjectName(QStringLiteral("clientsEmptyState"));
+  auto* row = onboarding::hstack(empty, 14);
+  row->setContentsMargins(0, 14, 0, 14);
+  row->addWidget(new CompanionGlyphTile(QStringLiteral("externaldrive.badge.plus")), 0, Qt::AlignTop);
+  auto* lines = onboarding::vstack(4);
+  lines->addWidget(new CompanionText(dashboard_texts::noClientsYet(), TextStyle::headline));
+  lines->addWidget(new CompanionText(dashboard_texts::noClientsDetail(), TextStyle::callout, std::nullopt,
+                                     TextTone::secondary, CompanionText::Mode::wrapping));
+  row->addLayout(lines, 1);
+  return empty;
+}
+
+}  // namespace
+
+CompanionSectionHeader::CompanionSectionHeader(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent) {
+  auto* stack = onboarding::vstack(this, 4);
+  auto* titleText = new CompanionText(title, TextStyle::title3, QFont::DemiBold);
+  titleText->setObjectName(QStringLiteral("sectionTitle"));
+  stack->addWidget(titleText);
+  stack->addWidget(new CompanionText(subtitle, TextStyle::body, std::nullopt, TextTone::secondary,
+                                     CompanionText::Mode::wrapping));
+  setAccessibleName(title);
+}
+
+DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, QWidget* parent)
+    : CompanionSurfaceCard(false, nullptr, parent),
+      m_model(model),
+      m_header(new onboarding::AdaptiveBoxLayout(16, 0, true)),
+      m_testAll(new QPushButton(dashboard_texts::testAll())),
+      m_emptyState(makeEmptyState()),
+      m_list(new QScrollArea) {
+  setObjectName(QStringLiteral("clientsSection"));
+  setAccessibleName(dashboard_texts::torrentClients());
+  auto* body = new QWidget;
+  auto* stack = onboarding::vstack(body, 0);
+
+  auto* headerHost = new QWidget;
+  headerHost->setLayout(m_header);
+  m_header->addWidget(
+      new CompanionSectionHeader(dashboard_texts::torrentClients(), dashboard_texts::torrentClientsSubtitle()));
+  auto* actions = new QWidget;
+  auto* actionsRow = onboarding::hstack(actions, 10);
+  m_testAll->setObjectName(QStringLiteral("testAllButton"));
+  onboarding::styleButton(m_testAll, onboarding::ButtonStyle::standard);
+  connect(m_testAll, &QPushButton::clicked, this, [this] { onboarding::runTestAllClients(m_model); });
+  auto* add = new QPushButton(dashboard_texts::addClient());
+  add->setObjectName(QStringLiteral("addClientButton"));
+  onboarding::styleButton(add, onboarding::ButtonStyle::prominent);
+  connect(add, &QPushButton::clicked, this, [this] { onboarding::addClient(m_model); });
+  actionsRow->addWidget(m_testAll);
+  actionsRow->addWidget(add);
+  m_header->addWidget(actions);
+  stack->addWidget(headerHost);
+  stack->addSpacing(16);
+
+  stack->addWidget(m_emptyState);
+
+  m_list->setObjectName(QStringLiteral("clientList"));
+  m_list->setFixedHeight(kListHeight);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setWidgetResizable(true);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->viewport()->setAutoFillBackground(false);
+  auto* rowsHost = new QWidget;
+  m_rowsLayout = onboarding::vstack(rowsHost, 0);
+  m_rowsLayout->addStretch(1);
+  m_list->setWidget(rowsHost);
+  rowsHost->setAutoFillBackground(false);  // setWidget turns it on; the card shows through
+  stack->addWidget(m_list);
+  stack->addStretch(1);
+  setContent(body);
+
+  connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &DashboardClientsSection::sync);
+  sync();
+}
+
+void DashboardClientsSection::sync() {
+  const QList<model::ClientConfig> clients = m_model.currentClients();
+  m_testAll->setEnabled(!clients.isEmpty());
+  m_emptyState->setVisible(clients.isEmpty());
+  m_list->setVisible(!clients.isEmpty());
+
+  QList<QString> order;
+  QHash<QString, CompanionDashboardClientRow*> kept;
+  for (const model::ClientConfig& client : clients) {
+    CompanionDashboardClientRow* row = m_rowsById.take(client.id);
+    if (row) {
+      row->setClient(client);
+    } else {
+      row = new CompanionDashboardClientRow(
+          client, [this](const model::ClientConfig& c) { onboarding::editClient(m_model, c); },
+          [this](const model::ClientConfig& c) { onboarding::runTestClient(m_model, c); },
+          [this](const model::ClientConfig& c) { onboarding::runRemoveClient(m_model, c); });
+    }
+    row->setShowsDivider(!order.isEmpty());
+    order.append(client.id);
+    kept.insert(client.id, row);
+  }
+  // Rows of clients that are gone leave at once.
+  for (CompanionDashboardClientRow* gone : std::as_const(m_rowsById)) {
+    m_rowsLayout->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
+  }
+  m_rowsById = std::move(kept);
+  if (order != m_order) {
+    // Re-place the rows in list order; the widgets themselves stay.
+    for (CompanionDashboardClientRow* row : std::as_const(m_rowsById)) m_rowsLayout->removeWidget(row);
+    for (int i = 0; i < order.size(); ++i) m_rowsLayout->insertWidget(i, m_rowsById.value(order.at(i)));
+    m_order = std::move(order);
+    // New rows show now, not when the layout's queued show arrives.
+    for (CompanionDashboardClientRow* row : std::as_const(m_rowsById)) row->show();
+  }
+}
+
+QList<CompanionDashboardClientRow*> DashboardClientsSection::rows() const {
+  QList<CompanionDashboardClientRow*> rows;
+  for (const QString& id : m_order) rows.append(m_rowsById.value(id));
+  return rows;
+}
+
+bool DashboardClientsSection::headerIsWide() const { return m_header->isWide(); }
+
+}  // namespace vc::macos::windows

@@ -1,0 +1,297 @@
+// The dashboard window: start-up screen or page, the one banner and its
+// precedence, the toolbar per model state, the pairing popup over the blurred
+// page, the editor sheet per draft, and the model started once.
+#include "dashboard_fixture.h"
+
+#include "macos/onboarding/guided_onboarding_view.h"
+#include "macos/onboarding/pairing_overlay.h"
+#include "macos/dashboard/client_editor_sheet.h"
+#include "macos/dashboard/companion_status_banner.h"
+#include "macos/dashboard/dashboard_window_view.h"
+#include "macos/dashboard/operational_dashboard_view.h"
+
+#include <QApplication>
+#include <QGraphicsBlurEffect>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace vc::macos::windows {
+namespace {
+
+using app::UpdateInstallState;
+using model::PairingStatus;
+using vc::macos::testing::isShown;
+using vc::macos::testing::saveScreenshot;
+using vc::macos::testing::settleLayouts;
+using vc::macos::testing::showAt;
+
+class DashboardWindowTest : public DashboardFixture {
+ protected:
+  DashboardWindowView* show(QSize size = {1180, 820}) {
+    m_window = std::make_unique<DashboardWindowView>(*m_model);
+    showAt(m_window.get(), size);
+    // Showing starts the model; its start-up fails on the closed test port. Start from a clean banner.
+    (void)QTest::qWaitFor([this] { return !m_env.process->calls.isEmpty(); }, 5000);
+    waitForActions();
+    m_model->setErrorMessage(std::nullopt);
+    return m_window.get();
+  }
+  bool bannerShown() const { return isShown(m_window->banner()); }
+
+  std::unique_ptr<DashboardWindowView> m_window;
+};
+
+TEST_F(DashboardWindowTest, StartUpScreenOnlyWithoutSnapshotAndWithoutError) {
+  struct Case {
+    bool runtime;
+    std::optional<QString> error;
+    bool bootstrap;
+    bool banner;
+  };
+  const Case cases[] = {{false, std::nullopt, true, false},
+                        // A blank message counts as present for the page, not for the banner.
+                        {false, QStringLiteral("   \n"), false, false},
+                        {false, QStringLiteral("Could not reach the companion."), false, true},
+                        {true, std::nullopt, false, false}};
+  show();
+  for (const Case& c : cases) {
+    m_model->setRuntime(c.runtime ? std::optional(runtimeWith(PairingStatus::unpaired)) : std::nullopt);
+    m_model->setErrorMessage(c.error);
+    settleLayouts();
+    EXPECT_EQ(m_window->showsBootstrap(), c.bootstrap) << c.error.value_or("none").toStdString();
+    EXPECT_EQ(isShown(m_window->page()), !c.bootstrap);
+    EXPECT_EQ(bannerShown(), c.banner);
+    // Refresh is always there.
+    EXPECT_TRUE(isShown(m_window->refreshButton()));
+  }
+}
+
+TEST_F(DashboardWindowTest, OneBannerErrorBeforeNoticeTrimmedAndDismissed) {
+  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  show();
+  m_model->setNoticeMessage(QStringLiteral("\n  Torrent client saved.  "));
+  ASSERT_TRUE(bannerShown());
+  EXPECT_EQ(m_window->banner()->title(), "Done");
+  EXPECT_EQ(m_window->banner()->message(), "Torrent client saved.");
+  EXPECT_EQ(m_window->banner()->symbolName(), "checkmark.circle.fill");
+  EXPECT_EQ(m_window->banner()->tint(), onboarding::CompanionPalette::systemBlue());
+
+  m_model->setErrorMessage(QStringLiteral(" client c9 host is required "));
+  EXPECT_EQ(m_window->banner()->title(), "Needs attention");
+  EXPECT_EQ(m_window->banner()->message(), "client c9 host is required");
+  EXPECT_EQ(m_window->banner()->symbolName(), "exclamationmark.triangle.fill");
+  EXPECT_EQ(m_window->banner()->tint(), onboarding::CompanionPalette::systemOrange());
+  // Exactly one banner at any time.
+  EXPECT_EQ(m_window->findChildren<CompanionStatusBanner*>().size(), 1);
+
+  auto* close = shown<QToolButton>(m_window.get(), "dismissBannerButton");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->toolTip(), "Dismiss");
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(m_model->errorMessage());
+  EXPECT_EQ(m_window->banner()->title(), "Done");
+  QTest::mouseClick(shown<QToolButton>(m_window.get(), "dismissBannerButton"), Qt::LeftButton);
+  EXPECT_FALSE(m_model->noticeMessage());
+  EXPECT_FALSE(bannerShown());
+}
+
+TEST_F(DashboardWindowTest, DismissingTheErrorEndsOnlyAFailedUpdate) {
+  struct Case {
+    UpdateInstallState before;
+    UpdateInstallState after;
+  };
+  const Case cases[] = {{UpdateInstallState::failed("disk full"), UpdateInstallState::idle()},
+                        {UpdateInstallState::failed(QString()), UpdateInstallState::idle()},
+                        {UpdateInstallState::downloading("2.0.0"), UpdateInstallState::downloading("2.0.0")},
+                        {UpdateInstallState::checking(), UpdateInstallState::checking()}};
+  show();
+  for (const Case& c : cases) {
+    m_model->setUpdateInstallState(c.before);
+    m_model->setErrorMessage(QStringLiteral("Could not prepare the update."));
+    QTest::mouseClick(shown<QToolButton>(m_window.get(), "dismissBannerButton"), Qt::LeftButton);
+    EXPECT_TRUE(m_model->updateInstallState() == c.after) << c.before.text().toStdString();
+    EXPECT_FALSE(m_model->errorMessage());
+  }
+  // With no snapshot left, dismissing the only error brings the start-up screen back.
+  EXPECT_TRUE(m_window->showsBootstrap());
+}
+
+TEST_F(DashboardWindowTest, ToolbarFollowsReleaseUpdateAndBusyState) {
+  struct Case {
+    bool available;
+    bool required;
+    UpdateInstallState state;
+    bool updateShown;
+    bool updateEnabled;
+    const char* updateTitle;
+  };
+  const Case cases[] = {
+      {false, false, UpdateInstallState::idle(), false, false, ""},
+      {false, false, UpdateInstallState::downloading("2.0.0"), false, false, ""},
+      {true, false, UpdateInstallState::idle(), true, true, "Update Now…"},
+      {false, true, UpdateInstallState::idle(), true, true, "Update Required…"},
+      {true, false, UpdateInstallState::failed("x"), true, true, "Retry Update…"},
+      {true, false, UpdateInstallState::checking(), true, false, "Checking for Updates…"},
+      {true, false, UpdateInstallState::downloading("2.0.0"), true, false, "Downloading 2.0.0…"},
+      {true, false, UpdateInstallState::installing("2.0.0"), true, false, "Installing 2.0.0…"},
+      {false, true, UpdateInstallState::relaunching("2.0.0"), true, false, "Relaunching 2.0.0…"}};
+  show();
+  for (const Case& c : cases) {
+    app::ResolvedReleaseStatus release;
+    release.updateAvailable = c.available;
+    release.updateRequired = c.required;
+    m_model->setReleaseStatus(release);
+    m_model->setUpdateInstallState(c.state);
+    const QString label = QString::fromUtf8(c.updateTitle);
+    EXPECT_EQ(isShown(m_window->updateButton()), c.updateShown) << c.updateTitle;
+    if (c.updateShown) {
+      EXPECT_EQ(m_window->updateButton()->isEnabled(), c.updateEnabled) << c.updateTitle;
+      EXPECT_EQ(m_window->updateButton()->text(), label);
+    }
+  }
+
+  struct Busy {
+    bool refreshing;
+    bool busy;
+  };
+  for (const Busy b : {Busy{false, false}, Busy{true, false}, Busy{false, true}, Busy{true, true}}) {
+    m_model->setIsRefreshing(b.refreshing);
+    m_model->setIsBusy(b.busy);
+    QToolButton* refresh = m_window->refreshButton();
+    EXPECT_EQ(refresh->isEnabled(), !b.refreshing && !b.busy);
+    EXPECT_EQ(refresh->text(), b.refreshing ? "Refreshing" : "Refresh");
+    EXPECT_EQ(isShown(m_window->findChild<QWidget*>("refreshSpinner")), b.refreshing);
+  }
+  m_model->setIsRefreshing(false);
+  m_model->setIsBusy(false);
+}
+
+TEST_F(DashboardWindowTest, RefreshStartsTheToolbarRefreshOnce) {
+  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  show();
+  const qsizetype before = m_env.process->calls.size();
+  QTest::mouseClick(m_window->refreshButton(), Qt::LeftButton);
+  waitForActions();
+  // The toolbar refresh makes sure the companion runs; the closed test port fails it.
+  ASSERT_EQ(m_env.process->calls.size(), before + 1);
+  EXPECT_TRUE(m_env.process->calls.last().startsWith("ensureRunning"));
+}
+
+TEST_F(DashboardWindowTest, GuidedSetupUntilFinishedThenTheOperationalDashboard) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  show();
+  EXPECT_TRUE(isShown(m_window->guidedOnboarding()));
+  EXPECT_FALSE(isShown(m_window->operationalDashboard()));
+  m_model->setHasCompletedGuidedExperience(true);
+  EXPECT_FALSE(isShown(m_window->guidedOnboarding()));
+  EXPECT_TRUE(isShown(m_window->operationalDashboard()));
+}
+
+TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  m_model->setHasCompletedGuidedExperience(true);
+  show();
+  EXPECT_FALSE(isShown(m_window->pairingOverlay()));
+  EXPECT_FALSE(m_window->content()->graphicsEffect());
+
+  m_model->setIsPairingOverlayPresented(true);
+  settleLayouts();
+  ASSERT_TRUE(isShown(m_window->pairingOverlay()));
+  auto* blur = qobject_cast<QGraphicsBlurEffect*>(m_window->content()->graphicsEffect());
+  ASSERT_TRUE(blur);
+  EXPECT_EQ(blur->blurRadius(), 2);
+  EXPECT_TRUE(m_window->content()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // The popup covers the page, not the toolbar.
+  EXPECT_EQ(m_window->pairingOverlay()->geometry(), m_window->content()->geometry());
+  const QPoint pageCentre = m_window->content()->mapTo(m_window.get(), m_window->content()->rect().center());
+  EXPECT_EQ(m_window->childAt(pageCentre)->window(), m_window.get());
+  EXPECT_TRUE(m_window->pairingOverlay()->isAncestorOf(m_window->childAt(pageCentre)) ||
+              m_window->childAt(pageCentre) == m_window->pairingOverlay());
+  EXPECT_TRUE(m_window->refreshButton()->isEnabled());
+  // Keyboard focus does not reach the page behind the popup.
+  m_window->activateWindow();
+  shown<QPushButton>(m_window.get(), "addClientButton")->setFocus();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_FALSE(m_window->content()->isAncestorOf(QApplication::focusWidget()));
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-pairing-popup"));
+
+  m_model->setIsPairingOverlayPresented(false);
+  EXPECT_FALSE(isShown(m_window->pairingOverlay()));
+  EXPECT_FALSE(m_window->content()->graphicsEffect());
+  EXPECT_FALSE(m_window->content()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(DashboardWindowTest, EditorSheetPerDraftAndClosingClearsTheDraft) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHasCompletedGuidedExperience(true);
+  show();
+  EXPECT_FALSE(m_window->editorSheet());
+
+  QTest::mouseClick(shown<QPushButton>(m_window.get(), "addClientButton"), Qt::LeftButton);
+  ASSERT_TRUE(m_model->clientDraft());
+  QPointer<ClientEditorSheet> first = m_window->editorSheet();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->draftIdentity(), m_model->clientDraft()->id);
+  EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+
+  // "Cancel" clears the model's draft and the sheet goes.
+  QTest::mouseClick(shown<QPushButton>(first, "cancelButton"), Qt::LeftButton);
+  EXPECT_FALSE(m_model->clientDraft());
+  EXPECT_FALSE(m_window->editorSheet());
+
+  // A new draft gets a fresh sheet; a replaced draft replaces the sheet.
+  m_model->setClientDraft(app::ClientDraft(threeClients().first()));
+  QPointer<ClientEditorSheet> second = m_window->editorSheet();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  m_model->setClientDraft(app::ClientDraft(threeClients().last()));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(second);
+  ASSERT_TRUE(m_window->editorSheet());
+  EXPECT_EQ(m_window->editorSheet()->draft().clientID, "c3");
+
+  // The model clearing its draft (a successful save) closes the sheet; Escape closes it too.
+  m_model->setClientDraft(std::nullopt);
+  EXPECT_FALSE(m_window->editorSheet());
+  m_model->setClientDraft(app::ClientDraft::forNewClient());
+  ASSERT_TRUE(m_window->editorSheet());
+  QTest::keyClick(m_window->editorSheet(), Qt::Key_Escape);
+  EXPECT_FALSE(m_model->clientDraft());
+}
+
+TEST_F(DashboardWindowTest, ShowingAgainDoesNotStartTheModelTwice) {
+  show();
+  (void)QTest::qWaitFor([this] { return !m_env.process->calls.isEmpty(); }, 5000);
+  m_window->hide();
+  m_window->show();
+  QTest::qWait(20);
+  EXPECT_EQ(m_env.process->calls.filter("ensureRunning").size(), 1);
+}
+
+TEST_F(DashboardWindowTest, Screenshots) {
+  show({1180, 820});
+  inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-starting-" + look); });
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHealth(healthyLocalAndRelay());
+  m_model->setHasCompletedGuidedExperience(true);
+  m_model->setErrorMessage(QStringLiteral("client c9 port 70000 is invalid"));
+  app::ResolvedReleaseStatus release;
+  release.updateAvailable = true;
+  m_model->setReleaseStatus(release);
+  settleLayouts();
+  inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-error-" + look); });
+  m_model->setErrorMessage(std::nullopt);
+  m_model->setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  m_model->setIsRefreshing(true);
+  settleLayouts();
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-notice-refreshing"));
+  m_model->setIsRefreshing(false);
+  m_window->resize(720, 900);
+  settleLayouts();
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-narrow"));
+}
+
+}  // namespace
+}  // namespace vc::macos::windows

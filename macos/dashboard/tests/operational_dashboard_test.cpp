@@ -1,0 +1,376 @@
+// The operational dashboard: hero, route cards and emphasis, the pairing
+// card's branches, and the clients section with its rows (kept by id), in
+// wide and narrow widths.
+#include "dashboard_fixture.h"
+
+#include "macos/components/companion_status_pill.h"
+#include "macos/components/companion_text.h"
+#include "macos/dashboard/companion_info_card.h"
+#include "macos/dashboard/dashboard_client_row.h"
+#include "macos/dashboard/dashboard_clients_section.h"
+#include "macos/dashboard/dashboard_pairing_card.h"
+#include "macos/dashboard/operational_dashboard_view.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace vc::macos::windows {
+namespace {
+
+using app::DashboardSection;
+using app::UpdateInstallState;
+using model::ClientType;
+using model::PairingStatus;
+using onboarding::CompanionStatusPill;
+using onboarding::CompanionText;
+using vc::macos::testing::isShown;
+using vc::macos::testing::saveScreenshot;
+using vc::macos::testing::settleLayouts;
+using vc::macos::testing::showAt;
+
+class OperationalDashboardTest : public DashboardFixture {
+ protected:
+  CompanionOperationalDashboardView* show(QSize size = {1120, 1100}) {
+    m_view = std::make_unique<CompanionOperationalDashboardView>(*m_model);
+    showAt(m_view.get(), size);
+    return m_view.get();
+  }
+  QString text(const QWidget* root, const char* name) const {
+    auto* found = shown<CompanionText>(root, name);
+    return found ? found->text() : QStringLiteral("<absent>");
+  }
+  DashboardClientsSection* clients() const { return m_view->clientsSection(); }
+  QAction* menuItem(CompanionDashboardClientRow* row, const char* name) const {
+    return row->menu()->findChild<QAction*>(QString::fromLatin1(name));
+  }
+
+  std::unique_ptr<CompanionOperationalDashboardView> m_view;
+};
+
+TEST_F(OperationalDashboardTest, HeroShowsHealthVersionAndSummary) {
+  show();
+  // Without a snapshot: the health pill only.
+  EXPECT_TRUE(isShown(m_view->findChild<CompanionStatusPill*>("healthPill")));
+  EXPECT_FALSE(isShown(m_view->findChild<CompanionStatusPill*>("versionPill")));
+  EXPECT_EQ(shown<CompanionStatusPill>(m_view.get(), "healthPill")->title(), m_model->quickStatusTitle());
+
+  model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::paired);
+  runtime.identity.agentVersion.clear();
+  m_model->setRuntime(runtime);
+  ASSERT_TRUE(shown<CompanionStatusPill>(m_view.get(), "versionPill"));
+  EXPECT_EQ(shown<CompanionStatusPill>(m_view.get(), "versionPill")->title(), "v");
+  runtime.identity.agentVersion = QStringLiteral("1.4.0 beta");
+  m_model->setRuntime(runtime);
+  EXPECT_EQ(shown<CompanionStatusPill>(m_view.get(), "versionPill")->title(), "v1.4.0 beta");
+
+  m_model->setHealth(healthyLocalAndRelay());
+  EXPECT_EQ(text(m_view.get(), "heroSummary"), m_model->dashboardSummaryText());
+  m_model->setNoticeMessage(QStringLiteral("Companion status refreshed."));
+  EXPECT_EQ(text(m_view.get(), "heroSummary"), "Companion status refreshed.");
+  EXPECT_EQ(text(m_view.get(), "heroTitle"), "Velmarin Connect");
+}
+
+TEST_F(OperationalDashboardTest, HeroUpdateButtonOnlyWhenAnUpdateIsOffered) {
+  struct Case {
+    bool available;
+    bool required;
+    UpdateInstallState state;
+    bool shownButton;
+    bool enabled;
+  };
+  const Case cases[] = {{false, false, UpdateInstallState::idle(), false, false},
+                        {true, false, UpdateInstallState::idle(), true, true},
+                        {false, true, UpdateInstallState::failed("no disk"), true, true},
+                        {true, false, UpdateInstallState::checking(), true, false},
+                        {true, true, UpdateInstallState::installing("2.0"), true, false}};
+  show();
+  for (const Case& c : cases) {
+    app::ResolvedReleaseStatus release;
+    release.updateAvailable = c.available;
+    release.updateRequired = c.required;
+    m_model->setReleaseStatus(release);
+    m_model->setUpdateInstallState(c.state);
+    auto* button = m_view->findChild<QPushButton*>("heroUpdateButton");
+    EXPECT_EQ(isShown(button), c.shownButton);
+    if (c.shownButton) {
+      EXPECT_EQ(button->isEnabled(), c.enabled);
+      EXPECT_EQ(button->text(), m_model->updateActionLabel());
+    }
+    EXPECT_TRUE(isShown(m_view->findChild<QPushButton*>("openBrowserDashboardButton")));
+  }
+}
+
+TEST_F(OperationalDashboardTest, OpenBrowserDashboardOpensTheCompanionAddress) {
+  show();
+  QTest::mouseClick(shown<QPushButton>(m_view.get(), "openBrowserDashboardButton"), Qt::LeftButton);
+  ASSERT_EQ(m_env.workspace->opened.size(), 1);
+  EXPECT_EQ(m_env.workspace->opened.first(), m_env.companionUrl);
+}
+
+TEST_F(OperationalDashboardTest, EmphasisFollowsTheSelectedStep) {
+  struct Case {
+    DashboardSection section;
+    bool hero, access, pairing, clientsCard;
+  };
+  const Case cases[] = {{DashboardSection::Guide, true, false, false, false},
+                        {DashboardSection::Pairing, false, false, true, false},
+                        {DashboardSection::Clients, false, false, false, true},
+                        {DashboardSection::Ready, true, true, false, false}};
+  show();
+  for (const Case& c : cases) {
+    m_model->setSelectedSection(c.section);
+    EXPECT_EQ(m_view->heroCard()->emphasized(), c.hero) << int(c.section);
+    EXPECT_EQ(m_view->accessRouteCard()->emphasized(), c.access) << int(c.section);
+    EXPECT_FALSE(m_view->relayCard()->emphasized());
+    EXPECT_FALSE(m_view->localAccessCard()->emphasized());
+    EXPECT_EQ(m_view->pairingCard()->emphasized(), c.pairing) << int(c.section);
+    EXPECT_EQ(clients()->emphasized(), c.clientsCard) << int(c.section);
+  }
+}
+
+TEST_F(OperationalDashboardTest, RouteCardsShowTheModelTextsAndDetailsOnlyWhenGiven) {
+  model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::paired);
+  runtime.backendStatus.lastConnectAt = QDateTime(QDate(2026, 5, 1), QTime(14, 5), QTimeZone::utc());
+  m_model->setRuntime(runtime);
+  m_model->setHealth(healthyLocalAndRelay());
+  show();
+  EXPECT_EQ(text(m_view->accessRouteCard(), "cardTitle"), "Access Route");
+  EXPECT_EQ(m_view->accessRouteCard()->badge()->title(), m_model->connectionModeLabel());
+  EXPECT_EQ(text(m_view->accessRouteCard(), "cardSummary"), m_model->connectionModeDescription());
+  EXPECT_FALSE(isShown(m_view->accessRouteCard()->detailLine()));
+  ASSERT_TRUE(m_model->relayStatusDetail());
+  EXPECT_EQ(text(m_view->relayCard(), "cardDetail"), *m_model->relayStatusDetail());
+  EXPECT_EQ(text(m_view->relayCard(), "cardTitle"), "Hosted Relay");
+  EXPECT_EQ(isShown(m_view->localAccessCard()->detailLine()), m_model->localAccessDetail().has_value());
+  EXPECT_EQ(text(m_view->localAccessCard(), "cardTitle"), "Same-Network Access");
+}
+
+TEST_F(OperationalDashboardTest, GridColumnsAndHeroArrangementFollowTheWidth) {
+  struct Case {
+    int width;
+    int cardsInFirstRow;
+    bool heroWide;
+  };
+  // The view is the page's column: the grid gets its full width.
+  const Case cases[] = {{1000, 4, true}, {928, 4, true}, {927, 3, true}, {692, 3, true}, {456, 2, false},
+                        {455, 1, false}};
+  show();
+  for (const Case& c : cases) {
+    m_view->resize(c.width, 1400);
+    settleLayouts();
+    const QList<QWidget*> cells = {m_view->accessRouteCard(), m_view->relayCard(), m_view->localAccessCard(),
+                                   m_view->pairingCard()};
+    int inFirstRow = 0;
+    for (QWidget* cell : cells) inFirstRow += cell->y() == cells.first()->y() ? 1 : 0;
+    EXPECT_EQ(inFirstRow, c.cardsInFirstRow) << c.width;
+    for (QWidget* cell : cells) {
+      EXPECT_LE(cell->width(), 280) << c.width;
+      EXPECT_GE(cell->height(), CompanionInfoCard::kMinimumHeight) << c.width;
+    }
+    EXPECT_EQ(m_view->heroIsWide(), c.heroWide) << c.width;
+  }
+}
+
+TEST_F(OperationalDashboardTest, PairingCardOffersTheButtonsOfItsState) {
+  struct Case {
+    std::optional<PairingStatus> status;
+    bool link;
+    std::optional<QString> companionId;
+    QStringList buttons;  // shown, in order
+    bool openOnPhoneEnabled;
+    bool detail;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, std::nullopt, {"startPairingButton"}, false, false},
+      {PairingStatus::unpaired, false, std::nullopt, {"startPairingButton"}, false, false},
+      {PairingStatus::pending, false, std::nullopt,
+       {"openPairingPopupButton", "openOnPhoneButton", "cancelPairingButton"}, false, false},
+      {PairingStatus::pending, true, std::nullopt,
+       {"openPairingPopupButton", "openOnPhoneButton", "cancelPairingButton"}, true, false},
+      {PairingStatus::paired, false, QStringLiteral("  cmp_42  "), {"unpairButton"}, false, true},
+      {PairingStatus::paired, false, QStringLiteral("   "), {"unpairButton"}, false, false}};
+  show();
+  for (const Case& c : cases) {
+    std::optional<model::RuntimeSnapshot> runtime;
+    if (c.status) {
+      runtime = runtimeWith(*c.status);
+      runtime->identity.companionId = c.companionId;
+      if (*c.status == PairingStatus::pending) runtime->identity.pairing.code = QStringLiteral("K7Q2ZX");
+    }
+    m_model->setRuntime(runtime);
+    std::optional<model::PairingLinkPayload> link;
+    if (c.link) link = model::PairingLinkPayload{"K7Q2ZX", "https://velmarin.example/pair?code=K7Q2ZX", "", "", ""};
+    m_model->setPairingLink(link);
+    QStringList buttons;
+    for (QPushButton* button : m_view->pairingCard()->findChildren<QPushButton*>())
+      if (isShown(button)) buttons.append(button->objectName());
+    EXPECT_EQ(buttons, c.buttons);
+    if (auto* phone = shown<QPushButton>(m_view->pairingCard(), "openOnPhoneButton")) {
+      EXPECT_EQ(phone->isEnabled(), c.openOnPhoneEnabled);
+    }
+    EXPECT_EQ(shown<CompanionStatusPill>(m_view->pairingCard(), "pairingStatusPill")->title(),
+              m_model->pairingStatusLabel());
+    EXPECT_EQ(text(m_view->pairingCard(), "pairingDescription"), m_model->pairingStatusDescription());
+    EXPECT_EQ(isShown(m_view->pairingCard()->findChild<CompanionText*>("pairingDetail")), c.detail);
+    if (c.detail) {
+      EXPECT_EQ(text(m_view->pairingCard(), "pairingDetail"), "Companion ID: cmp_42");
+    }
+  }
+  // "Open Pairing Popup" only raises the model's flag.
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  QTest::mouseClick(shown<QPushButton>(m_view->pairingCard(), "openPairingPopupButton"), Qt::LeftButton);
+  EXPECT_TRUE(m_model->isPairingOverlayPresented());
+}
+
+TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  show();
+  EXPECT_TRUE(isShown(clients()->findChild<QWidget*>("clientsEmptyState")));
+  EXPECT_FALSE(isShown(clients()->list()));
+  EXPECT_FALSE(shown<QPushButton>(clients(), "testAllButton")->isEnabled());
+  EXPECT_TRUE(shown<QPushButton>(clients(), "addClientButton")->isEnabled());
+  EXPECT_EQ(text(clients(), "sectionTitle"), "Torrent Clients");
+
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  EXPECT_FALSE(isShown(clients()->findChild<QWidget*>("clientsEmptyState")));
+  EXPECT_EQ(clients()->list()->height(), DashboardClientsSection::kListHeight);
+  EXPECT_TRUE(shown<QPushButton>(clients(), "testAllButton")->isEnabled());
+  const QList<CompanionDashboardClientRow*> rows = clients()->rows();
+  ASSERT_EQ(rows.size(), 3);
+  struct Expected {
+    const char* label;
+    const char* address;
+    const char* symbol;
+    const char* status;
+    std::optional<QString> error;
+    bool divider;
+  };
+  // Sorted by label; the error trimmed; the host as stored, the port without separators.
+  const Expected expected[] = {
+      {"Attic Deluge", "Deluge • http://localhost:8112", "drop.circle", "Needs Attention",
+       QStringLiteral("connection refused"), false},
+      {"Living Room qBittorrent", "qBittorrent • http://192.168.1.50:8080", "bolt.circle", "Reachable", std::nullopt,
+       true},
+      {"Seedbox Transmission", "Transmission • https://seedbox.lan:9091", "arrow.up.arrow.down.circle", "Reachable",
+       std::nullopt, true}};
+  for (int i = 0; i < 3; ++i) {
+    CompanionDashboardClientRow* row = rows.at(i);
+    EXPECT_EQ(text(row, "clientLabel"), QString::fromUtf8(expected[i].label));
+    EXPECT_EQ(text(row, "clientAddress"), QString::fromUtf8(expected[i].address));
+    EXPECT_EQ(row->findChild<CompanionGlyphTile*>()->symbolName(), expected[i].symbol);
+    EXPECT_EQ(shown<CompanionStatusPill>(row, "clientStatusPill")->title(), expected[i].status);
+    EXPECT_EQ(text(row, "clientError"), expected[i].error.value_or("<absent>"));
+    EXPECT_EQ(row->showsDivider(), expected[i].divider);
+    EXPECT_EQ(row->menuButton()->accessibleName(), QStringLiteral("Actions for ") + expected[i].label);
+  }
+  QStringList items;
+  for (QAction* item : rows.first()->menu()->actions())
+    items.append(item->isSeparator() ? QStringLiteral("—") : item->text());
+  EXPECT_EQ(items, (QStringList{"Edit", "Test Again", "—", "Remove"}));
+
+  // A blank error shows no line and the status comes from the auth state alone.
+  m_model->setRuntime(runtimeWith(PairingStatus::paired,
+                                  {client("c9", "Solo", ClientType::deluge, "::1", 58846, false, "auth_failed", " \n")}));
+  ASSERT_EQ(clients()->rows().size(), 1);
+  EXPECT_EQ(text(clients()->rows().first(), "clientError"), "<absent>");
+  EXPECT_EQ(shown<CompanionStatusPill>(clients()->rows().first(), "clientStatusPill")->title(), "Auth Failed");
+  EXPECT_FALSE(clients()->rows().first()->showsDivider());
+}
+
+TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  show();
+  QTest::mouseClick(shown<QPushButton>(clients(), "addClientButton"), Qt::LeftButton);
+  ASSERT_TRUE(m_model->clientDraft());
+  EXPECT_TRUE(m_model->clientDraft()->clientID.isEmpty());
+  EXPECT_EQ(m_model->clientDraft()->port, 8080);
+
+  CompanionDashboardClientRow* seedbox = clients()->rows().at(2);
+  // The menu button opens the menu from the keyboard too.
+  seedbox->menuButton()->setFocus();
+  QTest::keyClick(seedbox->menuButton(), Qt::Key_Space);
+  EXPECT_TRUE(seedbox->menu()->isVisible());
+  seedbox->menu()->hide();
+  menuItem(seedbox, "editAction")->trigger();
+  ASSERT_TRUE(m_model->clientDraft());
+  EXPECT_EQ(m_model->clientDraft()->clientID, "c2");
+  EXPECT_EQ(m_model->clientDraft()->host, "seedbox.lan");
+
+  // Test Again and Remove reach the companion (closed here): the fallback names the client.
+  menuItem(seedbox, "testAgainAction")->trigger();
+  waitForActions();
+  EXPECT_EQ(m_env.warmup->calls.size() > 0, true);
+  menuItem(seedbox, "removeAction")->trigger();
+  waitForActions();
+  ASSERT_TRUE(m_model->errorMessage());
+  QTest::mouseClick(shown<QPushButton>(clients(), "testAllButton"), Qt::LeftButton);
+  waitForActions();
+  EXPECT_TRUE(m_model->errorMessage());
+}
+
+TEST_F(OperationalDashboardTest, TwoHundredClientsKeepTheirRowsAcrossRefreshes) {
+  QList<model::ClientConfig> many;
+  for (int i = 0; i < 200; ++i)
+    many.append(client(QStringLiteral("id-%1").arg(i), QStringLiteral("Client %1").arg(i, 3, 10, QChar(u'0')),
+                       ClientType(i % 3), QStringLiteral("10.0.0.%1").arg(i % 250), 8000 + i));
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
+  show();
+  const QList<CompanionDashboardClientRow*> before = clients()->rows();
+  ASSERT_EQ(before.size(), 200);
+  EXPECT_GT(clients()->list()->verticalScrollBar()->maximum(), 0);
+
+  // A refresh with one changed client and one gone reuses every other row.
+  many[10].lastError = QStringLiteral("timeout");
+  const model::ClientConfig removed = many.takeAt(50);
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
+  const QList<CompanionDashboardClientRow*> after = clients()->rows();
+  ASSERT_EQ(after.size(), 199);
+  for (CompanionDashboardClientRow* row : after) EXPECT_TRUE(before.contains(row));
+  EXPECT_EQ(after.at(10), before.at(10));
+  EXPECT_EQ(text(after.at(10), "clientError"), "timeout");
+  for (CompanionDashboardClientRow* row : after) EXPECT_NE(row->client().id, removed.id);
+  settleLayouts();
+  clients()->list()->verticalScrollBar()->setValue(clients()->list()->verticalScrollBar()->maximum());
+  saveScreenshot(clients(), QStringLiteral("dashboard-clients-200-scrolled"));
+}
+
+TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  show({1120, 1100});
+  EXPECT_TRUE(clients()->headerIsWide());
+  EXPECT_TRUE(clients()->rows().first()->isWide());
+  m_view->resize(380, 1600);
+  settleLayouts();
+  EXPECT_FALSE(clients()->headerIsWide());
+  EXPECT_FALSE(m_view->heroIsWide());
+  CompanionDashboardClientRow* row = clients()->rows().first();
+  EXPECT_FALSE(row->isWide());
+  // Stacked, the pill starts at the row's leading edge under the identity.
+  auto* pill = shown<CompanionStatusPill>(row, "clientStatusPill");
+  EXPECT_GT(pill->mapTo(row, QPoint()).y(), shown<CompanionText>(row, "clientAddress")->mapTo(row, QPoint()).y());
+  EXPECT_LT(pill->mapTo(row, QPoint()).x(), 40);
+  saveScreenshot(m_view.get(), QStringLiteral("dashboard-narrow"));
+}
+
+TEST_F(OperationalDashboardTest, Screenshots) {
+  model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::pending, threeClients());
+  runtime.identity.pairing.code = QStringLiteral("K7Q2ZX");
+  m_model->setRuntime(runtime);
+  m_model->setHealth(healthyLocalAndRelay());
+  m_model->setSelectedSection(DashboardSection::Clients);
+  show({1120, 1100});
+  inBothAppearances([&](const QString& look) { saveScreenshot(m_view.get(), "dashboard-wide-" + look); });
+  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  m_model->setSelectedSection(DashboardSection::Ready);
+  m_view->resize(700, 1300);
+  settleLayouts();
+  saveScreenshot(m_view.get(), QStringLiteral("dashboard-medium-paired-no-clients"));
+}
+
+}  // namespace
+}  // namespace vc::macos::windows

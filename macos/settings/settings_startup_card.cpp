@@ -1,0 +1,79 @@
+#include "macos/settings/settings_startup_card.h"
+
+#include "macos/app/companion_app_model.h"
+#include "macos/components/companion_palette.h"
+#include "macos/components/companion_status_pill.h"
+#include "macos/components/view_support.h"
+#include "macos/settings/settings_texts.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QPointer>
+
+namespace vc::macos::windows {
+
+using onboarding::CompanionPalette;
+using onboarding::CompanionStatusPill;
+
+SettingsStartupCard::SettingsStartupCard(app::CompanionAppModel& model, QWidget* parent)
+    : SettingsSectionCard(false, parent), m_model(model) {
+  setObjectName(QStringLiteral("startupCard"));
+  contentLayout()->addWidget(new SettingsSectionHeader(
+      QStringLiteral("power.circle"), settings_texts::startupTitle(), settings_texts::startupSubtitle()));
+
+  auto* box = new SettingsGroupedBox;
+  box->setObjectName(QStringLiteral("startupToggles"));
+  m_loginToggle =
+      new SettingsToggleCard(QStringLiteral("bolt.badge.clock"), settings_texts::startAtLoginTitle(), QString());
+  m_loginToggle->setObjectName(QStringLiteral("launchAtLoginRow"));
+  // The toggle shows the system's state, not the request: it is set back to
+  // the model's value at once and again when the attempt is over.
+  connect(m_loginToggle, &SettingsToggleCard::toggledByUser, this, [this](bool on) {
+    sync();
+    onboarding::runAndForget([](QPointer<SettingsStartupCard> card, bool enabled) -> QCoro::Task<void> {
+      if (!card) co_return;
+      co_await card->m_model.setLaunchAtLogin(enabled);
+      if (card) card->sync();
+    }(this, on));
+  });
+  m_keepRunningToggle = new SettingsToggleCard(QStringLiteral("menubar.rectangle"), settings_texts::keepRunningTitle(),
+                                               settings_texts::keepRunningSubtitle());
+  m_keepRunningToggle->setObjectName(QStringLiteral("keepRunningRow"));
+  connect(m_keepRunningToggle, &SettingsToggleCard::toggledByUser, this,
+          [this](bool on) { m_model.setKeepRunningInMenuBarWhenQuitting(on); });
+  box->contentLayout()->addWidget(m_loginToggle);
+  box->contentLayout()->addWidget(new SettingsRowDivider);
+  box->contentLayout()->addWidget(m_keepRunningToggle);
+  contentLayout()->addWidget(box);
+
+  auto* pills = onboarding::hstack(8);
+  m_loginPill = new CompanionStatusPill(QString(), QColor());
+  m_loginPill->setObjectName(QStringLiteral("launchAtLoginPill"));
+  m_keepRunningPill = new CompanionStatusPill(QString(), QColor());
+  m_keepRunningPill->setObjectName(QStringLiteral("keepRunningPill"));
+  pills->addWidget(m_loginPill);
+  pills->addWidget(m_keepRunningPill);
+  pills->addStretch();
+  contentLayout()->addLayout(pills);
+  contentLayout()->addStretch();
+
+  for (auto signal : {&app::CompanionAppModel::launchAtLoginEnabledChanged,
+                      &app::CompanionAppModel::launchAtLoginStatusChanged,
+                      &app::CompanionAppModel::keepRunningInMenuBarWhenQuittingChanged})
+    connect(&m_model, signal, this, &SettingsStartupCard::sync);
+  sync();
+}
+
+void SettingsStartupCard::sync() {
+  const bool atLogin = m_model.launchAtLoginEnabled();
+  const bool keepRunning = m_model.keepRunningInMenuBarWhenQuitting();
+  m_loginToggle->setOn(atLogin);
+  m_loginToggle->setSubtitle(m_model.launchAtLoginStatus());
+  m_keepRunningToggle->setOn(keepRunning);
+  m_loginPill->setTitle(atLogin ? settings_texts::startsAutomatically() : settings_texts::manualLaunch());
+  m_loginPill->setTint(atLogin ? CompanionPalette::systemGreen() : CompanionPalette::secondaryText());
+  m_keepRunningPill->setTitle(keepRunning ? settings_texts::menuBarStaysActive() : settings_texts::cmdQFullyQuits());
+  m_keepRunningPill->setTint(keepRunning ? CompanionPalette::systemBlue() : CompanionPalette::secondaryText());
+}
+
+}  // namespace vc::macos::windows

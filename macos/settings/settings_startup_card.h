@@ -1,0 +1,31 @@
+// "Startup & Presence": start at login and keeping the app in the menu bar on
+// quit, each a toggle showing the model's value, with two pills summing up.
+#pragma once
+
+#include "macos/settings/settings_components.h"
+
+namespace vc::macos::app {
+class CompanionAppModel;
+}
+namespace vc::macos::onboarding {
+class CompanionStatusPill;
+}
+
+namespace vc::macos::windows {
+
+class SettingsStartupCard : public SettingsSectionCard {
+  Q_OBJECT
+
+ public:
+  explicit SettingsStartupCard(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  void sync();
+
+ private:
+  app::CompanionAppModel& m_model;
+  SettingsToggleCard* m_loginToggle;
+  SettingsToggleCard* m_keepRunningToggle;
+  onboarding::CompanionStatusPill* m_loginPill;
+  onboarding::CompanionStatusPill* m_keepRunningPill;
+};
+
+}  // namespace vc::macos::windows
