@@ -118,7 +118,7 @@ Result<std::string> Base32StdDecodeNoPad(std::string_view text) {
   std::string out;
   uint64_t acc = 0;
   int bits = 0;
-  size_t n = 0;  // characters taken, newlines skipped as Go does
+  size_t n = 0;  // characters taken; newlines are skipped and not counted
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\n' || c == '\r') continue;

@@ -1,5 +1,5 @@
-// Base64 (RFC 4648) and base32 codecs with Go's encoding/base64 and
-// encoding/base32 decoding rules. Bytes are held in std::string.
+// Base64 (RFC 4648) and base32 codecs with the decoding rules and error texts
+// the companion's peers expect. Bytes are held in std::string.
 #pragma once
 
 #include <string>
@@ -9,16 +9,16 @@
 
 namespace vc::base {
 
-// Standard alphabet with '=' padding (Go base64.StdEncoding).
+// Standard alphabet with '=' padding.
 std::string Base64StdEncode(std::string_view bytes);
 // Padding required; \r and \n are skipped; error
 // "illegal base64 data at input byte N".
 Result<std::string> Base64StdDecode(std::string_view text);
 
-// URL alphabet without padding (Go base64.RawURLEncoding).
+// URL alphabet without padding.
 std::string Base64UrlEncode(std::string_view bytes);
 // Refuses '=', '+', '/', and a length of 1 mod 4; skips \r and \n; accepts
-// non-zero trailing bits (Go's decoder is not strict).
+// non-zero trailing bits (decoding is not strict).
 Result<std::string> Base64UrlDecode(std::string_view text);
 
 // Base32, standard alphabet (upper case A-Z2-7), without padding. Lower case

@@ -47,7 +47,7 @@ struct Instant {
 // The zero instant gives "0001-01-01T00:00:00Z".
 std::string FormatRFC3339(Instant t);
 
-// RFC 3339 as Go's time reads it in JSON: upper-case 'T' and 'Z', any
+// RFC 3339 as JSON carries it: upper-case 'T' and 'Z', any
 // "+hh:mm"/"-hh:mm" offset ("-0530" is refused), 0 to 9 fraction digits; the
 // result is UTC. Error:
 // `parsing time "<input>" as "2006-01-02T15:04:05Z07:00": cannot parse ...`.

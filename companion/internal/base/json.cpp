@@ -58,7 +58,7 @@ void AppendEscaped(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
 }
 
-// Go's float64 form: shortest round-trip digits, plain notation between
+// The float form: shortest round-trip digits, plain notation between
 // 1e-6 and 1e21, otherwise exponent form with at least one exponent digit.
 void AppendFloat(std::string& out, double f) {
   char buf[64];
@@ -173,7 +173,7 @@ std::string QuoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
   std::string s;
-  AppendRune(s, c);  // Go quotes the byte as the rune of the same number
+  AppendRune(s, c);  // the byte is quoted as the rune of the same number
   std::string q = Quote(s);
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
@@ -183,7 +183,7 @@ struct ParseFailure {
   std::string message;
 };
 
-// A JSON parser with Go's grammar and error texts that builds an ordered
+// A JSON parser with the grammar and error texts above that builds an ordered
 // value. A repeated key keeps its last value at its last position.
 class Parser {
  public:
@@ -388,8 +388,8 @@ class Parser {
         }
       }
     }
-    // Out-of-range values become infinities in strtod; Go refuses them on
-    // decode, and so do the typed readers, since they hold a float.
+    // Out-of-range values become infinities in strtod; the typed readers
+    // refuse them, since they hold a float.
     out = std::strtod(std::string(lit).c_str(), nullptr);
     return true;
   }
@@ -606,7 +606,7 @@ JsonReader::JsonReader(const OrderedJson& v, std::string record) : record_(std::
 
 namespace {
 // The last member whose key matches (ASCII case-insensitively), optionally
-// skipping nulls. Go applies every matching member in document order; a
+// skipping nulls. Every matching member applies in document order; a
 // null is a no-op for scalars, so the last non-null one decides them, while
 // for lists, maps and raw values a later null resets the field.
 const OrderedJson* LastMatch(const OrderedJson* obj, std::string_view key, bool skip_null) {
@@ -704,7 +704,7 @@ JsonReader& JsonReader::Get(std::string_view key, std::vector<std::string>& out)
   if (!err_.ok()) return *this;
   const OrderedJson* v = LastMatch(obj_, key, false);
   if (!v) return *this;
-  if (v->is_null()) {  // Go sets a nil slice
+  if (v->is_null()) {  // a null empties the list
     out.clear();
     return *this;
   }

@@ -1,5 +1,5 @@
-// JSON reading and writing with the rules of Go's encoding/json, which the
-// companion's peers (hosted service, phone app, admin API clients) expect.
+// JSON reading and writing with the rules and error texts the companion's
+// peers (hosted service, phone app, admin API clients) expect.
 //
 // Writing: records keep their key order (OrderedJson); maps (Json) are
 // sorted; '<' '>' '&' are written as \u003c \u003e \u0026, U+2028/U+2029 are
@@ -50,25 +50,25 @@ void AppendJsonString(std::string& out, std::string_view s);
 
 // Validates raw JSON text and removes whitespace outside strings, keeping
 // number literals byte for byte; with escape_html, '<' '>' '&' and
-// U+2028/U+2029 inside strings are escaped as Go's Marshal does for raw
-// messages. Errors are the parse errors below.
+// U+2028/U+2029 inside strings are escaped.
+// Errors are the parse errors below.
 Result<std::string> CompactJson(std::string_view raw, bool escape_html = true);
 
 // ---- reading ----
 
 // The whole document must be one value (whitespace around it allowed).
-// Errors follow Go: "unexpected end of JSON input", "invalid character 'x'
+// Errors read: "unexpected end of JSON input", "invalid character 'x'
 // looking for beginning of value", "invalid character 'x' after top-level
 // value", ...
 Result<OrderedJson> ParseJson(std::string_view text);
 
-// The first value of the text; whatever follows it is ignored (Go's
-// json.Decoder.Decode). Empty or blank input gives "EOF"; input that ends
+// The first value of the text; whatever follows it is ignored (a stream
+// decoder's reading). Empty or blank input gives "EOF"; input that ends
 // inside the value gives "unexpected EOF".
 Result<OrderedJson> ParseFirstJson(std::string_view text);
 
 // Reads the fields of one JSON object into record fields, keeping the first
-// error. `record` names the record in messages, which read like Go's:
+// error. `record` names the record in messages, which read:
 // "json: cannot unmarshal string into Go struct field Frame.v of type int".
 class JsonReader {
  public:
@@ -77,7 +77,7 @@ class JsonReader {
   explicit JsonReader(const OrderedJson& v, std::string record = "");
 
   // The value of the last member whose key matches case-insensitively and
-  // is not null, or nullptr (Go applies every matching member in order, and
+  // is not null, or nullptr (every matching member applies in order, and
   // null leaves a scalar alone). Lists, maps and raw values also take a
   // later null, which empties them.
   const OrderedJson* Find(std::string_view key) const;
@@ -122,7 +122,7 @@ class JsonReader {
   Error err_;
 };
 
-// The JSON type word Go uses in messages: "string", "number", "bool",
+// The JSON type word messages use: "string", "number", "bool",
 // "array", "object", "null"; for numbers with the literal: "number 1.5".
 std::string JsonTypeWord(const OrderedJson& v);
 

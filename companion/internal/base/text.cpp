@@ -21,9 +21,9 @@ bool InRanges(char32_t r, std::initializer_list<std::pair<char32_t, char32_t>> r
   return false;
 }
 
-// Go unicode.IsPrint: letters, marks, numbers, punctuation, symbols and the
-// ASCII space. glibc's "graph" class is close; it also counts non-ASCII
-// spaces, format characters and private-use runes, which Go does not.
+// Printable: letters, marks, numbers, punctuation, symbols and the ASCII
+// space. glibc's "graph" class is close; it also counts non-ASCII spaces,
+// format characters and private-use runes, which are not printable here.
 bool IsPrintRune(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7f;
   if (r >= 0xD800 && r <= 0xDFFF) return false;

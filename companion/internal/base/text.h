@@ -1,6 +1,5 @@
-// Text helpers that behave exactly like the Go standard library functions the
-// companion's messages were first written against (strconv.Quote, TrimSpace,
-// ToLower, net.SplitHostPort). Every function works on UTF-8 text.
+// Text helpers whose exact rules the companion's messages depend on (quoting,
+// trimming, case mapping, host and port). Every function works on UTF-8 text.
 #pragma once
 
 #include <string>
@@ -10,12 +9,12 @@
 
 namespace vc::base {
 
-// Go strconv.Quote (the "%q" verb): double quotes, \" \\ \a \b \f \n \r \t \v,
+// Quoted form: double quotes, \" \\ \a \b \f \n \r \t \v,
 // other control bytes and DEL as \xHH, unprintable runes as \uHHHH or
 // \UHHHHHHHH, invalid UTF-8 bytes as \xHH; printable non-ASCII runes kept.
 std::string Quote(std::string_view s);
 
-// Go strings.TrimSpace: strips Unicode white space (ASCII \t \n \v \f \r and
+// Strips Unicode white space (ASCII \t \n \v \f \r and
 // space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000) from both ends. U+200B and U+FEFF are not white space.
 std::string TrimSpace(std::string_view s);
@@ -23,8 +22,7 @@ std::string TrimSpace(std::string_view s);
 // True for the runes TrimSpace removes.
 bool IsSpaceRune(char32_t r);
 
-// Go strings.ToLower / ToUpper: Unicode-aware simple case mapping; an invalid
-// UTF-8 byte becomes U+FFFD (as Go's strings.Map does).
+// Unicode-aware simple case mapping; an invalid UTF-8 byte becomes U+FFFD.
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 
@@ -38,7 +36,7 @@ std::string HexEncode(std::string_view bytes);
 bool IsValidUTF8(std::string_view s);
 
 // Decodes one rune at s[0..]; returns {rune, width}. Invalid input gives
-// {U+FFFD, 1}; empty input gives {U+FFFD, 0}. Same rules as Go's utf8.DecodeRuneInString.
+// {U+FFFD, 1}; empty input gives {U+FFFD, 0}.
 struct DecodedRune {
   char32_t rune;
   size_t width;
@@ -47,7 +45,7 @@ DecodedRune DecodeRune(std::string_view s);
 // Appends the UTF-8 encoding of r (invalid runes as U+FFFD).
 void AppendRune(std::string& out, char32_t r);
 
-// Go net.SplitHostPort. "host:port", "[v6]:port"; errors read
+// "host:port" or "[v6]:port"; errors read
 // "address <input>: missing port in address" (also "too many colons in
 // address", "missing ']' in address", "unexpected '[' in address",
 // "unexpected ']' in address"). Empty host or port is accepted.
@@ -63,7 +61,7 @@ Result<HostPort> SplitHostPort(std::string_view hostport);
 // service name, with a message that names the port.
 Result<HostPort> SplitListenAddress(std::string_view hostport);
 
-// Go net.JoinHostPort: brackets a host that contains ':' (IPv6).
+// host:port, with brackets around a host that contains ':' (IPv6).
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
 }  // namespace vc::base

@@ -1,6 +1,5 @@
-// A URL parser and builder that behaves like Go's net/url, which the
-// companion's addresses and messages follow: lenient parsing (url.Parse),
-// strict request-address parsing (url.ParseRequestURI), serialisation,
+// A URL parser and builder with the rules the companion's addresses and
+// messages follow: lenient parsing, strict request-address parsing, serialisation,
 // RFC 3986 reference resolution, and query/path escaping.
 #pragma once
 
@@ -45,31 +44,31 @@ struct Url {
   bool IsAbs() const { return !scheme.empty(); }
   // Parsed raw_query (lenient: bad pairs are skipped).
   QueryValues Query() const;
-  // RFC 3986 section 5.2 resolution of ref against this base (Go URL.ResolveReference).
+  // RFC 3986 section 5.2 resolution of ref against this base.
   Url ResolveReference(const Url& ref) const;
   // Parses ref leniently and resolves it against this base.
   Result<Url> Parse(std::string_view ref) const;
 };
 
-// Go url.Parse: errors read `parse "<input>": <reason>`, e.g.
+// Lenient parsing; errors read `parse "<input>": <reason>`, e.g.
 // `parse "http://[::1": missing ']' in host`.
 Result<Url> ParseURL(std::string_view raw);
 
-// Go url.ParseRequestURI: an absolute URL or a path starting with "/". The
+// A request address: an absolute URL or a path starting with "/". The
 // fragment is not split off. Errors: `parse "": empty url`,
 // `parse "example.com": invalid URI for request`.
 Result<Url> ParseRequestURI(std::string_view raw);
 
-// Go url.QueryEscape: keeps A-Za-z0-9-_.~, space as '+', else %HH upper-case.
+// Query escaping: keeps A-Za-z0-9-_.~, space as '+', else %HH upper-case.
 std::string QueryEscape(std::string_view s);
 Result<std::string> QueryUnescape(std::string_view s);
-// Go url.PathEscape of one segment: also keeps $ & + : = @; space is %20.
+// Path escaping of one segment: also keeps $ & + : = @; space is %20.
 std::string PathEscape(std::string_view s);
 Result<std::string> PathUnescape(std::string_view s);
 
-// Go url.Values.Encode: "k=v&k2=v2" with sorted keys, QueryEscape on both.
+// "k=v&k2=v2" with sorted keys, QueryEscape on both.
 std::string EncodeQuery(const QueryValues& values);
-// Go url.ParseQuery; the first bad pair gives the error, the rest still parse.
+// Parses a query; the first bad pair gives the error, the rest still parse.
 Result<QueryValues> ParseQuery(std::string_view query);
 
 }  // namespace vc::base

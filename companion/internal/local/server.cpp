@@ -37,7 +37,7 @@ constexpr size_t kHeaderLimit = 64 * 1024;
 // that unread request bytes do not turn the reply into a reset.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
-// Go's wording of system errors: "address already in use".
+// System errors in lower case, as peers read them: "address already in use".
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;

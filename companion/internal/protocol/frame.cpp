@@ -17,8 +17,7 @@ void AppendInt(std::string& out, std::int64_t n) {
   out.append(buf, end);
 }
 
-// The JSON type word of the value starting at text[0], as Go names it in
-// type errors.
+// The JSON type word of the value starting at text[0], as type errors name it.
 std::string TypeWord(std::string_view value) {
   switch (value.front()) {
     case '"': return "string";
@@ -41,7 +40,7 @@ base::Error ReadInt(std::string_view value, std::string_view key, std::int64_t& 
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc() || end != value.data() + value.size()) {
-    // A fraction, an exponent or out of range: Go names the literal here.
+    // A fraction, an exponent or out of range: the message names the literal.
     return base::JsonTypeError("number " + std::string(value),
                                "Go struct field Frame." + std::string(key) + " of type int64");
   }
@@ -66,7 +65,7 @@ Field FieldOf(std::string_view key) {
       {"sig", Field::kSig}};
   for (const auto& [name, field] : kFields)
     if (key == name) return field;
-  // Like Go, a key that matches no field exactly may match one ignoring case.
+  // A key that matches no field exactly may match one ignoring case.
   for (const auto& [name, field] : kFields)
     if (base::EqualFoldASCII(key, name)) return field;
   return Field::kUnknown;

@@ -46,7 +46,7 @@ std::size_t SkipStringBytes(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-// Go quotes the offending byte as if it were the rune of the same value.
+// The offending byte is quoted as if it were the rune of the same value.
 std::string QuoteChar(char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";

@@ -1,7 +1,7 @@
 // Small JSON scanning tools for the envelope: the frame's body must be kept
 // as the exact text it arrived in, which a parse into a tree cannot give.
-// Validity and error texts follow Go's encoding/json, as the rest of the
-// companion's JSON handling does.
+// Validity and error texts are those of the companion's JSON reader
+// (base/json.h).
 #pragma once
 
 #include <cstddef>

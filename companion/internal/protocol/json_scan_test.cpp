@@ -64,7 +64,7 @@ TEST(JsonScan, SkipAndUnquote) {
 
   EXPECT_EQ(Unquote(R"("a\"b\\c\/d\n")"), "a\"b\\c/d\n");
   EXPECT_EQ(Unquote(R"("\u00e9\ud83d\ude00")"), "\u00e9\U0001F600");
-  // Lone surrogates and invalid UTF-8 become U+FFFD, as Go decodes them.
+  // Lone surrogates and invalid UTF-8 become U+FFFD.
   EXPECT_EQ(Unquote(R"("\ud83dx")"), "\uFFFDx");
   EXPECT_EQ(Unquote(R"("\ude00")"), "\uFFFD");
   EXPECT_EQ(Unquote(R"("\ud83d\u0041")"), "\uFFFDA");

@@ -19,7 +19,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
          });
 }
 
-// "GET" -> "Get", as Go names the method in transport errors.
+// "GET" -> "Get": the method as transport errors name it.
 std::string MethodWord(std::string_view method) {
   std::string out;
   for (std::size_t i = 0; i < method.size(); ++i) {
