@@ -8,7 +8,8 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QPointer>
+
+#include <qcoro/qcorotask.h>
 
 namespace vc::macos::windows {
 
@@ -30,11 +31,7 @@ SettingsStartupCard::SettingsStartupCard(app::CompanionAppModel& model, QWidget*
   // the model's value at once and again when the attempt is over.
   connect(m_loginToggle, &SettingsToggleCard::toggledByUser, this, [this](bool on) {
     sync();
-    onboarding::runAndForget([](QPointer<SettingsStartupCard> card, bool enabled) -> QCoro::Task<void> {
-      if (!card) co_return;
-      co_await card->m_model.setLaunchAtLogin(enabled);
-      if (card) card->sync();
-    }(this, on));
+    QCoro::connect(m_model.setLaunchAtLogin(on), this, [this] { sync(); });
   });
   m_keepRunningToggle = new SettingsToggleCard(QStringLiteral("menubar.rectangle"), settings_texts::keepRunningTitle(),
                                                settings_texts::keepRunningSubtitle());
