@@ -1,6 +1,6 @@
 #include "macos/app/cancellable_sleep.h"
 
-#include <QCoro/QCoroSignal>
+#include <qcoro/qcorosignal.h>
 
 namespace vc::macos::app {
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 namespace vc::macos::onboarding {
 

@@ -11,8 +11,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 

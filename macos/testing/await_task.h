@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <optional>

@@ -12,7 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "macos/model/companion_api.h"
 #include "macos/testing/await_task.h"
 
-#include <QCoro/QCoroTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "companion/testing/hosted_service/hosted_double.h"
 

@@ -21,7 +21,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 namespace vc::macos::onboarding {
 namespace {

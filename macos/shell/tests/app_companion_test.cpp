@@ -20,7 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include <QCoro/QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QCoro/QCoroTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
