@@ -19,7 +19,7 @@ std::optional<QString> LinuxBundleInfo::buildVersion() const {
 
 std::optional<QString> LinuxBundleInfo::shippedCompanionPath() const {
   const QString folder = m_resources.isEmpty() ? QCoreApplication::applicationDirPath() : m_resources;
-  const QFileInfo file(folder + QStringLiteral("/velmarin-connect-companion"));
+  const QFileInfo file(folder + QStringLiteral("/" VC_APP_COMPANION_RESOURCE_NAME));
   if (!file.isFile()) return std::nullopt;
   return file.absoluteFilePath();
 }

@@ -16,9 +16,10 @@ std::optional<QString> MacBundleInfo::shortVersion() const { return infoText(@"C
 std::optional<QString> MacBundleInfo::buildVersion() const { return infoText(@"CFBundleVersion"); }
 
 std::optional<QString> MacBundleInfo::shippedCompanionPath() const {
-  NSURL* url = [NSBundle.mainBundle URLForResource:@"velmarin-connect-companion"
-                                     withExtension:@"bin"
-                                      subdirectory:@"CompanionRuntime"];
+  // The build copies the companion to this place (macos/bundle.cmake).
+  NSURL* url = [NSBundle.mainBundle URLForResource:@VC_APP_COMPANION_RESOURCE_NAME
+                                     withExtension:@VC_APP_COMPANION_RESOURCE_EXTENSION
+                                      subdirectory:@VC_APP_COMPANION_RESOURCE_FOLDER];
   if (!url) return std::nullopt;
   return QString::fromNSString(url.path);
 }
