@@ -47,6 +47,10 @@ AdminReply Page(const std::string& path) {
   if (path == "/") {
     AdminReply r;
     r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    // No other site may show the dashboard in a frame and trick clicks on it;
+    // the older header for browsers that do not know frame-ancestors.
+    r.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'none'");
+    r.headers.emplace_back("X-Frame-Options", "DENY");
     r.body.assign(DashboardIndexHtml());
     return r;
   }

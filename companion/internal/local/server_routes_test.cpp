@@ -307,6 +307,8 @@ TEST_F(AdminRoutes, DashboardPageAndUnknownPaths) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8");
   EXPECT_EQ(page.body, source.str());
+  EXPECT_EQ(page.Header("content-security-policy"), "frame-ancestors 'none'");
+  EXPECT_EQ(page.Header("x-frame-options"), "DENY");
 
   RawReply head = Send(addr_, "HEAD", "/");
   EXPECT_EQ(head.status, 200);

@@ -190,6 +190,16 @@ async function runEdgeCases(base, api, context) {
     assert.ok(requests.includes('GET /v1/pairing/link'), 'the page fetched the pairing link');
   });
   await page.close();
+
+  await step('another site cannot show the dashboard in a frame', async () => {
+    const framer = await context.newPage();
+    await framer.setContent(`<iframe src="${base}/"></iframe>`);  // waits for the frame's load
+    const frame = framer.frames().find((f) => f !== framer.mainFrame());
+    assert.ok(frame, 'no frame');
+    assert.notEqual(frame.url(), base + '/', 'the dashboard loaded inside another page');
+    assert.equal(await frame.locator('#dashboard-view').count(), 0);
+    await framer.close();
+  });
 }
 
 // ---- main ----
