@@ -76,7 +76,8 @@ TEST(AdminRouteTable, PathsMatchExactly) {
   EXPECT_TRUE(MethodAllowed(FindRoute("/v1/runtime"), "DELETE"));
   EXPECT_FALSE(MethodAllowed(FindRoute("/v1/health"), "HEAD"));
   EXPECT_FALSE(MethodAllowed(FindRoute("/v1/pairing/begin"), "post"));
-  EXPECT_TRUE(FindRoute("/v1/clients/probe").plan.slow);
+  EXPECT_EQ(FindRoute("/v1/clients/probe").plan.workers, Workers::kClients);
+  EXPECT_EQ(FindRoute("/v1/pairing/reset").plan.workers, Workers::kPairing);
   EXPECT_FALSE(FindRoute("/v1/pairing/poll").plan.reads_body);
   EXPECT_FALSE(FindRoute("/v1/diagnostics").plan.may_block);
 }

@@ -25,10 +25,19 @@ enum class Route {
   kPage,  // any other path: the dashboard page or "404 page not found"
 };
 
+// Which workers run a route that may block. Routes that wait for torrent
+// clients and those that wait for the hosted service have workers of their
+// own, so that neither kind ever queues behind the other or the quick ones.
+enum class Workers {
+  kGeneral,   // short work: store changes, images
+  kClients,   // waits for torrent clients (probes)
+  kPairing,   // waits for the hosted service (pairing)
+};
+
 struct RoutePlan {
   bool reads_body = false;  // the route decodes or passes on the request body
   bool may_block = false;   // the route may wait (network, pairing, an image): it runs on a worker
-  bool slow = false;        // it waits for torrent clients or the hosted service
+  Workers workers = Workers::kGeneral;
 };
 
 struct RouteEntry {

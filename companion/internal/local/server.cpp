@@ -61,7 +61,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         allowed_origins(std::move(origins)),
         options(std::move(opts)),
         workers(options.max_workers),
-        slow_workers(std::max<size_t>(1, options.max_slow_workers)) {}
+        slow_workers(std::max<size_t>(1, options.max_slow_workers)),
+        pairing_workers(std::max<size_t>(1, options.max_pairing_workers)) {}
 
   void Accept();
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
@@ -96,7 +97,25 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::chrono::milliseconds accept_delay{0};
   std::vector<std::thread> io_threads;
   WorkerPool workers;
-  WorkerPool slow_workers;  // routes that wait for torrent clients or the service
+  WorkerPool slow_workers;     // routes that wait for torrent clients
+  WorkerPool pairing_workers;  // routes that wait for the hosted service
+
+  WorkerPool& PoolFor(adminapi::Workers w) {
+    switch (w) {
+      case adminapi::Workers::kClients:
+        return slow_workers;
+      case adminapi::Workers::kPairing:
+        return pairing_workers;
+      case adminapi::Workers::kGeneral:
+        break;
+    }
+    return workers;
+  }
+  void StopWorkers() {
+    workers.Stop();
+    slow_workers.Stop();
+    pairing_workers.Stop();
+  }
 
   // Request contexts derive from this; cancelled when a shutdown gives up.
   base::Context root = base::Context::Background();
@@ -258,7 +277,7 @@ class Session : public std::enable_shared_from_this<Session> {
     handling_ = true;
     WatchForHangUp();
     auto self = shared_from_this();
-    WorkerPool& pool = plan_.slow ? srv_.slow_workers : srv_.workers;
+    WorkerPool& pool = srv_.PoolFor(plan_.workers);
     bool queued = pool.Submit([self, ctx = ctx] {
       AdminReply reply = self->srv_.router.Handle(ctx, self->request_);
       net::post(self->socket_.get_executor(),
@@ -473,8 +492,7 @@ Server::~Server() {
   }
   if (!impl_->threads_joined) {
     impl_->threads_joined = true;
-    impl_->workers.Stop();
-    impl_->slow_workers.Stop();
+    impl_->StopWorkers();
     impl_->LetContextsFinish();
     for (auto& t : impl_->io_threads)
       if (t.joinable()) t.join();
@@ -580,8 +598,7 @@ base::Error Server::Shutdown(const base::Context& ctx) {
     // Nothing is left to serve: the I/O threads run out of work and end.
     s.LetContextsFinish();
     for (auto& t : s.io_threads) t.join();
-    s.workers.Stop();
-    s.slow_workers.Stop();
+    s.StopWorkers();
     s.threads_joined = true;
     return {};
   }

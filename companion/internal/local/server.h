@@ -6,7 +6,8 @@
 // them); routes that call into the runtime run on worker threads, so that a slow
 // probe never holds up "/healthz", and routes that wait for torrent clients or
 // the hosted service have workers of their own, so that they never hold up the
-// quick ones. A request head must arrive within the header time-out, a body
+// quick ones; pairing has workers of its own, so it never queues behind
+// probes. A request head must arrive within the header time-out, a body
 // within the body time-out, and a connection that stays quiet between
 // requests is closed after the idle time-out. Connections beyond
 // `max_connections` are closed as soon as they are accepted.
@@ -39,7 +40,8 @@ struct ServerOptions {
   size_t max_connections = 128;
   size_t io_threads = 4;
   size_t max_workers = 16;
-  size_t max_slow_workers = 8;
+  size_t max_slow_workers = 8;     // probes, which wait for torrent clients
+  size_t max_pairing_workers = 2;  // pairing, which waits for the hosted service
   base::NowFunc now = base::SystemNow;
   // The machine's own names for the Host rule; found at Start when not given.
   std::optional<std::vector<std::string>> own_host_names;

@@ -49,6 +49,11 @@ struct BlockingProbe : adminapi::Service {
     return std::vector<config::ClientConfig>{};
   }
   base::Error DeleteClient(const Context&, const adminapi::DeleteClientRequest&) override { return {}; }
+  base::Result<config::PairingState> ResetPairing(const Context&, const adminapi::ResetPairingRequest&) override {
+    config::PairingState reset;
+    reset.status = "unpaired";
+    return reset;
+  }
   void WaitStarted(int n) {
     std::unique_lock lk(mu);
     ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return started >= n; }));
@@ -137,8 +142,8 @@ TEST(AdminServer, HealthzAnswersWhileEveryWorkerIsBusy) {
 }
 
 // Probes wait for torrent clients that may never answer: however many run,
-// the quick routes are answered at once.
-TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
+// the quick routes and pairing are answered at once.
+TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnesOrPairing) {
   auto probe = std::make_shared<BlockingProbe>();
   ServerOptions opts;
   opts.max_workers = 2;
@@ -154,6 +159,9 @@ TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnes) {
                           [&] { return Send(addr, "POST", "/v1/clients/delete", R"({"client_id":"c1"})"); });
   ASSERT_EQ(quick.wait_for(2s), std::future_status::ready) << "a quick change waited behind the probes";
   EXPECT_EQ(quick.get().body, R"({"deleted":"c1"})");
+  auto reset = std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/pairing/reset"); });
+  ASSERT_EQ(reset.wait_for(2s), std::future_status::ready) << "a pairing reset waited behind the probes";
+  EXPECT_THAT(reset.get().body, HasSubstr(R"("status":"unpaired")"));
 
   probe->Release();
   for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
