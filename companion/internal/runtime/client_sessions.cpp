@@ -1,7 +1,9 @@
 #include "companion/internal/runtime/client_sessions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "companion/internal/adapter/errors.h"
@@ -10,6 +12,32 @@ namespace vc::runtime {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// More logouts than this at once share the threads.
+constexpr std::size_t kMaxParallelLogouts = 32;
+
+// Logs the adapters out side by side and returns when all are done.
+void CloseTogether(std::vector<std::unique_ptr<adapter::Client>>& clients) {
+  if (clients.size() == 1) {
+    clients.front()->Close();
+  } else if (!clients.empty()) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+      for (std::size_t i = next++; i < clients.size(); i = next++) clients[i]->Close();
+    };
+    std::vector<std::jthread> threads;
+    const std::size_t n = std::min(clients.size(), kMaxParallelLogouts);
+    for (std::size_t t = 1; t < n; ++t) {
+      try {
+        threads.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;  // out of threads: the ones running (and this one) share the rest
+      }
+    }
+    run();
+  }  // the threads are joined here
+  clients.clear();
+}
 
 // The record without the health marks the commands write after every
 // operation: any other difference means a fresh login.
@@ -116,11 +144,11 @@ void ClientSessions::CloseAll() {
     closing_.clear();
     closer = std::move(closer_);
   }
-  if (closer.joinable()) {
-    closer.request_stop();
-    closer.join();  // ends after the logouts it already took
-  }
-  for (auto& c : all) c->Close();
+  // The closer may be logging out a batch: this one runs beside it, so that
+  // stopping waits for one logout limit, not two.
+  if (closer.joinable()) closer.request_stop();
+  CloseTogether(all);
+  if (closer.joinable()) closer.join();  // ends after the logouts it already took
 }
 
 void ClientSessions::ChangedLocked() {
@@ -149,8 +177,7 @@ void ClientSessions::RunCloser(std::stop_token stop) {
       std::vector<std::unique_ptr<adapter::Client>> batch;
       batch.swap(closing_);
       lk.unlock();
-      for (auto& c : batch) c->Close();
-      batch.clear();
+      CloseTogether(batch);
       lk.lock();
       continue;
     }

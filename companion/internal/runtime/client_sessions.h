@@ -12,7 +12,10 @@
 // client opens its own. At most one adapter per client is kept.
 //
 // Logouts run on a small thread of the object's own (started with the first
-// kept adapter, joined by CloseAll), so no command waits for them.
+// kept adapter, joined by CloseAll), so no command waits for them. Several
+// logouts due at once run side by side: each is bounded by the adapter's own
+// short limit, so closing them all takes that limit once, however many
+// clients do not answer.
 #pragma once
 
 #include <chrono>
@@ -52,7 +55,8 @@ class ClientSessions {
   // differs in anything but the health marks.
   void Retain(const std::vector<config::ClientConfig>& records);
 
-  // Logs out every kept adapter and waits for the logouts.
+  // Logs out every kept adapter and waits for the logouts, which run side by
+  // side with any the closer thread has already begun.
   void CloseAll();
 
  private:
