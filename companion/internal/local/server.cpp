@@ -68,9 +68,17 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void OnAccept(const boost::system::error_code& ec, tcp::socket socket);
   void BeginClosing();  // on the acceptor's context
   void CloseAll();
-  void Register(const std::shared_ptr<Session>& s);
+  void Register(const std::shared_ptr<Session>& s, std::string peer);
   void Unregister(Session* s);
   std::vector<std::shared_ptr<Session>> OpenSessions();
+  // What the cap looks at, told by each connection as its request moves on.
+  void NoteWaiting(Session* s, bool waiting);  // waiting: not past its request
+  void NoteReplying(Session* s);               // its next wait begins now
+  void NoteLingering(Session* s);              // done: the first to make room
+  void EvictionDeclined(Session* s);
+  // Marks the connection to close for a newcomer from `peer`; none when
+  // every connection is being served. Under mu.
+  std::shared_ptr<Session> ChooseToMakeRoomLocked(const std::string& peer);
 
   const std::string listen_address;
   const ErrorLog log;
@@ -123,10 +131,20 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   std::atomic<bool> closing{false};
 
-  // Connections still open, for Shutdown to close and wait on.
+  // Connections still open, for Shutdown to close and wait on and for the
+  // cap to choose from.
+  struct Slot {
+    std::weak_ptr<Session> session;
+    std::string peer;
+    uint64_t waiting_since = 0;  // when its current wait began, in the order of next_stamp
+    bool waiting = true;         // idle, or its request head or body still arriving
+    bool evicting = false;       // chosen to make room; its close is on the way
+  };
   std::mutex mu;
   std::condition_variable_any cv;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::unordered_map<Session*, Slot> sessions;
+  uint64_t next_stamp = 0;
+  size_t evicting = 0;  // slots whose close is on the way, not counted against the cap
 
   bool started = false;
   bool shut_down = false;
@@ -137,10 +155,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 // (on a worker when it may block) and writes the reply.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server::Impl& srv, tcp::socket socket)
-      : srv_(srv), socket_(std::move(socket)), deadline_timer_(socket_.get_executor()) {
+  Session(Server::Impl& srv, tcp::socket socket, std::string peer)
+      : srv_(srv), socket_(std::move(socket)), deadline_timer_(socket_.get_executor()), peer_(std::move(peer)) {
     boost::system::error_code ec;
-    peer_ = socket_.remote_endpoint(ec).address().to_string();
     socket_.set_option(tcp::no_delay(true), ec);
   }
 
@@ -153,6 +170,14 @@ class Session : public std::enable_shared_from_this<Session> {
   // A connection that has had its last reply and is only closing counts too.
   bool Idle() const {
     return state_ == State::kIdle || state_ == State::kLinger || (state_ == State::kHeader && buffer_.size() == 0);
+  }
+
+  // Chosen to make room for a newcomer: closed unless its request has got
+  // past its head meanwhile.
+  void Evict() {
+    if (state_ == State::kClosed) return;
+    if (state_ == State::kBusy) return srv_.EvictionDeclined(this);
+    Close();
   }
 
   // Ends the connection now (idempotent).
@@ -168,10 +193,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  enum class State { kIdle, kHeader, kBusy, kLinger, kClosed };
+  // kBody: the head is in, the body still arriving. kBusy: the request is
+  // handled or its reply written.
+  enum class State { kIdle, kHeader, kBody, kBusy, kLinger, kClosed };
 
   void ReadNext() {
     if (srv_.closing) return Close();
+    srv_.NoteWaiting(this, true);
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // The body is limited once the route is known. (Beast 1.74 compares an
@@ -241,6 +269,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void SendContinue() {
+    state_ = State::kBody;
     auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
     http::async_write(socket_, *cont, [self = shared_from_this(), cont](const boost::system::error_code& ec, size_t) {
       if (self->state_ == State::kClosed) return;
@@ -250,10 +279,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    state_ = State::kBody;
     SetDeadline(std::chrono::steady_clock::now() + srv_.options.body_timeout);  // a stalled body ends here
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                        if (self->state_ == State::kClosed) return;
+                       self->state_ = State::kBusy;
                        self->deadline_.reset();
                        if (ec == http::error::body_limit) return self->BodyTooLarge();
                        if (ec) return self->Close();
@@ -271,6 +302,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Dispatch(bool close_after) {
     close_after_ = close_after;
+    srv_.NoteWaiting(this, false);
     if (!plan_.may_block) return Reply(srv_.router.Handle(base::Context::Background(), request_), close_after);
     auto [ctx, cancel] = srv_.root.WithCancel();
     cancel_request_ = std::move(cancel);
@@ -310,6 +342,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Reply(AdminReply reply, bool close_after) {
     if (state_ == State::kClosed) return;
+    srv_.NoteReplying(this);
     keep_alive_ = keep_alive_ && !close_after && !reply.close_connection && !srv_.closing;
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(version_);
@@ -338,6 +371,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // closes or the linger time passes.
   void Linger() {
     state_ = State::kLinger;
+    srv_.NoteLingering(this);
     boost::system::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     SetDeadline(std::chrono::steady_clock::now() + kLingerTime);
@@ -400,23 +434,78 @@ class Session : public std::enable_shared_from_this<Session> {
   base::CancelFunc cancel_request_;
 };
 
-void Server::Impl::Register(const std::shared_ptr<Session>& s) {
+void Server::Impl::Register(const std::shared_ptr<Session>& s, std::string peer) {
   std::lock_guard lk(mu);
-  sessions.emplace(s.get(), s);
+  sessions.emplace(s.get(), Slot{s, std::move(peer), ++next_stamp});
 }
 
 void Server::Impl::Unregister(Session* s) {
   std::lock_guard lk(mu);
-  sessions.erase(s);
+  auto it = sessions.find(s);
+  if (it != sessions.end()) {
+    if (it->second.evicting) --evicting;
+    sessions.erase(it);
+  }
   cv.notify_all();
 }
 
 std::vector<std::shared_ptr<Session>> Server::Impl::OpenSessions() {
   std::vector<std::shared_ptr<Session>> open;
   std::lock_guard lk(mu);
-  for (auto& [_, weak] : sessions)
-    if (auto s = weak.lock()) open.push_back(std::move(s));
+  for (auto& [_, slot] : sessions)
+    if (auto s = slot.session.lock()) open.push_back(std::move(s));
   return open;
+}
+
+void Server::Impl::NoteWaiting(Session* s, bool waiting) {
+  std::lock_guard lk(mu);
+  if (auto it = sessions.find(s); it != sessions.end()) it->second.waiting = waiting;
+}
+
+void Server::Impl::NoteReplying(Session* s) {
+  std::lock_guard lk(mu);
+  if (auto it = sessions.find(s); it != sessions.end()) {
+    it->second.waiting = false;
+    it->second.waiting_since = ++next_stamp;
+  }
+}
+
+void Server::Impl::NoteLingering(Session* s) {
+  std::lock_guard lk(mu);
+  if (auto it = sessions.find(s); it != sessions.end()) {
+    it->second.waiting = true;
+    it->second.waiting_since = 0;
+  }
+}
+
+void Server::Impl::EvictionDeclined(Session* s) {
+  std::lock_guard lk(mu);
+  if (auto it = sessions.find(s); it != sessions.end() && it->second.evicting) {
+    it->second.evicting = false;
+    --evicting;
+  }
+}
+
+std::shared_ptr<Session> Server::Impl::ChooseToMakeRoomLocked(const std::string& peer) {
+  std::unordered_map<std::string_view, size_t> held{{peer, 1}};  // the newcomer counts
+  for (const auto& [_, slot] : sessions)
+    if (!slot.evicting) ++held[slot.peer];
+  Slot* chosen = nullptr;
+  size_t chosen_held = 0;
+  for (auto& [_, slot] : sessions) {
+    if (!slot.waiting || slot.evicting) continue;
+    const size_t h = held[slot.peer];
+    if (!chosen || h > chosen_held || (h == chosen_held && slot.waiting_since < chosen->waiting_since)) {
+      chosen = &slot;
+      chosen_held = h;
+    }
+  }
+  if (!chosen) return nullptr;
+  auto s = chosen->session.lock();
+  if (!s) return nullptr;
+  chosen->evicting = true;
+  ++evicting;
+  return s;
 }
 
 void Server::Impl::Accept() {
@@ -446,20 +535,31 @@ void Server::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket soc
     return;
   }
   accept_delay = std::chrono::milliseconds(0);
+  boost::system::error_code pec;
+  std::string peer = socket.remote_endpoint(pec).address().to_string();
+  // At the cap, connections that are not being served make room (see
+  // server.h), so that the count, and with it the process's descriptors (the
+  // LAN listener's too), stays bounded without locking anyone out.
+  std::vector<std::shared_ptr<Session>> making_room;
   {
     std::lock_guard lk(mu);
-    if (sessions.size() >= options.max_connections) {
-      // Over the cap: closed at once, so that idle callers cannot use up the
-      // process's descriptors (and with them the LAN listener's).
+    while (sessions.size() - evicting >= options.max_connections) {
+      auto victim = ChooseToMakeRoomLocked(peer);
+      if (!victim) break;
+      making_room.push_back(std::move(victim));
+    }
+    if (making_room.empty() && sessions.size() - evicting >= options.max_connections) {
+      // Every connection is being served: this one is closed at once.
       boost::system::error_code cec;
       socket.close(cec);
       Accept();
       return;
     }
   }
+  for (auto& s : making_room) net::post(s->executor(), [s] { s->Evict(); });
   // The connection runs on its own context from its first step on.
-  auto session = std::make_shared<Session>(*this, std::move(socket));
-  Register(session);
+  auto session = std::make_shared<Session>(*this, std::move(socket), peer);
+  Register(session, std::move(peer));
   net::post(session->executor(), [session] { session->Start(); });
   Accept();
 }

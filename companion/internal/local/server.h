@@ -9,8 +9,16 @@
 // quick ones; pairing has workers of its own, so it never queues behind
 // probes. A request head must arrive within the header time-out, a body
 // within the body time-out, and a connection that stays quiet between
-// requests is closed after the idle time-out. Connections beyond
-// `max_connections` are closed as soon as they are accepted.
+// requests is closed after the idle time-out.
+//
+// At most `max_connections` are open at once. A caller past the cap is not
+// refused: room is made by closing a connection that is not being served
+// (idle between requests, or its request head or body still arriving), the
+// one that has waited longest among those of the address holding the most
+// connections. So one caller holding every slot, even one that re-opens each
+// connection as soon as it is closed, cannot lock out the app or the
+// dashboard, and other addresses keep theirs. Only when every connection is
+// being served is a newcomer closed at once.
 #pragma once
 
 #include <chrono>

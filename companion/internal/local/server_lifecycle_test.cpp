@@ -168,10 +168,8 @@ TEST(AdminServer, SlowRoutesNeverHoldUpTheQuickOnesOrPairing) {
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
 
-// Idle connections and stalled bodies are closed after their time-outs, and
-// connections past the cap at once, so that no caller can use up the
-// process's descriptors.
-TEST(AdminServer, IdleAndStalledConnectionsCloseAndTheCountIsCapped) {
+// Idle connections and stalled bodies are closed after their time-outs.
+TEST(AdminServer, IdleAndStalledConnectionsClose) {
   ServerOptions opts;
   opts.idle_timeout = 300ms;
   opts.body_timeout = 300ms;
@@ -199,21 +197,110 @@ TEST(AdminServer, IdleAndStalledConnectionsCloseAndTheCountIsCapped) {
   ASSERT_GE(stalled, 0);
   SendAll(stalled, "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: 100\r\n\r\n{\"id\":");
   EXPECT_TRUE(closes_within(stalled, 200ms, 3s));
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
 
-  // Three connections that have not said anything yet fill the server.
-  std::vector<int> quiet;
-  for (int i = 0; i < 3; ++i) quiet.push_back(Connect(addr));
-  std::this_thread::sleep_for(100ms);
+// A connection from `source` that has had one reply and stays open; -1 when
+// it was not answered.
+int KeptAlive(const std::string& addr, const std::string& source = {}) {
+  int fd = Connect(addr, source);
+  std::string carry;
+  if (fd < 0 || !SendAll(fd, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n") ||
+      ReadOneReply(fd, carry).status != 200) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+ServerOptions CapOnly(size_t max_connections) {
+  ServerOptions opts;
+  opts.max_connections = max_connections;
+  opts.header_timeout = opts.body_timeout = opts.idle_timeout = 60s;  // only the cap closes anything here
+  return opts;
+}
+
+// A caller holding every slot cannot lock others out: at the cap, the
+// connection not being served that has waited longest makes room, whether
+// it is quiet after a reply or its head or body has stopped halfway.
+TEST(AdminServer, AtTheCapTheConnectionWaitingLongestMakesRoom) {
+  Server server("127.0.0.1:0", nullptr, {}, {}, CapOnly(3));
+  std::string addr = StartOrDie(server);
+  std::vector<int> held;  // oldest first
+  held.push_back(KeptAlive(addr));
+  held.push_back(Connect(addr));
+  SendAll(held.back(), "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n");
+  held.push_back(Connect(addr));
+  SendAll(held.back(), "POST /v1/clients/save HTTP/1.1\r\nHost: " + addr + "\r\nContent-Length: 100\r\n\r\n{\"id\":");
+  for (int fd : held) ASSERT_GE(fd, 0);
+
+  std::vector<int> newcomers;
+  for (size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(i);
+    newcomers.push_back(KeptAlive(addr));
+    EXPECT_GE(newcomers.back(), 0) << "the newcomer was not answered";
+    EXPECT_TRUE(testing::WaitClosed(held[i]));
+    for (size_t j = i + 1; j < held.size(); ++j) EXPECT_TRUE(testing::StillOpen(held[j])) << j;
+  }
+  // Now the newcomers are the ones waiting: the one quiet longest goes first.
+  int last = KeptAlive(addr);
+  EXPECT_GE(last, 0);
+  EXPECT_TRUE(testing::WaitClosed(newcomers[0]));
+  EXPECT_TRUE(testing::StillOpen(newcomers[1]));
+  for (int fd : held) close(fd);
+  for (int fd : newcomers) close(fd);
+  close(last);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+// One address cannot take the others' slots: room is made among the
+// connections of the address holding the most, even when another address's
+// connection has waited longer.
+TEST(AdminServer, AtTheCapTheAddressHoldingMostMakesRoom) {
+  Server server("127.0.0.1:0", nullptr, {}, {}, CapOnly(4));
+  std::string addr = StartOrDie(server);
+  int other = KeptAlive(addr, "127.0.0.3");
+  ASSERT_GE(other, 0);
+  std::vector<int> crowd;
+  for (int i = 0; i < 3; ++i) crowd.push_back(KeptAlive(addr, "127.0.0.2"));
+  for (int fd : crowd) ASSERT_GE(fd, 0);
+
+  // A newcomer from a third address, then two more from the crowd's own.
+  std::vector<int> newcomers;
+  const char* sources[] = {"127.0.0.4", "127.0.0.2", "127.0.0.2"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(sources[i]);
+    newcomers.push_back(KeptAlive(addr, sources[i]));
+    EXPECT_GE(newcomers.back(), 0);
+    EXPECT_TRUE(testing::WaitClosed(crowd[i]));
+    EXPECT_TRUE(testing::StillOpen(other));
+  }
+  std::string carry;
+  SendAll(other, "GET /healthz HTTP/1.1\r\nHost: " + addr + "\r\n\r\n");
+  EXPECT_EQ(ReadOneReply(other, carry).status, 200);
+  close(other);
+  for (int fd : crowd) close(fd);
+  for (int fd : newcomers) close(fd);
+  EXPECT_FALSE(server.Shutdown(Context::Background()));
+}
+
+// Connections whose requests are being served are never closed to make
+// room: with all of them busy a newcomer is closed at once, which keeps the
+// count, and the descriptors, bounded.
+TEST(AdminServer, ConnectionsBeingServedAreNotClosedToMakeRoom) {
+  auto probe = std::make_shared<BlockingProbe>();
+  Server server("127.0.0.1:0", nullptr, probe, {}, CapOnly(2));
+  std::string addr = StartOrDie(server);
+  std::vector<std::future<testing::RawReply>> probes;
+  for (int i = 0; i < 2; ++i)
+    probes.push_back(std::async(std::launch::async, [&] { return Send(addr, "POST", "/v1/clients/probe"); }));
+  probe->WaitStarted(2);
   int over = Connect(addr);
   ASSERT_GE(over, 0);
-  EXPECT_TRUE(closes_within(over, 0ms, 1s));
-  for (int fd : quiet) close(fd);
-  bool served = false;
-  for (int i = 0; i < 100 && !served; ++i) {
-    served = Send(addr, "GET", "/healthz").status == 200;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(testing::WaitClosed(over));
+  close(over);
+  probe->Release();
+  for (auto& f : probes) EXPECT_EQ(f.get().body, "[]");
   EXPECT_FALSE(server.Shutdown(Context::Background()));
 }
 

@@ -12,7 +12,7 @@
 
 namespace vc::local::testing {
 
-int Connect(const std::string& address) {
+int Connect(const std::string& address, const std::string& source) {
   auto colon = address.rfind(':');
   if (colon == std::string::npos) return -1;
   std::string host = address.substr(0, colon);
@@ -35,6 +35,15 @@ int Connect(const std::string& address) {
   }
   int fd = vc::platform::OpenStreamSocket(ss.ss_family, false);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (ss.ss_family != AF_INET || inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
     close(fd);
     return -1;
@@ -74,6 +83,23 @@ std::string ReadUntilClose(int fd, std::chrono::milliseconds timeout) {
   while (ReadSome(fd, out, deadline)) {
   }
   return out;
+}
+
+bool WaitClosed(int fd, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    if (recv(fd, buf, sizeof buf, 0) <= 0) return true;  // EOF or reset
+  }
+}
+
+bool StillOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
 }
 
 RawReply ParseReply(std::string_view raw) {

@@ -23,8 +23,14 @@ struct RawReply {
   bool HasHeader(const std::string& lower_name) const { return headers.count(lower_name) != 0; }
 };
 
-// A connected socket to "host:port" (IPv4 or [IPv6]); -1 on failure.
-int Connect(const std::string& address);
+// A connected socket to "host:port" (IPv4 or [IPv6]); -1 on failure. A
+// source address (e.g. "127.0.0.2") makes the caller another loopback peer.
+int Connect(const std::string& address, const std::string& source = {});
+// True when the server closes the connection within the time-out; what
+// arrives before is dropped.
+bool WaitClosed(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// True while the server has neither closed the connection nor sent anything.
+bool StillOpen(int fd);
 bool SendAll(int fd, std::string_view bytes);
 // Reads until EOF or the time-out; returns what arrived.
 std::string ReadUntilClose(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
