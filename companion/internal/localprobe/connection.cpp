@@ -80,6 +80,7 @@ void ServeConnection(ConnectionIo& io, const ConnectionParams& p) {
   protocol::SignalProbeOKBody ok{session.session_id, base::SystemNow().UnixMilli()};
   base::Result<protocol::Frame> ok_frame =
       protocol::MakeFrame(protocol::kSignalProbeOK, ok, "", session.session_id, probe.id);
+  if (p.on_session) p.on_session();
   if (!ok_frame.ok() || writer.WriteFrame(ctx, *ok_frame)) return;
 
   // Session: one frame at a time, in arrival order.

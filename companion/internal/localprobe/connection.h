@@ -65,6 +65,8 @@ struct ConnectionParams {
   // The probe must arrive within this (and within read_timeout): a
   // connection that never says who it is holds a slot for no longer.
   std::chrono::milliseconds handshake_timeout{10000};
+  // Told once the probe is authorised, before the phone is told so.
+  std::function<void()> on_session;
 };
 
 // Runs the connection's handshake and session until either side ends it. The

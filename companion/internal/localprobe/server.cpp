@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <system_error>
 
 #include "companion/internal/base/text.h"
@@ -23,6 +24,8 @@ namespace vc::localprobe {
 struct Server::Conn {
   int fd = -1;  // -1 once closed; under conns_mu_
   in_addr_t peer = 0;
+  bool in_session = false;  // the handshake is done; under conns_mu_
+  bool evicted = false;     // shut down to make room, ending; under conns_mu_
   bool finished = false;
   std::thread thread;
 };
@@ -145,11 +148,15 @@ void Server::Serve() {
     retry_delay = std::chrono::milliseconds(0);
     std::lock_guard lk(conns_mu_);
     ReapFinished();
-    std::size_t same_peer = 0;
-    for (const auto& c : conns_)
+    std::size_t live = 0, same_peer = 0;
+    for (const auto& c : conns_) {
+      if (c->finished || c->evicted) continue;
+      ++live;
       if (c->peer == peer.sin_addr.s_addr) ++same_peer;
-    if (conns_.size() >= limits_.max_connections || same_peer >= limits_.max_per_peer) {
-      close(fd);  // over the cap: refused at once, nothing read
+    }
+    if (same_peer >= limits_.max_per_peer ||
+        (live >= limits_.max_connections && !MakeRoomLocked(peer.sin_addr.s_addr))) {
+      close(fd);  // refused at once, nothing read
       continue;
     }
     // Frames go out as header and text in two writes: do not hold the second back.
@@ -183,6 +190,10 @@ void Server::RunConnection(Conn* conn) {
   }
   SocketConnection io(fd, limits_.write_timeout);
   ConnectionParams params{log_, lan_nonce_, hooks_.get(), read_timeout_, hooks_ctx_, limits_.handshake_timeout};
+  params.on_session = [this, conn] {
+    std::lock_guard lk(conns_mu_);
+    conn->in_session = true;
+  };
   // A hook that throws ends its own connection, never the process.
   try {
     ServeConnection(io, params);
@@ -194,6 +205,25 @@ void Server::RunConnection(Conn* conn) {
   close(conn->fd);
   conn->fd = -1;
   conn->finished = true;
+}
+
+bool Server::MakeRoomLocked(in_addr_t peer) {
+  std::map<in_addr_t, std::size_t> held{{peer, 1}};  // the newcomer counts
+  for (const auto& c : conns_)
+    if (!c->finished && !c->evicted) ++held[c->peer];
+  Conn* chosen = nullptr;
+  std::size_t chosen_held = 0;
+  for (const auto& c : conns_) {  // oldest first: a later one must hold more to be chosen
+    if (c->finished || c->evicted || c->in_session) continue;
+    if (const std::size_t h = held[c->peer]; !chosen || h > chosen_held) {
+      chosen = c.get();
+      chosen_held = h;
+    }
+  }
+  if (!chosen) return false;
+  chosen->evicted = true;
+  shutdown(chosen->fd, SHUT_RDWR);  // its thread sees the end and closes it
+  return true;
 }
 
 void Server::ReapFinished() {

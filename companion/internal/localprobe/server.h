@@ -3,11 +3,16 @@
 // session of connection.h on a socket.
 //
 // Limits: at most `max_connections` (64) connections at once, and at most
-// `max_per_peer` (16) from one address, so that one host cannot lock every
-// phone out; further ones are closed as soon as they are accepted. The probe
-// must arrive within the handshake timeout (10 s), every later frame read
-// within the read timeout (60 s as the runtime configures it), so silent and
-// slow peers are cut off; every frame write within the write timeout (5 s).
+// `max_per_peer` (16) from one address; a connection from an address that
+// holds its share is closed as soon as it is accepted. At the cap, room is
+// made for a newcomer by closing the oldest connection that has not finished
+// its handshake, among those of the address holding the most, so that hosts
+// holding silent connections (and re-opening each one that is cut) cannot
+// lock a phone out; sessions are never closed for this, and when every
+// connection is one the newcomer is closed at once. The probe must arrive
+// within the handshake timeout (10 s), every later frame read within the read
+// timeout (60 s as the runtime configures it), so silent and slow peers are
+// cut off; every frame write within the write timeout (5 s).
 // Out of descriptors, the accept loop waits and tries again.
 #pragma once
 
@@ -20,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <netinet/in.h>
 
 #include "companion/internal/base/context.h"
 #include "companion/internal/base/error.h"
@@ -68,6 +75,9 @@ class Server {
   void Serve();
   void RunConnection(Conn* conn);
   void ReapFinished();  // under conns_mu_
+  // Closes a connection still in its handshake to make room for one from
+  // `peer`; false when every connection is a session. Under conns_mu_.
+  bool MakeRoomLocked(in_addr_t peer);
 
   LogFunc log_;
   std::string listen_address_;
@@ -89,7 +99,7 @@ class Server {
   std::condition_variable_any accept_done_;
 
   std::mutex conns_mu_;  // the connections
-  std::list<std::unique_ptr<Conn>> conns_;
+  std::list<std::unique_ptr<Conn>> conns_;  // oldest first
 };
 
 }  // namespace vc::localprobe

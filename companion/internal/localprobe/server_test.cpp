@@ -377,23 +377,64 @@ TEST_F(LocalProbeTest, DeadlinesCutOffSilentAndSlowPeersButACleanCloseLogsNothin
   EXPECT_TRUE(Logs().empty());
 }
 
-TEST_F(LocalProbeTest, AtMost64ConnectionsAtOnce) {
+// Hosts holding every slot with silent connections cannot lock a phone out:
+// at the cap (64) the oldest connection still in its handshake makes room.
+TEST_F(LocalProbeTest, AtMost64ConnectionsAndSilentOnesMakeRoomForAPhone) {
   StartServer(20s);
-  std::vector<std::unique_ptr<Phone>> phones;
-  const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};  // 16 each
+  std::vector<std::unique_ptr<Phone>> silent;
+  const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};  // 16 each, their share
   for (int i = 0; i < 64; ++i) {
-    phones.push_back(std::make_unique<Phone>(port_, sources[i % 4]));
-    ASSERT_TRUE(phones.back()->connected());
+    silent.push_back(std::make_unique<Phone>(port_, sources[i % 4]));
+    ASSERT_TRUE(silent.back()->connected());
   }
   ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 64; }));
-  Phone extra(port_, "127.0.0.6");
-  EXPECT_TRUE(extra.SeesClose());  // closed at once, not after the read timeout
-  EXPECT_EQ(server_->LiveConnections(), 64u);
+  Phone phone(port_, "127.0.0.6");
+  Handshake(phone);
+  EXPECT_TRUE(silent.front()->SeesClose());
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 64; }));
+}
 
-  phones.front().reset();  // one hangs up: room for one more
-  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 63; }));
-  Phone next(port_);
-  Handshake(next);
+// The connection that makes room is the oldest unfinished handshake of the
+// address holding the most, so re-opening a cut connection only ever costs
+// the crowd its own; sessions are never cut, and with nothing but sessions a
+// newcomer is closed at once.
+TEST_F(LocalProbeTest, AtTheCapTheCrowdMakesRoomAndSessionsStay) {
+  ServerLimits limits;
+  limits.max_connections = 4;
+  limits.max_per_peer = 3;
+  StartServer(20s, limits);
+  Phone older(port_, "127.0.0.3");  // waited longest, but its address holds little
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 1; }));
+  std::vector<std::unique_ptr<Phone>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(std::make_unique<Phone>(port_, "127.0.0.2"));
+    ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 2u + i; }));
+  }
+  Phone phone(port_, "127.0.0.6");
+  Handshake(phone, "p1");
+  EXPECT_TRUE(crowd[0]->SeesClose());
+  Phone reopened(port_, "127.0.0.2");  // the crowd re-opens: its own next one goes
+  EXPECT_TRUE(crowd[1]->SeesClose());
+  phone.Send(*protocol::MakeFrame("echo", nullptr, "", "p1"));
+  auto reply = phone.Receive();
+  ASSERT_TRUE(reply.ok()) << reply.error().Text();
+  EXPECT_EQ(reply->t, "echo.result");
+
+  // Fill every slot with sessions: nothing can make room.
+  std::vector<std::unique_ptr<Phone>> sessions;
+  for (const char* source : {"127.0.0.3", "127.0.0.2", "127.0.0.4"}) {
+    sessions.push_back(std::make_unique<Phone>(port_, source));
+    Handshake(*sessions.back(), source);
+  }
+  ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 4; }));
+  Phone over(port_, "127.0.0.5");
+  EXPECT_TRUE(over.SeesClose());
+  for (auto& s : sessions) {
+    s->Send(*protocol::MakeFrame("echo", nullptr, "", ""));
+    reply = s->Receive();
+    ASSERT_TRUE(reply.ok()) << reply.error().Text();
+    EXPECT_EQ(reply->t, "echo.result");
+  }
 }
 
 // Idle unauthenticated connections cannot lock the phones out: one address
