@@ -1,7 +1,6 @@
 // Torrent commands keep a client's login between commands: against a small
 // qBittorrent stand-in that counts logins and logouts and can end sessions.
 #include <atomic>
-#include <condition_variable>
 #include <set>
 #include <thread>
 
@@ -216,58 +215,6 @@ TEST_F(ClientSessionsTest, ConcurrentCommandsEachGetAnAdapter) {
   EXPECT_EQ(qbt.Logouts(), qbt.Logins());
 }
 
-// An adapter whose logout waits at a gate, so that a test sees how many
-// logouts run at once; its operations succeed without doing anything.
-class GatedLogout {
- public:
-  void Entered() {
-    std::unique_lock lk(mu_);
-    ++waiting_;
-    cv_.notify_all();
-    cv_.wait(lk, [&] { return open_; });
-  }
-  // True once n logouts wait at the gate together.
-  bool WaitTogether(int n) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 10s, [&] { return waiting_ >= n; });
-  }
-  void Open() {
-    std::lock_guard lk(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
-
-class GatedClient final : public adapter::Client {
- public:
-  explicit GatedClient(GatedLogout& gate) : gate_(gate) {}
-  Error AddMagnet(const Context&, const adapter::AddMagnetInput&, adapter::AddResult*) override { return {}; }
-  Error AddTorrentFile(const Context&, const adapter::AddTorrentFileInput&, adapter::AddResult*) override { return {}; }
-  Error Close() override {
-    gate_.Entered();
-    return {};
-  }
-  Error GetPreferences(const Context&, adapter::Preferences*) override { return {}; }
-  Error Health(const Context&, adapter::Health*) override { return {}; }
-  adapter::ClientType Kind() const override { return "qbittorrent"; }
-  Error ListTorrents(const Context&, std::vector<adapter::TorrentSummary>*) override { return {}; }
-  Error Pause(const Context&, const std::vector<adapter::TorrentRef>&, adapter::ControlResult*) override { return {}; }
-  Error Remove(const Context&, const std::vector<adapter::TorrentRef>&, bool, adapter::ControlResult*) override {
-    return {};
-  }
-  Error Resume(const Context&, const std::vector<adapter::TorrentRef>&, adapter::ControlResult*) override { return {}; }
-  Error SetPreferences(const Context&, const adapter::Preferences&) override { return {}; }
-
- private:
-  GatedLogout& gate_;
-};
-
 // Clients that do not answer a logout hold it up to the adapter's limit:
 // logouts due together run side by side, so stopping waits for that limit
 // once rather than once per client.
@@ -275,12 +222,10 @@ TEST(ClientSessionLogouts, LogoutsDueTogetherRunSideBySide) {
   enum class Ending { kCloseAll, kRecordsGone };
   for (Ending ending : {Ending::kCloseAll, Ending::kRecordsGone}) {
     SCOPED_TRACE(ending == Ending::kCloseAll ? "closing all" : "records gone");
-    GatedLogout gate;
-    auto registry = std::make_shared<adapter::Registry>();
-    ASSERT_FALSE(registry->Register("qbittorrent", [&](const config::ClientConfig&) {
-      return base::Result<std::unique_ptr<adapter::Client>>(std::make_unique<GatedClient>(gate));
-    }));
-    ClientSessions sessions(registry, 60s);
+    Gate gate;
+    FakeAdapters fakes;
+    fakes.For("")->close = [&] { gate.Arrive(); };
+    ClientSessions sessions(fakes.registry, 60s);
     const int clients = 4;
     for (int i = 0; i < clients; ++i)
       ASSERT_FALSE(sessions.Run(QbtClient("c" + std::to_string(i), "C"), [](adapter::Client&) { return Error(); }));
@@ -292,7 +237,7 @@ TEST(ClientSessionLogouts, LogoutsDueTogetherRunSideBySide) {
         sessions.Retain({});
       }
     });
-    EXPECT_TRUE(gate.WaitTogether(clients)) << "the logouts ran one after another";
+    EXPECT_TRUE(gate.WaitArrived(clients, 10s)) << "the logouts ran one after another";
     gate.Open();
     ending_thread.join();
     sessions.CloseAll();

@@ -86,6 +86,7 @@ struct FakeBehaviour {
   std::function<Error(const Context&, adapter::Preferences*)> get_prefs;
   std::function<Error(const Context&, const adapter::Preferences&)> set_prefs;
   std::function<Error(const Context&, adapter::Health*)> health;
+  std::function<void()> close;
 };
 
 class FakeClient : public adapter::Client {
@@ -97,7 +98,10 @@ class FakeClient : public adapter::Client {
   Error AddTorrentFile(const Context& ctx, const adapter::AddTorrentFileInput& in, adapter::AddResult* out) override {
     return b_->add_file ? b_->add_file(ctx, in, out) : Error();
   }
-  Error Close() override { return {}; }
+  Error Close() override {
+    if (b_->close) b_->close();
+    return {};
+  }
   Error GetPreferences(const Context& ctx, adapter::Preferences* out) override {
     return b_->get_prefs ? b_->get_prefs(ctx, out) : Error();
   }
@@ -254,18 +258,23 @@ class AdminApi {
   local::Router router_;
 };
 
-// A gate a fake adapter waits at until the test opens it.
+// A gate fake adapters wait at until the test opens it.
 class Gate {
  public:
   void Arrive() {
     std::unique_lock lk(mu_);
-    arrived_ = true;
+    ++arrived_;
     cv_.notify_all();
     cv_.wait(lk, [&] { return open_; });
   }
   void WaitArrived() {
     std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return arrived_; });
+    cv_.wait(lk, [&] { return arrived_ > 0; });
+  }
+  // True once n callers wait at the gate together; false when `limit` passes first.
+  bool WaitArrived(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, limit, [&] { return arrived_ >= n; });
   }
   void Open() {
     std::lock_guard lk(mu_);
@@ -276,7 +285,8 @@ class Gate {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  bool arrived_ = false, open_ = false;
+  int arrived_ = 0;
+  bool open_ = false;
 };
 
 }  // namespace vc::runtime::testing
