@@ -60,7 +60,7 @@
 #include "companion/internal/runtime/logger.h"
 #include "companion/internal/runtime/one_slot_signal.h"
 #include "companion/internal/runtime/records.h"
-#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/session/session_writer.h"
 #include "companion/internal/runtime/timing.h"
 
 namespace vc::local {

@@ -1,6 +1,6 @@
 #include "companion/internal/runtime/lan/lan_install.h"
 
-#include "companion/internal/runtime/lan/local_session_auth.h"
+#include "companion/internal/runtime/lan/lan_sessions.h"
 
 namespace vc::runtime {
 

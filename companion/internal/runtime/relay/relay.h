@@ -24,7 +24,7 @@
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/relay/relay_exchange.h"
 #include "companion/internal/runtime/relay/relay_state.h"
-#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/session/session_writer.h"
 
 namespace vc::runtime::relay {
 

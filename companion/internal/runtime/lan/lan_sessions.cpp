@@ -1,4 +1,4 @@
-#include "companion/internal/runtime/lan/local_session_auth.h"
+#include "companion/internal/runtime/lan/lan_sessions.h"
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/frame_error.h"

@@ -1,7 +1,7 @@
 // LAN sessions end to end: a phone connects to the started App's probe
 // listener over TCP with tokens minted by the hosted-service double, whose
 // key set the companion's verifier fetches.
-#include "companion/internal/runtime/lan/local_session_auth.h"
+#include "companion/internal/runtime/lan/lan_sessions.h"
 
 #include "companion/internal/base/text.h"
 
