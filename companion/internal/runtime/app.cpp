@@ -3,6 +3,8 @@
 #include "companion/internal/base/text.h"
 #include "companion/internal/local/server.h"
 #include "companion/internal/localprobe/server.h"
+#include "companion/internal/protocol/frame_error.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/internal/runtime/supervisor.h"
 
 namespace vc::runtime {
@@ -139,8 +141,7 @@ Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
   return {};
 }
 
-Error App::UpdateConfig(const Context& ctx, bool ensure,
-                        const std::function<Error(config::Config&, bool& save)>& change, config::Config* result) {
+Error App::UpdateConfig(const Context& ctx, bool ensure, const ConfigChange& change, config::Config* result) {
   std::lock_guard cycle(cycle_mu_);
   // Read, change and write in one store transaction: another process's save
   // made in between is read, not overwritten.
@@ -162,6 +163,8 @@ void App::CacheSavedConfig(const config::Config& cfg) {
   WakeBackendSupervisor();
   NotifyPresenceSync();
 }
+
+Result<config::Config> App::LoadStoredConfig(const Context& ctx) { return store_->Load(ctx); }
 
 config::Config App::CurrentConfig() const {
   std::shared_lock lk(mu_);
@@ -316,6 +319,11 @@ LocalNetworkSnapshot App::CurrentLocalNetwork() const {
   LocalNetworkSnapshot n = local_network_;
   MarkEndedListener(n, local_probe_server_.get());
   return n;
+}
+
+Error App::HandleHttpRequest(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  if (ext_.handle_http_request) return ext_.handle_http_request(*this, ctx, w, f);
+  return WriteSessionErrorFrame(*this, ctx, w, f, protocol::code::kNotImplemented, "http relay is not available");
 }
 
 void App::ResetProxyClientState(const std::string& id) {

@@ -60,6 +60,7 @@
 #include "companion/internal/runtime/logger.h"
 #include "companion/internal/runtime/one_slot_signal.h"
 #include "companion/internal/runtime/records.h"
+#include "companion/internal/runtime/session/session_host.h"
 #include "companion/internal/runtime/session/session_writer.h"
 #include "companion/internal/runtime/timing.h"
 
@@ -134,20 +135,9 @@ struct Options {
   Extensions extensions;
 };
 
-// Marks that a session command writes into a client's record.
-struct ClientMark {
-  bool ok = false;
-  std::string auth_state;  // failure: the failure's auth state
-  std::string error_text;  // failure: the failure's text
-
-  // "ok", last_ok_at now, last_error emptied.
-  static ClientMark Success() { return ClientMark{true, "ok", ""}; }
-  // The failure's auth state ("unknown" when it carries none) and its text;
-  // last_ok_at unchanged.
-  static ClientMark Failure(const Error& err);
-};
-
-class App {
+// App is the session commands' host (session/session_host.h); the presence
+// and LAN sessions run their frames through SessionCommands over it.
+class App : public SessionHost {
  public:
   // Opens the store; its failure is the only one and is returned unchanged.
   static Result<std::unique_ptr<App>> New(Options options);
@@ -169,7 +159,7 @@ class App {
   Error SaveConfig(const Context& ctx, const std::function<Error(config::Config&, bool& save)>& change,
                    config::Config* result = nullptr);
 
-  Snapshot GetSnapshot() const;
+  Snapshot GetSnapshot() const override;
   BackendStatus GetBackendStatus() const;
   Result<HealthSummary> GetHealthSummary(const Context& ctx);
 
@@ -194,31 +184,19 @@ class App {
 
   // ---- For the runtime's own pieces (presence session, LAN sessions, relay) ----
 
-  // One session frame: dispatch by kind, exactly one reply (or none for an
-  // unknown kind). An error means the reply could not be made or written.
-  Error HandleSessionFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& frame);
-  // The reply rule: new id, current time, the request's sid, in_reply_to the
-  // request's id. A reply that would exceed the frame limit is replaced by an
-  // "error" frame "internal_error".
-  Error WriteSessionReplyFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
-                               std::string_view kind, std::string body_json);
-  // Records "session.command.error" and replies with an "error" frame.
-  Error WriteSessionErrorFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
-                               const std::string& code, const std::string& message,
-                               const base::Json& details = base::Json::object());
-
   // The cached configuration (an empty one before the first Start or save).
   config::Config CurrentConfig() const;
   // One load-change-save cycle under the cycle lock. `change` edits the
   // freshly loaded configuration; it may clear `save` to leave it as it is
   // or return an error to abort. `ensure` loads with LoadOrInit. The saved
   // (or loaded, when not saved) configuration goes to *result.
-  Error UpdateConfig(const Context& ctx, bool ensure,
-                     const std::function<Error(config::Config&, bool& save)>& change,
-                     config::Config* result = nullptr);
+  Error UpdateConfig(const Context& ctx, bool ensure, const ConfigChange& change,
+                     config::Config* result = nullptr) override;
+  // The store's configuration as it is now, not the cache.
+  Result<config::Config> LoadStoredConfig(const Context& ctx) override;
 
   void RecordEvent(const Context& ctx, const std::string& level, const std::string& code,
-                   const std::string& message, const base::Json& details = base::Json::object());
+                   const std::string& message, const base::Json& details = base::Json::object()) override;
 
   // Refreshes the access token when it is missing or about to expire; one
   // refresh at a time (a caller that waits reuses the fresh token).
@@ -239,14 +217,14 @@ class App {
 
   OneSlotSignal& PresenceSync() { return presence_sync_; }
 
-  Logger& Log() const { return *logger_; }
+  Logger& Log() const override { return *logger_; }
   base::Instant Now() const { return timing_.now(); }
+  const Timing& GetTiming() const override { return timing_; }
+  ClientSessions& TorrentClientSessions() override { return *client_sessions_; }
   config::Store& GetStore() { return *store_; }
   const backend::Client& BackendClient() const { return *backend_client_; }
-
-
-  // Torrent-client failure as a session error whose code follows its auth state.
-  static Error AdaptOperationError(const Error& err, const std::string& client_id);
+  // The relay's answer, or "not_implemented" when the runtime has no relay.
+  Error HandleHttpRequest(const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) override;
 
   // "unsupported runtime platform %q" for anything but darwin, windows, linux.
   static Result<std::string> DetectPlatform(std::string_view os_name);
@@ -257,54 +235,21 @@ class App {
 
   // ---- Called only by App's own pieces ----
 
-  // A protocol::FrameError keeps its code; any other failure is "client_error".
-  Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
-                                   const protocol::Frame& request);
   // Saves and makes the configuration the cached one, then wakes the
   // supervisor and a live presence session. No event, no log line.
   Error StoreConfig(const Context& ctx, const config::Config& cfg);
   void Fail(const Error& err);
   void SetBackendPairingStatus(const std::string& status);
   void SetBackendError(const Error& err);
-  // Writes health marks into the stored records that still exist (by id),
-  // in one cycle and one save (also when there is no mark).
-  Error SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
 
   void WakeBackendSupervisor() { backend_wake_.Send(); }
   void NotifyPresenceSync() { presence_sync_.Send(); }
   OneSlotSignal& BackendWake() { return backend_wake_; }
-  const Timing& GetTiming() const { return timing_; }
   const adapter::Registry& GetRegistry() const { return *registry_; }
   std::string LocalProbeAddress() const;
   // Fixed after New: the address the LAN probe listener is asked to bind.
   const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
   std::string LocalProbeNonce() const;
-
-  // Session commands.
-  Error HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
-                             const std::string& action);
-  Error HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  protocol::CompanionStatusBody CompanionStatusBody() const;
-
-  // Torrent commands.
-  Result<std::vector<protocol::TorrentSummary>> ListTorrents(const Context& ctx, const std::string& client_id);
-  Result<adapter::AddResult> AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body);
-  Result<adapter::AddResult> AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body);
-  std::pair<int64_t, std::vector<protocol::TorrentControlError>> ControlTorrents(
-      const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action);
-  Result<protocol::TorrentPrefs> GetClientPrefs(const Context& ctx, const std::string& client_id);
-  Result<protocol::TorrentPrefs> SetClientPrefs(const Context& ctx, const std::string& client_id,
-                                                const protocol::TorrentPrefs& prefs);
-  // Runs one adapter operation on a named client with the health bookkeeping
-  // of a one-client command.
-  Error WithOneClient(const Context& ctx, const std::string& requested_id,
-                      const std::function<Error(const Context&, adapter::Client&)>& op);
 
   // Pairing.
   Error RevokePairedCompanion(const Context& ctx);

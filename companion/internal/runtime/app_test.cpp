@@ -533,7 +533,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
     }
     Error HandleFrame(const Context& ctx, const localprobe::Session&, localprobe::FrameWriter& w,
                       const protocol::Frame& frame) override {
-      return app.HandleSessionFrame(ctx, w, frame);
+      return SessionCommands(app).Handle(ctx, w, frame);
     }
   };
   o.extensions.make_local_sessions = [](App& app) { return std::make_shared<OpenSessions>(app); };

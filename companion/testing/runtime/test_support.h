@@ -23,6 +23,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/testing/runtime/app_test_access.h"
 
 namespace vc::runtime::testing {

@@ -3,6 +3,7 @@
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 
 namespace vc::runtime {
 namespace {
@@ -79,7 +80,7 @@ base::Error LocalSessions::HandleFrame(const base::Context& ctx, const localprob
     // Not a FrameError: the listener closes the connection.
     return base::Error::New("local session no longer authorised: " + refusal);
   }
-  return app_.HandleSessionFrame(ctx, writer, frame);
+  return SessionCommands(app_).Handle(ctx, writer, frame);
 }
 
 }  // namespace vc::runtime

@@ -24,6 +24,7 @@
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/relay/relay_exchange.h"
 #include "companion/internal/runtime/relay/relay_state.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/internal/runtime/session/session_writer.h"
 
 namespace vc::runtime::relay {

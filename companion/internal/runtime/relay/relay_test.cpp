@@ -711,7 +711,7 @@ TEST(RelayConcurrency, SessionsRelayToOneClientWhileItsStateIsDropped) {
         std::string path = std::string(id) == "q" ? "/api/v2/x" : "/transmission/rpc";
         auto frame = protocol::MakeFrameWithBody(
             protocol::kHTTPRequest, base::WriteJson(RequestBody(id, "POST", path, "{}")), {}, "s", {}, 0);
-        EXPECT_FALSE(h.app->HandleSessionFrame(Context::Background(), w, frame));
+        EXPECT_FALSE(SessionCommands(*h.app).Handle(Context::Background(), w, frame));
         ASSERT_EQ(w.Frames().size(), 1u);
         EXPECT_EQ(w.Frames()[0].t, "http.response") << w.Frames()[0].body;
       }
