@@ -42,7 +42,6 @@ Result<std::unique_ptr<App>> App::New(Options options) {
   backend::ClientOptions bo;
   bo.request_timeout = std::chrono::milliseconds(15'000);
   app->backend_client_ = std::make_unique<backend::Client>(bo);
-  if (app->ext_.make_local_sessions) app->local_sessions_ = app->ext_.make_local_sessions(*app);
   return app;
 }
 
@@ -322,12 +321,12 @@ LocalNetworkSnapshot App::CurrentLocalNetwork() const {
 }
 
 Error App::HandleHttpRequest(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
-  if (ext_.handle_http_request) return ext_.handle_http_request(*this, ctx, w, f);
+  if (ext_.relay) return ext_.relay->HandleHttpRequest(*this, ctx, w, f);
   return WriteSessionErrorFrame(*this, ctx, w, f, protocol::code::kNotImplemented, "http relay is not available");
 }
 
 void App::ResetProxyClientState(const std::string& id) {
-  if (ext_.reset_proxy_client_state) ext_.reset_proxy_client_state(*this, id);
+  if (ext_.relay) ext_.relay->ForgetClient(id);
 }
 
 Result<std::string> App::DetectPlatform(std::string_view os_name) {

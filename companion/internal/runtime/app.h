@@ -55,6 +55,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/client_sessions.h"
+#include "companion/internal/runtime/extensions.h"
 #include "companion/internal/runtime/health.h"
 #include "companion/internal/runtime/local_network.h"
 #include "companion/internal/runtime/logger.h"
@@ -77,40 +78,9 @@ using base::Context;
 using base::Error;
 using base::Result;
 
-class App;
 namespace testing {
 struct AppTestAccess;  // the tests' reach into App (companion/testing/runtime)
 }
-
-// The runtime's seams for the pieces that plug into it: the presence session,
-// the HTTP relay and the LAN probe listener. Each receives the App it works
-// for. An absent member keeps the behaviour documented beside it. The
-// command line fills them with InstallPresence (presence/presence_install.h),
-// InstallLocalSessions (lan/lan_install.h) and relay::Relay::Install
-// (relay/relay.h).
-struct Extensions {
-  // Runs one presence session with the supervisor's configuration copy, from
-  // dial to teardown; returns no error only when ctx was cancelled (the
-  // runtime stops) or the session ended cleanly. Absent: the session fails at
-  // once with "presence transport is not configured".
-  std::function<Error(App&, const Context&, const config::Config&)> run_presence_session;
-  // The reason to reset the pairing with when a session's error means the
-  // service revoked or refused the companion; nullopt otherwise. Absent:
-  // never.
-  std::function<std::optional<std::string>(const Error&)> classify_presence_reset;
-  // Handles one "http.request" session frame, writing its one reply. Absent:
-  // an "error" frame "not_implemented".
-  std::function<Error(App&, const Context&, SessionWriter&, const protocol::Frame&)> handle_http_request;
-  // Refuses a client list the runtime could not announce to the service.
-  // Absent: every list is accepted.
-  std::function<Error(App&, const config::Config&)> check_announceable;
-  // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
-  std::function<void(App&, const std::string&)> reset_proxy_client_state;
-  // Makes the LAN sessions' hooks for this App (called once, by New): they
-  // authorise a LAN probe ("signal.probe") as a local session and handle
-  // every later frame. Absent: the LAN probe listener is not started.
-  std::function<std::shared_ptr<localprobe::SessionHooks>(App&)> make_local_sessions;
-};
 
 struct Options {
   std::string db_path;
@@ -293,7 +263,6 @@ class App : public SessionHost {
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;
   std::string admin_address_;
-  std::shared_ptr<localprobe::SessionHooks> local_sessions_;  // fixed after New
   std::unique_ptr<localprobe::Server> local_probe_server_;
   std::string local_probe_address_;
   std::string local_probe_lan_nonce_;

@@ -204,7 +204,8 @@ TEST_F(ClientSessionsTest, ConcurrentCommandsEachGetAnAdapter) {
     threads.emplace_back([&] {
       RecordingWriter w;
       for (int i = 0; i < 5; ++i) {
-        Error err = SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"q"})"));
+        Error err =
+            SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"q"})"));
         if (err || w.Last().t != "torrent.list_result") ++failed;
       }
     });

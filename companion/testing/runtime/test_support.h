@@ -194,6 +194,23 @@ inline Options TestOptions(const std::string& dir, std::shared_ptr<adapter::Regi
   return o;
 }
 
+// A presence transport whose sessions and reset reasons a test scripts
+// (without `classify`, no error resets the pairing).
+struct ScriptedPresence : PresenceTransport {
+  using Run = std::function<Error(App&, const Context&, const config::Config&)>;
+  using Classify = std::function<std::optional<std::string>(const Error&)>;
+  explicit ScriptedPresence(Run r, Classify c = nullptr) : run(std::move(r)), classify(std::move(c)) {}
+
+  Error RunSession(App& app, const Context& ctx, const config::Config& cfg) override { return run(app, ctx, cfg); }
+  std::optional<std::string> ResetReason(const Error& err) const override {
+    return classify ? classify(err) : std::nullopt;
+  }
+  Error CheckAnnounceable(const config::Config&, const LocalNetworkSnapshot&) const override { return {}; }
+
+  Run run;
+  Classify classify;
+};
+
 inline std::unique_ptr<App> MustNew(Options o) {
   auto app = App::New(std::move(o));
   EXPECT_TRUE(app.ok()) << app.error().Text();

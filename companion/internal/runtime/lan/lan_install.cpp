@@ -4,11 +4,9 @@
 
 namespace vc::runtime {
 
-void InstallLocalSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier) {
+void InstallLanSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier) {
   if (!verifier) verifier = std::make_shared<auth::Verifier>();
-  ext.make_local_sessions = [verifier = std::move(verifier)](App& app) -> std::shared_ptr<localprobe::SessionHooks> {
-    return std::make_shared<LocalSessions>(app, verifier);
-  };
+  ext.lan = std::make_shared<PairedLanSessions>(std::move(verifier));
 }
 
 }  // namespace vc::runtime

@@ -1,13 +1,33 @@
-// The LAN probe listener's wiring: its log, the session hooks from the
+// The LAN probe listener's wiring: its log, the LAN sessions from the
 // runtime's extensions, and its start and stop with the runtime.
 #include "companion/internal/base/random.h"
 #include "companion/internal/localprobe/server.h"
 #include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
+namespace {
+
+// The listener's hooks: the installed LAN sessions, working for this App.
+class LanSessionHooks : public localprobe::SessionHooks {
+ public:
+  LanSessionHooks(App& app, std::shared_ptr<LanSessions> sessions) : app_(app), sessions_(std::move(sessions)) {}
+  Result<localprobe::Session> Authorize(const Context& ctx, const protocol::SignalProbeBody& probe) override {
+    return sessions_->Authorize(app_, ctx, probe);
+  }
+  Error HandleFrame(const Context& ctx, const localprobe::Session& session, localprobe::FrameWriter& writer,
+                    const protocol::Frame& frame) override {
+    return sessions_->HandleFrame(app_, ctx, session, writer, frame);
+  }
+
+ private:
+  App& app_;
+  const std::shared_ptr<LanSessions> sessions_;
+};
+
+}  // namespace
 
 void App::StartLocalProbeServer() {
-  if (!local_sessions_) return;
+  if (!ext_.lan) return;
   {
     std::shared_lock lk(mu_);
     if (local_probe_server_) return;
@@ -20,7 +40,8 @@ void App::StartLocalProbeServer() {
     else
       logger->Debug(message, attrs);
   };
-  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, local_sessions_,
+  auto hooks = std::make_shared<LanSessionHooks>(*this, ext_.lan);
+  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, hooks,
                                                      std::chrono::milliseconds(60'000));
   auto bound = server->Start();
   if (!bound.ok()) {

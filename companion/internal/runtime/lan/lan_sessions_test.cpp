@@ -18,7 +18,7 @@ class LocalSessionTest : public PairedAppTest {
  protected:
   // A started, paired App whose owner is owner_1 (edit changes the seed).
   void StartPaired(const std::function<void(config::Config&)>& edit = nullptr) {
-    StartPairedApp([](Options& o) { InstallLocalSessions(o.extensions); }, edit);
+    StartPairedApp([](Options& o) { InstallLanSessions(o.extensions); }, edit);
     if (HasFatalFailure()) return;
     port = app->GetSnapshot().local_network.listen_port;
     ASSERT_GT(port, 0);
@@ -206,7 +206,7 @@ TEST_F(LocalSessionTest, TrustOwnerLearntFromTheCompanionToken) {
     TempDir d;
     Options o = TestOptions(d.path());
     o.local_network_provider = std::make_shared<FixedNetwork>();
-    InstallLocalSessions(o.extensions);
+    InstallLanSessions(o.extensions);
     app = MustNew(std::move(o));
     Issued iss = IssueDevice(*dbl, "cmp_9", "owner_1");
     ASSERT_FALSE(SeedPaired(*app, *dbl, iss, "", c.edit));

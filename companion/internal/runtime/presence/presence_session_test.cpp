@@ -41,7 +41,7 @@ class PresenceTest : public PairedAppTest {
     StartPairedApp(
         [&](Options& o) {
           InstallPresence(o.extensions, presence);
-          InstallLocalSessions(o.extensions);
+          InstallLanSessions(o.extensions);
         },
         edit);
   }

@@ -51,12 +51,10 @@ Error MarkClient(App& app, const Context& ctx, const std::string& id, bool ok, c
 }  // namespace
 
 void Relay::Install(Extensions& extensions, std::shared_ptr<Relay> relay) {
-  extensions.handle_http_request = [relay](App& app, const Context& ctx, SessionWriter& w,
-                                           const protocol::Frame& f) { return relay->Handle(app, ctx, w, f); };
-  extensions.reset_proxy_client_state = [relay](App&, const std::string& id) { relay->Drop(id); };
+  extensions.relay = std::move(relay);
 }
 
-Error Relay::Handle(App& app, const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) {
+Error Relay::HandleHttpRequest(App& app, const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) {
   protocol::HTTPProxyRequestBody body;
   if (Error err = DecodeSessionBody(frame, body))
     return WriteSessionErrorFrame(app, ctx, writer, frame, code::kBadRequest, err.Text());

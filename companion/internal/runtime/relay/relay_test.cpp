@@ -608,7 +608,7 @@ TEST(RelayDeluge, ConnectionFailuresClearReadiness) {
   EXPECT_EQ(script.Take().size(), 5u);
 
   script.hosts = "[]";
-  h.relay->Drop("d");
+  h.relay->ForgetClient("d");
   ExpectHttpError(h.Send(RequestBody("d", "POST", "/json?x", R"({"method":"daemon.info"})")), "client_error",
                   "Deluge did not return any available hosts");
 }
@@ -719,7 +719,7 @@ TEST(RelayConcurrency, SessionsRelayToOneClientWhileItsStateIsDropped) {
   }
   threads.emplace_back([&] {
     for (int i = 0; i < 20; ++i) {
-      h.relay->Drop("q");
+      h.relay->ForgetClient("q");
       std::this_thread::sleep_for(1ms);
     }
   });

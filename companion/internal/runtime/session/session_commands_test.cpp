@@ -329,7 +329,8 @@ TEST_F(SessionCommandLayer, ConcurrentEditsSurviveACommandsHealthSave) {
   };
   std::thread cmd([&] {
     RecordingWriter w;
-    EXPECT_FALSE(SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"a"})")));
+    EXPECT_FALSE(
+        SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"a"})")));
     EXPECT_EQ(w.Last().t, "torrent.list_result");
   });
   gate.WaitArrived();

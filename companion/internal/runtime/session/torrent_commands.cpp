@@ -85,7 +85,8 @@ ClientMark ClientMark::Failure(const Error& err) {
   return ClientMark{false, adapter::AuthStateForError(err), err.Text()};
 }
 
-Error SessionCommands::SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks) {
+Error SessionCommands::SaveClientMarks(const Context& ctx,
+                                       const std::vector<std::pair<std::string, ClientMark>>& marks) {
   base::Instant now = Now();
   return host_.UpdateConfig(ctx, false, [&](config::Config& c, bool&) -> Error {
     for (const auto& [id, mark] : marks) {
@@ -122,7 +123,8 @@ Error SessionCommands::WithOneClient(const Context& ctx, const std::string& requ
   return SaveClientMarks(ctx, {{id, Success()}});
 }
 
-Result<std::vector<protocol::TorrentSummary>> SessionCommands::ListTorrents(const Context& ctx, const std::string& client_id) {
+Result<std::vector<protocol::TorrentSummary>> SessionCommands::ListTorrents(const Context& ctx,
+                                                                            const std::string& client_id) {
   auto loaded = host_.LoadStoredConfig(ctx);
   if (!loaded.ok()) return loaded.error();
   std::vector<config::ClientConfig> chosen;

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   o.logger = std::make_shared<MemoryLogger>();
   o.local_probe_listen_address = "127.0.0.1:0";
   InstallPresence(o.extensions);
-  InstallLocalSessions(o.extensions);
+  InstallLanSessions(o.extensions);
   auto made = App::New(std::move(o));
   if (!made.ok()) return 1;
   auto app = std::move(made).value();
