@@ -2,7 +2,6 @@
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/local/server.h"
-#include "companion/internal/localprobe/server.h"
 #include "companion/internal/protocol/frame_error.h"
 #include "companion/internal/runtime/session/session_commands.h"
 #include "companion/internal/runtime/supervisor.h"
@@ -12,8 +11,8 @@ namespace {
 
 // A listener whose accept loop has ended (it could not recover from an
 // accept failure) serves no phone any more: it is not reported ready.
-void MarkEndedListener(LocalNetworkSnapshot& n, const localprobe::Server* server) {
-  if (server && !server->Accepting() && n.last_error.empty()) n.last_error = "local probe listener stopped accepting";
+void MarkEndedListener(LocalNetworkSnapshot& n, bool ended) {
+  if (ended && n.last_error.empty()) n.last_error = "local probe listener stopped accepting";
 }
 
 }  // namespace
@@ -25,8 +24,14 @@ App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(o
   local_network_provider_ = options.local_network_provider
                                 ? options.local_network_provider
                                 : std::make_shared<localnet::SystemProvider>(timing_.now);
-  local_probe_listen_address_ =
-      options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
+  auto lan_log = [logger = logger_](localprobe::LogLevel level, std::string_view message, std::string_view error) {
+    LogAttrs attrs{{"error", std::string(error)}};
+    if (level == localprobe::LogLevel::kWarn)
+      logger->Warn(message, attrs);
+    else
+      logger->Debug(message, attrs);
+  };
+  lan_listener_ = std::make_unique<LanListener>(options.local_probe_listen_address, std::move(lan_log));
   client_sessions_ = std::make_unique<ClientSessions>(registry_, timing_.client_session_idle);
   backend_supervisor_ = options.backend_supervisor;
 }
@@ -62,16 +67,10 @@ Error App::Close() {
     if (s->thread.joinable()) s->thread.join();
 
   std::unique_ptr<local::Server> admin;
-  std::unique_ptr<localprobe::Server> probe;
-  std::vector<std::unique_ptr<localprobe::Server>> retired_probes;
   {
     std::unique_lock lk(mu_);
     admin = std::move(admin_server_);
     admin_address_.clear();
-    probe = std::move(local_probe_server_);
-    local_probe_address_.clear();
-    local_probe_lan_nonce_.clear();
-    retired_probes.swap(retired_listeners_);
   }
   if (admin) {
     auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
@@ -79,15 +78,7 @@ Error App::Close() {
     cancel();
     admin.reset();  // joins its threads
   }
-  if (probe) {
-    auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
-    probe->Shutdown(ctx);
-    cancel();
-    probe->CloseAll();
-    probe.reset();
-  }
-  for (auto& p : retired_probes) p->CloseAll();
-  retired_probes.clear();
+  lan_listener_->CloseAll();
   client_sessions_->CloseAll();
   if (!store_) return {};
   return store_->Close();
@@ -194,6 +185,7 @@ void App::Fail(const Error& err) {
 
 Snapshot App::GetSnapshot() const {
   std::vector<std::string> registered = registry_->Registered();
+  const bool lan_ended = lan_listener_->Ended();
   Snapshot s;
   std::shared_lock lk(mu_);
   s.state = state_;
@@ -214,7 +206,7 @@ Snapshot App::GetSnapshot() const {
   s.registered_adapters = std::move(registered);
   s.local_network = local_network_;
   s.local_network.lan_nonce.clear();
-  MarkEndedListener(s.local_network, local_probe_server_.get());
+  MarkEndedListener(s.local_network, lan_ended);
   s.backend_status = backend_status_;
   return s;
 }
@@ -277,25 +269,13 @@ void App::NotePresenceFrame() {
   backend_status_.last_frame_at = now;
 }
 
-std::string App::LocalProbeAddress() const {
-  std::shared_lock lk(mu_);
-  return local_probe_address_;
-}
-
-std::string App::LocalProbeNonce() const {
-  std::shared_lock lk(mu_);
-  return local_probe_lan_nonce_;
-}
-
 void App::RefreshLocalNetwork(const Context& ctx) {
   std::shared_ptr<LocalNetworkProvider> provider;
-  std::string address, nonce;
   {
     std::shared_lock lk(mu_);
     provider = local_network_provider_;
-    address = local_probe_address_;
-    nonce = local_probe_lan_nonce_;
   }
+  const std::string address = lan_listener_->Address(), nonce = lan_listener_->Nonce();
   int64_t port = localnet::ProbePort(address);
   LocalNetworkSnapshot snap;
   auto got = provider->Snapshot(port, nonce);
@@ -314,9 +294,10 @@ void App::RefreshLocalNetwork(const Context& ctx) {
 }
 
 LocalNetworkSnapshot App::CurrentLocalNetwork() const {
+  const bool lan_ended = lan_listener_->Ended();
   std::shared_lock lk(mu_);
   LocalNetworkSnapshot n = local_network_;
-  MarkEndedListener(n, local_probe_server_.get());
+  MarkEndedListener(n, lan_ended);
   return n;
 }
 

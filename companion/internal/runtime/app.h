@@ -57,6 +57,7 @@
 #include "companion/internal/runtime/client_sessions.h"
 #include "companion/internal/runtime/extensions.h"
 #include "companion/internal/runtime/health.h"
+#include "companion/internal/runtime/lan/lan_listener.h"
 #include "companion/internal/runtime/local_network.h"
 #include "companion/internal/runtime/logger.h"
 #include "companion/internal/runtime/one_slot_signal.h"
@@ -66,9 +67,6 @@
 #include "companion/internal/runtime/timing.h"
 
 namespace vc::local {
-class Server;
-}
-namespace vc::localprobe {
 class Server;
 }
 
@@ -216,10 +214,6 @@ class App : public SessionHost {
   void NotifyPresenceSync() { presence_sync_.Send(); }
   OneSlotSignal& BackendWake() { return backend_wake_; }
   const adapter::Registry& GetRegistry() const { return *registry_; }
-  std::string LocalProbeAddress() const;
-  // Fixed after New: the address the LAN probe listener is asked to bind.
-  const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
-  std::string LocalProbeNonce() const;
 
   // Pairing.
   Error RevokePairedCompanion(const Context& ctx);
@@ -231,9 +225,9 @@ class App : public SessionHost {
   bool WaitForBackendWake(const Context& ctx, std::chrono::milliseconds d);
   Error RunPresenceSession(const Context& ctx, const config::Config& cfg);
 
-  // LAN probe listener.
-  void StartLocalProbeServer();
-  void StopLocalProbeServer(const Context& ctx);
+  // The LAN listener, started when the runtime has LAN sessions.
+  void StartLanListener();
+  void StopLanListener(const Context& ctx);
 
   void ResetProxyClientState(const std::string& id);
   Error CheckAnnounceable(const config::Config& cfg);
@@ -254,7 +248,6 @@ class App : public SessionHost {
   std::unique_ptr<config::Store> store_;
   std::shared_ptr<adapter::Registry> registry_;
   std::shared_ptr<LocalNetworkProvider> local_network_provider_;
-  std::string local_probe_listen_address_;
   bool backend_supervisor_ = true;
   std::unique_ptr<backend::Client> backend_client_;
   // The torrent clients' logged-in adapters between commands.
@@ -263,9 +256,6 @@ class App : public SessionHost {
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;
   std::string admin_address_;
-  std::unique_ptr<localprobe::Server> local_probe_server_;
-  std::string local_probe_address_;
-  std::string local_probe_lan_nonce_;
   LocalNetworkSnapshot local_network_;
   config::Config cfg_;
   State state_ = State::kNew;
@@ -295,8 +285,7 @@ class App : public SessionHost {
   // wait; joined by Close.
   std::mutex threads_mu_;
   std::vector<std::shared_ptr<Supervisor>> supervisors_;
-  // LAN listeners that Stop shut down; their live sessions are ended by Close.
-  std::vector<std::unique_ptr<localprobe::Server>> retired_listeners_;
+  std::unique_ptr<LanListener> lan_listener_;  // fixed after New
 };
 
 }  // namespace vc::runtime

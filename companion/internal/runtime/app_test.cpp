@@ -544,7 +544,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   auto app = MustNew(o);
   Seed(*app, [](config::Config&) {});
   ASSERT_FALSE(app->Start(Context::Background()));
-  std::string address = AppTestAccess::LocalProbeAddress(*app);
+  std::string address = AppTestAccess::LanAddress(*app);
   ASSERT_FALSE(address.empty());
   ASSERT_EQ(Events(*app, "local_probe.started").size(), 1u);
   EXPECT_GT(app->GetSnapshot().local_network.listen_port, 0);
@@ -559,7 +559,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   addr.sin_port = htons(static_cast<uint16_t>(app->GetSnapshot().local_network.listen_port));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   SocketStream stream(fd);
-  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LocalProbeNonce(*app), "token"};
+  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LanNonce(*app), "token"};
   ASSERT_FALSE(protocol::WriteStreamFrame(
       stream, protocol::MakeFrameWithBody("signal.probe", protocol::EncodeBody(probe).value())));
   auto ok = protocol::ReadStreamFrame(stream);

@@ -1,80 +1,89 @@
-// The LAN probe listener's wiring: its log, the LAN sessions from the
-// runtime's extensions, and its start and stop with the runtime.
+#include "companion/internal/runtime/lan/lan_listener.h"
+
 #include "companion/internal/base/random.h"
-#include "companion/internal/localprobe/server.h"
-#include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
 namespace {
 
-// The listener's hooks: the installed LAN sessions, working for this App.
-class LanSessionHooks : public localprobe::SessionHooks {
- public:
-  LanSessionHooks(App& app, std::shared_ptr<LanSessions> sessions) : app_(app), sessions_(std::move(sessions)) {}
-  Result<localprobe::Session> Authorize(const Context& ctx, const protocol::SignalProbeBody& probe) override {
-    return sessions_->Authorize(app_, ctx, probe);
-  }
-  Error HandleFrame(const Context& ctx, const localprobe::Session& session, localprobe::FrameWriter& writer,
-                    const protocol::Frame& frame) override {
-    return sessions_->HandleFrame(app_, ctx, session, writer, frame);
-  }
-
- private:
-  App& app_;
-  const std::shared_ptr<LanSessions> sessions_;
-};
+// One frame read of a LAN connection, the handshake's and each later one.
+constexpr std::chrono::milliseconds kLanReadTimeout{60'000};
 
 }  // namespace
 
-void App::StartLocalProbeServer() {
-  if (!ext_.lan) return;
+LanListener::LanListener(std::string listen_address, localprobe::LogFunc log)
+    : listen_address_(listen_address.empty() ? "0.0.0.0:0" : std::move(listen_address)), log_(std::move(log)) {}
+
+LanListener::~LanListener() { CloseAll(); }
+
+base::Result<std::string> LanListener::Start(std::shared_ptr<localprobe::SessionHooks> sessions) {
   {
-    std::shared_lock lk(mu_);
-    if (local_probe_server_) return;
+    std::lock_guard lk(mu_);
+    if (server_) return address_;
   }
   const std::string nonce = base::RandomHex(32);
-  auto log = [logger = logger_](localprobe::LogLevel level, std::string_view message, std::string_view error) {
-    LogAttrs attrs{{"error", std::string(error)}};
-    if (level == localprobe::LogLevel::kWarn)
-      logger->Warn(message, attrs);
-    else
-      logger->Debug(message, attrs);
-  };
-  auto hooks = std::make_shared<LanSessionHooks>(*this, ext_.lan);
-  auto server = std::make_unique<localprobe::Server>(log, local_probe_listen_address_, nonce, hooks,
-                                                     std::chrono::milliseconds(60'000));
+  auto server = std::make_unique<localprobe::Server>(log_, listen_address_, nonce, std::move(sessions),
+                                                     kLanReadTimeout);
   auto bound = server->Start();
-  if (!bound.ok()) {
-    logger_->Warn("failed to start local probe server", {{"error", bound.error().Text()}});
-    RecordEvent(Context::Background(), "warn", "local_probe.start_failed", "failed to start local probe server",
-                base::Json{{"error", bound.error().Text()}});
-    return;
-  }
-  {
-    std::unique_lock lk(mu_);
-    local_probe_server_ = std::move(server);
-    local_probe_address_ = *bound;
-    local_probe_lan_nonce_ = nonce;
-  }
-  RecordEvent(Context::Background(), "info", "local_probe.started", "local probe server started",
-              base::Json{{"address", *bound}});
+  if (!bound.ok()) return bound.error();
+  std::lock_guard lk(mu_);
+  server_ = std::move(server);
+  address_ = *bound;
+  nonce_ = nonce;
+  return bound;
 }
 
-void App::StopLocalProbeServer(const Context& ctx) {
+base::Error LanListener::Stop(const base::Context& ctx) {
   std::unique_ptr<localprobe::Server> server;
   {
-    std::unique_lock lk(mu_);
-    server = std::move(local_probe_server_);
-    local_probe_address_.clear();
-    local_probe_lan_nonce_.clear();
-    local_network_ = LocalNetworkSnapshot{};
+    std::lock_guard lk(mu_);
+    server = std::move(server_);
+    address_.clear();
+    nonce_.clear();
   }
-  if (!server) return;
-  if (Error err = server->Shutdown(ctx))
-    logger_->Warn("failed to stop local probe server", {{"error", err.Text()}});
-  // Sessions already accepted go on until their own end; Close ends them.
-  std::unique_lock lk(mu_);
-  retired_listeners_.push_back(std::move(server));
+  if (!server) return {};
+  base::Error err = server->Shutdown(ctx);
+  std::lock_guard lk(mu_);
+  retired_.push_back(std::move(server));
+  return err;
+}
+
+void LanListener::CloseAll() {
+  std::unique_ptr<localprobe::Server> server;
+  std::vector<std::unique_ptr<localprobe::Server>> retired;
+  {
+    std::lock_guard lk(mu_);
+    server = std::move(server_);
+    address_.clear();
+    nonce_.clear();
+    retired.swap(retired_);
+  }
+  if (server) {
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(5));
+    server->Shutdown(ctx);
+    cancel();
+    server->CloseAll();
+  }
+  for (auto& s : retired) s->CloseAll();
+}
+
+bool LanListener::Listening() const {
+  std::lock_guard lk(mu_);
+  return server_ != nullptr;
+}
+
+std::string LanListener::Address() const {
+  std::lock_guard lk(mu_);
+  return address_;
+}
+
+std::string LanListener::Nonce() const {
+  std::lock_guard lk(mu_);
+  return nonce_;
+}
+
+bool LanListener::Ended() const {
+  std::lock_guard lk(mu_);
+  return server_ && !server_->Accepting();
 }
 
 }  // namespace vc::runtime

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t port = app->GetSnapshot().local_network.listen_port;
-  const std::string nonce = runtime::testing::AppTestAccess::LocalProbeNonce(*app);
+  const std::string nonce = runtime::testing::AppTestAccess::LanNonce(*app);
   const std::string token = dbl->MintToken();
 
   LanSequential(port, nonce, token, lan_n);
