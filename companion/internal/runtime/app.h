@@ -11,14 +11,22 @@
 //   - the presence session runs on the supervisor's thread (its I/O threads
 //     belong to the presence transport, which joins them at the end of each
 //     session);
-//   - the LAN probe listener and its sessions, and the admin server, own their
+//   - the LAN listener and its sessions, and the admin server, own their
 //     threads; Stop shuts them down and Close stops whatever is still alive
 //     before the store closes.
 //
+// Shape. App holds the state and starts and stops the services; what runs
+// on top of it lives in packages of its own: the session commands
+// (session/, over the narrow SessionHost that App implements), the LAN
+// listener (lan/lan_listener.h) and the pieces installed through Extensions
+// (extensions.h): the presence transport (presence/), the HTTP relay
+// (relay/) and the LAN sessions' rules (lan/).
+//
 // Locks. `mu_` (shared) guards the state, the cached configuration, the
-// backend status, the server members, the local network snapshot and the
-// supervisor handles; it is held only for short copies and assignments, never
-// across I/O, and no other lock is taken while it is held. `cycle_mu_` is held
+// backend status, the admin server members, the local network snapshot and
+// the supervisor handles; it is held only for short copies and assignments,
+// never across I/O, and no other lock is taken while it is held (the LAN
+// listener's own lock included). `cycle_mu_` is held
 // across one whole load-change-save cycle of the configuration (store I/O
 // only, never network calls), so that concurrent cycles never undo one
 // another: changes computed from a network reply are applied to a freshly
