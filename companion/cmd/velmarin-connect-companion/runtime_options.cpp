@@ -14,7 +14,7 @@ runtime::Options CompanionRuntimeOptions() {
   // HTTP relay plug into its seams.
   runtime::Options options;
   runtime::InstallPresence(options.extensions);
-  runtime::InstallLocalSessions(options.extensions);
+  runtime::InstallLanSessions(options.extensions);
   runtime::relay::Relay::Install(options.extensions, std::make_shared<runtime::relay::Relay>());
   return options;
 }

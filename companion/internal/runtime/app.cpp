@@ -2,7 +2,8 @@
 
 #include "companion/internal/base/text.h"
 #include "companion/internal/local/server.h"
-#include "companion/internal/localprobe/server.h"
+#include "companion/internal/protocol/frame_error.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/internal/runtime/supervisor.h"
 
 namespace vc::runtime {
@@ -10,8 +11,8 @@ namespace {
 
 // A listener whose accept loop has ended (it could not recover from an
 // accept failure) serves no phone any more: it is not reported ready.
-void MarkEndedListener(LocalNetworkSnapshot& n, const localprobe::Server* server) {
-  if (server && !server->Accepting() && n.last_error.empty()) n.last_error = "local probe listener stopped accepting";
+void MarkEndedListener(LocalNetworkSnapshot& n, bool ended) {
+  if (ended && n.last_error.empty()) n.last_error = "local probe listener stopped accepting";
 }
 
 }  // namespace
@@ -23,8 +24,14 @@ App::App(Options options) : timing_(std::move(options.timing)), ext_(std::move(o
   local_network_provider_ = options.local_network_provider
                                 ? options.local_network_provider
                                 : std::make_shared<localnet::SystemProvider>(timing_.now);
-  local_probe_listen_address_ =
-      options.local_probe_listen_address.empty() ? "0.0.0.0:0" : options.local_probe_listen_address;
+  auto lan_log = [logger = logger_](localprobe::LogLevel level, std::string_view message, std::string_view error) {
+    LogAttrs attrs{{"error", std::string(error)}};
+    if (level == localprobe::LogLevel::kWarn)
+      logger->Warn(message, attrs);
+    else
+      logger->Debug(message, attrs);
+  };
+  lan_listener_ = std::make_unique<LanListener>(options.local_probe_listen_address, std::move(lan_log));
   client_sessions_ = std::make_unique<ClientSessions>(registry_, timing_.client_session_idle);
   backend_supervisor_ = options.backend_supervisor;
 }
@@ -40,7 +47,6 @@ Result<std::unique_ptr<App>> App::New(Options options) {
   backend::ClientOptions bo;
   bo.request_timeout = std::chrono::milliseconds(15'000);
   app->backend_client_ = std::make_unique<backend::Client>(bo);
-  if (app->ext_.make_local_sessions) app->local_sessions_ = app->ext_.make_local_sessions(*app);
   return app;
 }
 
@@ -61,16 +67,10 @@ Error App::Close() {
     if (s->thread.joinable()) s->thread.join();
 
   std::unique_ptr<local::Server> admin;
-  std::unique_ptr<localprobe::Server> probe;
-  std::vector<std::unique_ptr<localprobe::Server>> retired_probes;
   {
     std::unique_lock lk(mu_);
     admin = std::move(admin_server_);
     admin_address_.clear();
-    probe = std::move(local_probe_server_);
-    local_probe_address_.clear();
-    local_probe_lan_nonce_.clear();
-    retired_probes.swap(retired_listeners_);
   }
   if (admin) {
     auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
@@ -78,15 +78,7 @@ Error App::Close() {
     cancel();
     admin.reset();  // joins its threads
   }
-  if (probe) {
-    auto [ctx, cancel] = Context::Background().WithTimeout(std::chrono::seconds(5));
-    probe->Shutdown(ctx);
-    cancel();
-    probe->CloseAll();
-    probe.reset();
-  }
-  for (auto& p : retired_probes) p->CloseAll();
-  retired_probes.clear();
+  lan_listener_->CloseAll();
   client_sessions_->CloseAll();
   if (!store_) return {};
   return store_->Close();
@@ -139,8 +131,7 @@ Error App::StoreConfig(const Context& ctx, const config::Config& cfg) {
   return {};
 }
 
-Error App::UpdateConfig(const Context& ctx, bool ensure,
-                        const std::function<Error(config::Config&, bool& save)>& change, config::Config* result) {
+Error App::UpdateConfig(const Context& ctx, bool ensure, const ConfigChange& change, config::Config* result) {
   std::lock_guard cycle(cycle_mu_);
   // Read, change and write in one store transaction: another process's save
   // made in between is read, not overwritten.
@@ -162,6 +153,8 @@ void App::CacheSavedConfig(const config::Config& cfg) {
   WakeBackendSupervisor();
   NotifyPresenceSync();
 }
+
+Result<config::Config> App::LoadStoredConfig(const Context& ctx) { return store_->Load(ctx); }
 
 config::Config App::CurrentConfig() const {
   std::shared_lock lk(mu_);
@@ -192,6 +185,7 @@ void App::Fail(const Error& err) {
 
 Snapshot App::GetSnapshot() const {
   std::vector<std::string> registered = registry_->Registered();
+  const bool lan_ended = lan_listener_->Ended();
   Snapshot s;
   std::shared_lock lk(mu_);
   s.state = state_;
@@ -212,7 +206,7 @@ Snapshot App::GetSnapshot() const {
   s.registered_adapters = std::move(registered);
   s.local_network = local_network_;
   s.local_network.lan_nonce.clear();
-  MarkEndedListener(s.local_network, local_probe_server_.get());
+  MarkEndedListener(s.local_network, lan_ended);
   s.backend_status = backend_status_;
   return s;
 }
@@ -275,25 +269,13 @@ void App::NotePresenceFrame() {
   backend_status_.last_frame_at = now;
 }
 
-std::string App::LocalProbeAddress() const {
-  std::shared_lock lk(mu_);
-  return local_probe_address_;
-}
-
-std::string App::LocalProbeNonce() const {
-  std::shared_lock lk(mu_);
-  return local_probe_lan_nonce_;
-}
-
 void App::RefreshLocalNetwork(const Context& ctx) {
   std::shared_ptr<LocalNetworkProvider> provider;
-  std::string address, nonce;
   {
     std::shared_lock lk(mu_);
     provider = local_network_provider_;
-    address = local_probe_address_;
-    nonce = local_probe_lan_nonce_;
   }
+  const std::string address = lan_listener_->Address(), nonce = lan_listener_->Nonce();
   int64_t port = localnet::ProbePort(address);
   LocalNetworkSnapshot snap;
   auto got = provider->Snapshot(port, nonce);
@@ -312,14 +294,20 @@ void App::RefreshLocalNetwork(const Context& ctx) {
 }
 
 LocalNetworkSnapshot App::CurrentLocalNetwork() const {
+  const bool lan_ended = lan_listener_->Ended();
   std::shared_lock lk(mu_);
   LocalNetworkSnapshot n = local_network_;
-  MarkEndedListener(n, local_probe_server_.get());
+  MarkEndedListener(n, lan_ended);
   return n;
 }
 
+Error App::HandleHttpRequest(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+  if (ext_.relay) return ext_.relay->HandleHttpRequest(*this, ctx, w, f);
+  return WriteSessionErrorFrame(*this, ctx, w, f, protocol::code::kNotImplemented, "http relay is not available");
+}
+
 void App::ResetProxyClientState(const std::string& id) {
-  if (ext_.reset_proxy_client_state) ext_.reset_proxy_client_state(*this, id);
+  if (ext_.relay) ext_.relay->ForgetClient(id);
 }
 
 Result<std::string> App::DetectPlatform(std::string_view os_name) {

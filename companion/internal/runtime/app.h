@@ -11,14 +11,22 @@
 //   - the presence session runs on the supervisor's thread (its I/O threads
 //     belong to the presence transport, which joins them at the end of each
 //     session);
-//   - the LAN probe listener and its sessions, and the admin server, own their
+//   - the LAN listener and its sessions, and the admin server, own their
 //     threads; Stop shuts them down and Close stops whatever is still alive
 //     before the store closes.
 //
+// Shape. App holds the state and starts and stops the services; what runs
+// on top of it lives in packages of its own: the session commands
+// (session/, over the narrow SessionHost that App implements), the LAN
+// listener (lan/lan_listener.h) and the pieces installed through Extensions
+// (extensions.h): the presence transport (presence/), the HTTP relay
+// (relay/) and the LAN sessions' rules (lan/).
+//
 // Locks. `mu_` (shared) guards the state, the cached configuration, the
-// backend status, the server members, the local network snapshot and the
-// supervisor handles; it is held only for short copies and assignments, never
-// across I/O, and no other lock is taken while it is held. `cycle_mu_` is held
+// backend status, the admin server members, the local network snapshot and
+// the supervisor handles; it is held only for short copies and assignments,
+// never across I/O, and no other lock is taken while it is held (the LAN
+// listener's own lock included). `cycle_mu_` is held
 // across one whole load-change-save cycle of the configuration (store I/O
 // only, never network calls), so that concurrent cycles never undo one
 // another: changes computed from a network reply are applied to a freshly
@@ -55,18 +63,18 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/client_sessions.h"
+#include "companion/internal/runtime/extensions.h"
 #include "companion/internal/runtime/health.h"
+#include "companion/internal/runtime/lan/lan_listener.h"
 #include "companion/internal/runtime/local_network.h"
 #include "companion/internal/runtime/logger.h"
 #include "companion/internal/runtime/one_slot_signal.h"
 #include "companion/internal/runtime/records.h"
-#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/session/session_host.h"
+#include "companion/internal/runtime/session/session_writer.h"
 #include "companion/internal/runtime/timing.h"
 
 namespace vc::local {
-class Server;
-}
-namespace vc::localprobe {
 class Server;
 }
 
@@ -76,40 +84,9 @@ using base::Context;
 using base::Error;
 using base::Result;
 
-class App;
 namespace testing {
 struct AppTestAccess;  // the tests' reach into App (companion/testing/runtime)
 }
-
-// The runtime's seams for the pieces that plug into it: the presence session,
-// the HTTP relay and the LAN probe listener. Each receives the App it works
-// for. An absent member keeps the behaviour documented beside it. The
-// command line fills them with InstallPresence (presence/presence_install.h),
-// InstallLocalSessions (lan/lan_install.h) and relay::Relay::Install
-// (relay/relay.h).
-struct Extensions {
-  // Runs one presence session with the supervisor's configuration copy, from
-  // dial to teardown; returns no error only when ctx was cancelled (the
-  // runtime stops) or the session ended cleanly. Absent: the session fails at
-  // once with "presence transport is not configured".
-  std::function<Error(App&, const Context&, const config::Config&)> run_presence_session;
-  // The reason to reset the pairing with when a session's error means the
-  // service revoked or refused the companion; nullopt otherwise. Absent:
-  // never.
-  std::function<std::optional<std::string>(const Error&)> classify_presence_reset;
-  // Handles one "http.request" session frame, writing its one reply. Absent:
-  // an "error" frame "not_implemented".
-  std::function<Error(App&, const Context&, SessionWriter&, const protocol::Frame&)> handle_http_request;
-  // Refuses a client list the runtime could not announce to the service.
-  // Absent: every list is accepted.
-  std::function<Error(App&, const config::Config&)> check_announceable;
-  // Forgets the relay's state (HTTP client, cookies, logins) of one client id.
-  std::function<void(App&, const std::string&)> reset_proxy_client_state;
-  // Makes the LAN sessions' hooks for this App (called once, by New): they
-  // authorise a LAN probe ("signal.probe") as a local session and handle
-  // every later frame. Absent: the LAN probe listener is not started.
-  std::function<std::shared_ptr<localprobe::SessionHooks>(App&)> make_local_sessions;
-};
 
 struct Options {
   std::string db_path;
@@ -134,20 +111,9 @@ struct Options {
   Extensions extensions;
 };
 
-// Marks that a session command writes into a client's record.
-struct ClientMark {
-  bool ok = false;
-  std::string auth_state;  // failure: the failure's auth state
-  std::string error_text;  // failure: the failure's text
-
-  // "ok", last_ok_at now, last_error emptied.
-  static ClientMark Success() { return ClientMark{true, "ok", ""}; }
-  // The failure's auth state ("unknown" when it carries none) and its text;
-  // last_ok_at unchanged.
-  static ClientMark Failure(const Error& err);
-};
-
-class App {
+// App is the session commands' host (session/session_host.h); the presence
+// and LAN sessions run their frames through SessionCommands over it.
+class App : public SessionHost {
  public:
   // Opens the store; its failure is the only one and is returned unchanged.
   static Result<std::unique_ptr<App>> New(Options options);
@@ -169,7 +135,7 @@ class App {
   Error SaveConfig(const Context& ctx, const std::function<Error(config::Config&, bool& save)>& change,
                    config::Config* result = nullptr);
 
-  Snapshot GetSnapshot() const;
+  Snapshot GetSnapshot() const override;
   BackendStatus GetBackendStatus() const;
   Result<HealthSummary> GetHealthSummary(const Context& ctx);
 
@@ -194,31 +160,19 @@ class App {
 
   // ---- For the runtime's own pieces (presence session, LAN sessions, relay) ----
 
-  // One session frame: dispatch by kind, exactly one reply (or none for an
-  // unknown kind). An error means the reply could not be made or written.
-  Error HandleSessionFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& frame);
-  // The reply rule: new id, current time, the request's sid, in_reply_to the
-  // request's id. A reply that would exceed the frame limit is replaced by an
-  // "error" frame "internal_error".
-  Error WriteSessionReplyFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
-                               std::string_view kind, std::string body_json);
-  // Records "session.command.error" and replies with an "error" frame.
-  Error WriteSessionErrorFrame(const Context& ctx, SessionWriter& writer, const protocol::Frame& request,
-                               const std::string& code, const std::string& message,
-                               const base::Json& details = base::Json::object());
-
   // The cached configuration (an empty one before the first Start or save).
   config::Config CurrentConfig() const;
   // One load-change-save cycle under the cycle lock. `change` edits the
   // freshly loaded configuration; it may clear `save` to leave it as it is
   // or return an error to abort. `ensure` loads with LoadOrInit. The saved
   // (or loaded, when not saved) configuration goes to *result.
-  Error UpdateConfig(const Context& ctx, bool ensure,
-                     const std::function<Error(config::Config&, bool& save)>& change,
-                     config::Config* result = nullptr);
+  Error UpdateConfig(const Context& ctx, bool ensure, const ConfigChange& change,
+                     config::Config* result = nullptr) override;
+  // The store's configuration as it is now, not the cache.
+  Result<config::Config> LoadStoredConfig(const Context& ctx) override;
 
   void RecordEvent(const Context& ctx, const std::string& level, const std::string& code,
-                   const std::string& message, const base::Json& details = base::Json::object());
+                   const std::string& message, const base::Json& details = base::Json::object()) override;
 
   // Refreshes the access token when it is missing or about to expire; one
   // refresh at a time (a caller that waits reuses the fresh token).
@@ -239,14 +193,14 @@ class App {
 
   OneSlotSignal& PresenceSync() { return presence_sync_; }
 
-  Logger& Log() const { return *logger_; }
+  Logger& Log() const override { return *logger_; }
   base::Instant Now() const { return timing_.now(); }
+  const Timing& GetTiming() const override { return timing_; }
+  ClientSessions& TorrentClientSessions() override { return *client_sessions_; }
   config::Store& GetStore() { return *store_; }
   const backend::Client& BackendClient() const { return *backend_client_; }
-
-
-  // Torrent-client failure as a session error whose code follows its auth state.
-  static Error AdaptOperationError(const Error& err, const std::string& client_id);
+  // The relay's answer, or "not_implemented" when the runtime has no relay.
+  Error HandleHttpRequest(const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) override;
 
   // "unsupported runtime platform %q" for anything but darwin, windows, linux.
   static Result<std::string> DetectPlatform(std::string_view os_name);
@@ -257,54 +211,17 @@ class App {
 
   // ---- Called only by App's own pieces ----
 
-  // A protocol::FrameError keeps its code; any other failure is "client_error".
-  Error WriteSessionOperationError(const Context& ctx, SessionWriter& writer, const Error& err,
-                                   const protocol::Frame& request);
   // Saves and makes the configuration the cached one, then wakes the
   // supervisor and a live presence session. No event, no log line.
   Error StoreConfig(const Context& ctx, const config::Config& cfg);
   void Fail(const Error& err);
   void SetBackendPairingStatus(const std::string& status);
   void SetBackendError(const Error& err);
-  // Writes health marks into the stored records that still exist (by id),
-  // in one cycle and one save (also when there is no mark).
-  Error SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks);
 
   void WakeBackendSupervisor() { backend_wake_.Send(); }
   void NotifyPresenceSync() { presence_sync_.Send(); }
   OneSlotSignal& BackendWake() { return backend_wake_; }
-  const Timing& GetTiming() const { return timing_; }
   const adapter::Registry& GetRegistry() const { return *registry_; }
-  std::string LocalProbeAddress() const;
-  // Fixed after New: the address the LAN probe listener is asked to bind.
-  const std::string& LocalProbeListenAddress() const { return local_probe_listen_address_; }
-  std::string LocalProbeNonce() const;
-
-  // Session commands.
-  Error HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
-                             const std::string& action);
-  Error HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  Error HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f);
-  protocol::CompanionStatusBody CompanionStatusBody() const;
-
-  // Torrent commands.
-  Result<std::vector<protocol::TorrentSummary>> ListTorrents(const Context& ctx, const std::string& client_id);
-  Result<adapter::AddResult> AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body);
-  Result<adapter::AddResult> AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body);
-  std::pair<int64_t, std::vector<protocol::TorrentControlError>> ControlTorrents(
-      const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action);
-  Result<protocol::TorrentPrefs> GetClientPrefs(const Context& ctx, const std::string& client_id);
-  Result<protocol::TorrentPrefs> SetClientPrefs(const Context& ctx, const std::string& client_id,
-                                                const protocol::TorrentPrefs& prefs);
-  // Runs one adapter operation on a named client with the health bookkeeping
-  // of a one-client command.
-  Error WithOneClient(const Context& ctx, const std::string& requested_id,
-                      const std::function<Error(const Context&, adapter::Client&)>& op);
 
   // Pairing.
   Error RevokePairedCompanion(const Context& ctx);
@@ -316,9 +233,9 @@ class App {
   bool WaitForBackendWake(const Context& ctx, std::chrono::milliseconds d);
   Error RunPresenceSession(const Context& ctx, const config::Config& cfg);
 
-  // LAN probe listener.
-  void StartLocalProbeServer();
-  void StopLocalProbeServer(const Context& ctx);
+  // The LAN listener, started when the runtime has LAN sessions.
+  void StartLanListener();
+  void StopLanListener(const Context& ctx);
 
   void ResetProxyClientState(const std::string& id);
   Error CheckAnnounceable(const config::Config& cfg);
@@ -339,7 +256,6 @@ class App {
   std::unique_ptr<config::Store> store_;
   std::shared_ptr<adapter::Registry> registry_;
   std::shared_ptr<LocalNetworkProvider> local_network_provider_;
-  std::string local_probe_listen_address_;
   bool backend_supervisor_ = true;
   std::unique_ptr<backend::Client> backend_client_;
   // The torrent clients' logged-in adapters between commands.
@@ -348,10 +264,6 @@ class App {
   // Guarded by mu_.
   std::unique_ptr<local::Server> admin_server_;
   std::string admin_address_;
-  std::shared_ptr<localprobe::SessionHooks> local_sessions_;  // fixed after New
-  std::unique_ptr<localprobe::Server> local_probe_server_;
-  std::string local_probe_address_;
-  std::string local_probe_lan_nonce_;
   LocalNetworkSnapshot local_network_;
   config::Config cfg_;
   State state_ = State::kNew;
@@ -381,8 +293,7 @@ class App {
   // wait; joined by Close.
   std::mutex threads_mu_;
   std::vector<std::shared_ptr<Supervisor>> supervisors_;
-  // LAN listeners that Stop shut down; their live sessions are ended by Close.
-  std::vector<std::unique_ptr<localprobe::Server>> retired_listeners_;
+  std::unique_ptr<LanListener> lan_listener_;  // fixed after New
 };
 
 }  // namespace vc::runtime

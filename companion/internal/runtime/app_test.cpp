@@ -383,7 +383,13 @@ TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
   FakeAdapters fakes;
   std::vector<std::string> reset_ids;
   Options o = TestOptions(dir.path(), fakes.registry);
-  o.extensions.reset_proxy_client_state = [&](App&, const std::string& id) { reset_ids.push_back(id); };
+  struct RecordingRelay : RelayHandler {
+    std::vector<std::string>& forgotten;
+    explicit RecordingRelay(std::vector<std::string>& f) : forgotten(f) {}
+    Error HandleHttpRequest(App&, const Context&, SessionWriter&, const protocol::Frame&) override { return {}; }
+    void ForgetClient(const std::string& id) override { forgotten.push_back(id); }
+  };
+  o.extensions.relay = std::make_shared<RecordingRelay>(reset_ids);
   auto app = MustNew(o);
   Seed(*app, [](config::Config&) {});
   const Context bg = Context::Background();
@@ -525,22 +531,20 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   TempDir dir;
   Options o = TestOptions(dir.path());
   // Every probe is authorised; frames go straight to the session command layer.
-  struct OpenSessions : localprobe::SessionHooks {
-    App& app;
-    explicit OpenSessions(App& a) : app(a) {}
-    Result<localprobe::Session> Authorize(const Context&, const protocol::SignalProbeBody& probe) override {
+  struct OpenSessions : LanSessions {
+    Result<localprobe::Session> Authorize(App&, const Context&, const protocol::SignalProbeBody& probe) override {
       return localprobe::Session{probe.session_id, "owner_1", "phone_1"};
     }
-    Error HandleFrame(const Context& ctx, const localprobe::Session&, localprobe::FrameWriter& w,
+    Error HandleFrame(App& app, const Context& ctx, const localprobe::Session&, localprobe::FrameWriter& w,
                       const protocol::Frame& frame) override {
-      return app.HandleSessionFrame(ctx, w, frame);
+      return SessionCommands(app).Handle(ctx, w, frame);
     }
   };
-  o.extensions.make_local_sessions = [](App& app) { return std::make_shared<OpenSessions>(app); };
+  o.extensions.lan = std::make_shared<OpenSessions>();
   auto app = MustNew(o);
   Seed(*app, [](config::Config&) {});
   ASSERT_FALSE(app->Start(Context::Background()));
-  std::string address = AppTestAccess::LocalProbeAddress(*app);
+  std::string address = AppTestAccess::LanAddress(*app);
   ASSERT_FALSE(address.empty());
   ASSERT_EQ(Events(*app, "local_probe.started").size(), 1u);
   EXPECT_GT(app->GetSnapshot().local_network.listen_port, 0);
@@ -555,7 +559,7 @@ TEST(AppLifecycle, LanSessionReachesTheCommandLayerAndCloseEndsIt) {
   addr.sin_port = htons(static_cast<uint16_t>(app->GetSnapshot().local_network.listen_port));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   SocketStream stream(fd);
-  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LocalProbeNonce(*app), "token"};
+  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LanNonce(*app), "token"};
   ASSERT_FALSE(protocol::WriteStreamFrame(
       stream, protocol::MakeFrameWithBody("signal.probe", protocol::EncodeBody(probe).value())));
   auto ok = protocol::ReadStreamFrame(stream);
@@ -582,8 +586,7 @@ class Supervised : public ::testing::Test {
   std::unique_ptr<App> Make(std::function<Error(App&, const Context&, const config::Config&)> run,
                             std::function<std::optional<std::string>(const Error&)> classify = nullptr) {
     Options o = TestOptions(dir.path());
-    o.extensions.run_presence_session = std::move(run);
-    o.extensions.classify_presence_reset = std::move(classify);
+    if (run) o.extensions.presence = std::make_shared<ScriptedPresence>(std::move(run), std::move(classify));
     return MustNew(o);
   }
   TempDir dir;
@@ -657,12 +660,12 @@ TEST_F(Supervised, SaveDuringASessionEndsTheRetryWait) {
   std::atomic<int> sessions = 0;
   Options o = TestOptions(dir.path());
   o.timing.retry_wait = 60s;
-  o.extensions.run_presence_session = [&](App& a, const Context&, const config::Config&) -> Error {
+  o.extensions.presence = std::make_shared<ScriptedPresence>([&](App& a, const Context&, const config::Config&) {
     if (++sessions == 1) {
       EXPECT_FALSE(a.UpdateDisplayName(Context::Background(), "Renamed"));
     }
     return Error::New("connection lost");
-  };
+  });
   auto app = MustNew(o);
   SeedPaired(*app);
   AppTestAccess::BackendWake(*app).TryTake();  // the seed's own signal
@@ -677,13 +680,13 @@ TEST_F(Supervised, CloseJoinsASupervisorThatOutlivedStop) {
   std::atomic<bool> entered = false, finished = false;
   Options o = TestOptions(dir.path());
   o.timing.supervisor_stop_wait = 20ms;
-  o.extensions.run_presence_session = [&](App& a, const Context&, const config::Config&) -> Error {
+  o.extensions.presence = std::make_shared<ScriptedPresence>([&](App& a, const Context&, const config::Config&) {
     entered = true;
     std::this_thread::sleep_for(300ms);
     a.RecordEvent(Context::Background(), "info", "test.late", "late");  // uses the store
     finished = true;
-    return {};
-  };
+    return Error();
+  });
   auto app = MustNew(o);
   SeedPaired(*app);
   ASSERT_FALSE(app->Start(Context::Background()));

@@ -47,7 +47,7 @@ Result<config::ClientConfig> App::SaveClient(const Context& ctx, config::ClientC
 }
 
 Error App::CheckAnnounceable(const config::Config& cfg) {
-  return ext_.check_announceable ? ext_.check_announceable(*this, cfg) : Error();
+  return ext_.presence ? ext_.presence->CheckAnnounceable(cfg, CurrentLocalNetwork()) : Error();
 }
 
 Error App::DeleteClient(const Context& ctx, const std::string& id) {

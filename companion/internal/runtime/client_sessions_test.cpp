@@ -92,7 +92,7 @@ class ClientSessionsTest : public ::testing::Test {
   }
   Json Send(const std::string& kind, const Json& body) {
     protocol::Frame req = Request(kind, body.dump());
-    Error err = app->HandleSessionFrame(Context::Background(), writer, req);
+    Error err = SessionCommands(*app).Handle(Context::Background(), writer, req);
     EXPECT_FALSE(err) << err.Text();
     last = writer.Last();
     return BodyOf(last);
@@ -204,7 +204,8 @@ TEST_F(ClientSessionsTest, ConcurrentCommandsEachGetAnAdapter) {
     threads.emplace_back([&] {
       RecordingWriter w;
       for (int i = 0; i < 5; ++i) {
-        Error err = app->HandleSessionFrame(Context::Background(), w, Request("torrent.list", R"({"client_id":"q"})"));
+        Error err =
+            SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"q"})"));
         if (err || w.Last().t != "torrent.list_result") ++failed;
       }
     });

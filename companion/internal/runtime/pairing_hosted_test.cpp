@@ -275,17 +275,18 @@ TEST_F(WithHostedService, SupervisorCompletesAPairingAndConnects) {
   std::atomic<bool> ran = false;
   std::string token;
   Options o = TestOptions(dir.path());
-  o.extensions.run_presence_session = [&](App& a, const Context& ctx, const config::Config& cfg) -> Error {
-    token = cfg.identity.pairing.access_token;
-    ran = true;
-    a.MarkPresenceConnecting();
-    a.SetBackendConnected("ps_1", 25);
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lk(m);
-    ctx.Wait(lk, cv, [] { return false; });
-    return {};
-  };
+  o.extensions.presence = std::make_shared<ScriptedPresence>(
+      [&](App& a, const Context& ctx, const config::Config& cfg) -> Error {
+        token = cfg.identity.pairing.access_token;
+        ran = true;
+        a.MarkPresenceConnecting();
+        a.SetBackendConnected("ps_1", 25);
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lk(m);
+        ctx.Wait(lk, cv, [] { return false; });
+        return {};
+      });
   auto app = Make(o);
   ASSERT_FALSE(app->Start(Context::Background()));
   auto begun = app->BeginPairing(Context::Background(), "");

@@ -1,10 +1,30 @@
 // Bringing the runtime's services up and down: the cached configuration, the
-// LAN probe listener, the local network snapshot, the admin server and the
+// LAN listener, the local network snapshot, the admin server and the
 // backend supervisor.
 #include "companion/internal/local/server.h"
 #include "companion/internal/runtime/app.h"
 
 namespace vc::runtime {
+namespace {
+
+// The LAN listener's hooks: the installed LAN sessions, working for this App.
+class LanSessionHooks : public localprobe::SessionHooks {
+ public:
+  LanSessionHooks(App& app, std::shared_ptr<LanSessions> sessions) : app_(app), sessions_(std::move(sessions)) {}
+  Result<localprobe::Session> Authorize(const Context& ctx, const protocol::SignalProbeBody& probe) override {
+    return sessions_->Authorize(app_, ctx, probe);
+  }
+  Error HandleFrame(const Context& ctx, const localprobe::Session& session, localprobe::FrameWriter& writer,
+                    const protocol::Frame& frame) override {
+    return sessions_->HandleFrame(app_, ctx, session, writer, frame);
+  }
+
+ private:
+  App& app_;
+  const std::shared_ptr<LanSessions> sessions_;
+};
+
+}  // namespace
 
 Error App::Start(const Context& ctx) {
   {
@@ -36,7 +56,7 @@ Error App::Start(const Context& ctx) {
   }
   cycle.unlock();
 
-  StartLocalProbeServer();
+  StartLanListener();
   RefreshLocalNetwork(ctx);
 
   std::string admin_address;
@@ -65,7 +85,7 @@ Error App::Start(const Context& ctx) {
 
   if (backend_supervisor_) StartBackendSupervisor();
 
-  const std::string probe_address = LocalProbeAddress();
+  const std::string probe_address = lan_listener_->Address();
   const int64_t clients = static_cast<int64_t>(cfg.clients.size());
   logger_->Info("companion runtime started", {{"db_path", store_->Path()},
                                               {"platform", cfg.identity.platform},
@@ -92,7 +112,7 @@ Error App::Stop(const Context& ctx) {
   RecordEvent(ctx, "info", "runtime.stopping", "companion runtime stopping");
   StopConfigWatch();
   StopBackendSupervisor();
-  StopLocalProbeServer(ctx);
+  StopLanListener(ctx);
 
   local::Server* admin = nullptr;
   {
@@ -117,6 +137,28 @@ Error App::Stop(const Context& ctx) {
   client_sessions_->CloseAll();  // logs out of the torrent clients
   logger_->Info("companion runtime stopped", {{"db_path", store_->Path()}});
   return {};
+}
+
+void App::StartLanListener() {
+  if (!ext_.lan || lan_listener_->Listening()) return;
+  auto bound = lan_listener_->Start(std::make_shared<LanSessionHooks>(*this, ext_.lan));
+  if (!bound.ok()) {
+    logger_->Warn("failed to start local probe server", {{"error", bound.error().Text()}});
+    RecordEvent(Context::Background(), "warn", "local_probe.start_failed", "failed to start local probe server",
+                base::Json{{"error", bound.error().Text()}});
+    return;
+  }
+  RecordEvent(Context::Background(), "info", "local_probe.started", "local probe server started",
+              base::Json{{"address", *bound}});
+}
+
+void App::StopLanListener(const Context& ctx) {
+  {
+    std::unique_lock lk(mu_);
+    local_network_ = LocalNetworkSnapshot{};
+  }
+  // Sessions already accepted go on until their own end; Close ends them.
+  if (Error err = lan_listener_->Stop(ctx)) logger_->Warn("failed to stop local probe server", {{"error", err.Text()}});
 }
 
 }  // namespace vc::runtime

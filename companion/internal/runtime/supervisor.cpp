@@ -63,7 +63,7 @@ bool App::WaitForBackendWake(const Context& ctx, std::chrono::milliseconds d) {
 }
 
 Error App::RunPresenceSession(const Context& ctx, const config::Config& cfg) {
-  if (ext_.run_presence_session) return ext_.run_presence_session(*this, ctx, cfg);
+  if (ext_.presence) return ext_.presence->RunSession(*this, ctx, cfg);
   MarkPresenceConnecting();
   return Error::New("presence transport is not configured");
 }
@@ -93,7 +93,7 @@ void App::RunBackendSupervisor(const Context& ctx) {
         Error session_err = RunPresenceSession(ctx, cfg);
         if (!session_err || ctx.Done()) continue;
         std::optional<std::string> reason;
-        if (ext_.classify_presence_reset) reason = ext_.classify_presence_reset(session_err);
+        if (ext_.presence) reason = ext_.presence->ResetReason(session_err);
         if (reason) {
           // Only the pairing this session ran under is reset: a pairing made
           // meanwhile is left alone.

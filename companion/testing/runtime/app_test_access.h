@@ -15,8 +15,8 @@ struct AppTestAccess {
     return app.StoreConfig(Context::Background(), cfg);
   }
   static OneSlotSignal& BackendWake(App& app) { return app.BackendWake(); }
-  static std::string LocalProbeAddress(const App& app) { return app.LocalProbeAddress(); }
-  static std::string LocalProbeNonce(const App& app) { return app.LocalProbeNonce(); }
+  static std::string LanAddress(const App& app) { return app.lan_listener_->Address(); }
+  static std::string LanNonce(const App& app) { return app.lan_listener_->Nonce(); }
 };
 
 }  // namespace vc::runtime::testing

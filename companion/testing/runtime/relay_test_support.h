@@ -82,7 +82,7 @@ class RelayHarness {
     writer.Clear();
     protocol::Frame f = protocol::MakeFrameWithBody(protocol::kHTTPRequest, std::move(body_json), {}, sid, {}, 0);
     last_request_id = f.id;
-    Error err = app->HandleSessionFrame(base::Context::Background(), writer, f);
+    Error err = SessionCommands(*app).Handle(base::Context::Background(), writer, f);
     EXPECT_FALSE(err) << err.Text();
     auto frames = writer.Frames();
     EXPECT_EQ(frames.size(), 1u) << "exactly one answer";

@@ -23,6 +23,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/testing/runtime/app_test_access.h"
 
 namespace vc::runtime::testing {
@@ -196,6 +197,23 @@ inline Options TestOptions(const std::string& dir, std::shared_ptr<adapter::Regi
   o.timing = FastTiming();
   return o;
 }
+
+// A presence transport whose sessions and reset reasons a test scripts
+// (without `classify`, no error resets the pairing).
+struct ScriptedPresence : PresenceTransport {
+  using Run = std::function<Error(App&, const Context&, const config::Config&)>;
+  using Classify = std::function<std::optional<std::string>(const Error&)>;
+  explicit ScriptedPresence(Run r, Classify c = nullptr) : run(std::move(r)), classify(std::move(c)) {}
+
+  Error RunSession(App& app, const Context& ctx, const config::Config& cfg) override { return run(app, ctx, cfg); }
+  std::optional<std::string> ResetReason(const Error& err) const override {
+    return classify ? classify(err) : std::nullopt;
+  }
+  Error CheckAnnounceable(const config::Config&, const LocalNetworkSnapshot&) const override { return {}; }
+
+  Run run;
+  Classify classify;
+};
 
 inline std::unique_ptr<App> MustNew(Options o) {
   auto app = App::New(std::move(o));

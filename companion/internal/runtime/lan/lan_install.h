@@ -1,5 +1,5 @@
-// Plugs the LAN local sessions into the runtime's seams (see Extensions in
-// app.h). The command line calls it on the Options it builds App from.
+// Plugs the LAN sessions into the runtime (see LanSessions in extensions.h).
+// The command line calls it on the Options it builds App from.
 #pragma once
 
 #include <memory>
@@ -9,9 +9,9 @@
 
 namespace vc::runtime {
 
-// make_local_sessions: every App's LAN sessions share one token verifier
-// (absent: a verifier with the standard key-fetch limits).
-void InstallLocalSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier);
-inline void InstallLocalSessions(Extensions& ext) { InstallLocalSessions(ext, nullptr); }
+// Every App's LAN sessions share one token verifier (absent: a verifier with
+// the standard key-fetch limits).
+void InstallLanSessions(Extensions& ext, std::shared_ptr<auth::Verifier> verifier);
+inline void InstallLanSessions(Extensions& ext) { InstallLanSessions(ext, nullptr); }
 
 }  // namespace vc::runtime

@@ -1,6 +1,6 @@
-// Plugs the presence session into the runtime's seams (see Extensions in
-// app.h). The command line calls it on the Options it builds App from; tests
-// pass their own timings.
+// Plugs the presence session into the runtime (see PresenceTransport in
+// extensions.h). The command line calls it on the Options it builds App
+// from; tests pass their own timings.
 #pragma once
 
 #include "companion/internal/runtime/app.h"
@@ -8,7 +8,7 @@
 
 namespace vc::runtime {
 
-// run_presence_session, classify_presence_reset and check_announceable.
+// The WebSocket presence session, its reset reasons and its announce limits.
 void InstallPresence(Extensions& ext, PresenceOptions options);
 inline void InstallPresence(Extensions& ext) { InstallPresence(ext, PresenceOptions{}); }
 

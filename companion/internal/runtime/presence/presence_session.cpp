@@ -14,6 +14,7 @@
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/kinds.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/internal/runtime/presence/presence_frames.h"
 #include "companion/internal/runtime/presence/presence_writer.h"
 
@@ -260,7 +261,7 @@ Error PresenceSession::HandleFrame(const protocol::Frame& f, bool& end_quietly) 
       end_quietly = true;
       return {};
     }
-    return app_.HandleSessionFrame(sctx_, *writer_, f);
+    return SessionCommands(app_).Handle(sctx_, *writer_, f);
   }
   return {};  // any other frame without a session id: ignored
 }

@@ -41,7 +41,7 @@ class PresenceTest : public PairedAppTest {
     StartPairedApp(
         [&](Options& o) {
           InstallPresence(o.extensions, presence);
-          InstallLocalSessions(o.extensions);
+          InstallLanSessions(o.extensions);
         },
         edit);
   }
@@ -96,7 +96,7 @@ TEST_F(PresenceTest, HelloAckHeartbeatsAndUpdatesAfterSaves) {
   EXPECT_EQ(hb["display_name"], "Den PC");
   EXPECT_EQ(hb["agent_version"], "1.2.3");
   EXPECT_EQ(hb["caps"], json(protocol::Capabilities()));
-  EXPECT_EQ(hb["lan_nonce"], AppTestAccess::LocalProbeNonce(*app));
+  EXPECT_EQ(hb["lan_nonce"], AppTestAccess::LanNonce(*app));
   ASSERT_EQ(hb["local_candidates"].size(), 1u);
   EXPECT_EQ(hb["local_candidates"][0],
             json({{"host", "192.168.1.20"}, {"port", app->GetSnapshot().local_network.listen_port},

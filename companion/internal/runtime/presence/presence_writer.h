@@ -10,7 +10,7 @@
 #include "companion/internal/base/error.h"
 #include "companion/internal/base/websocket/websocket_client.h"
 #include "companion/internal/protocol/frame.h"
-#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/session/session_writer.h"
 
 namespace vc::runtime {
 

@@ -51,26 +51,24 @@ Error MarkClient(App& app, const Context& ctx, const std::string& id, bool ok, c
 }  // namespace
 
 void Relay::Install(Extensions& extensions, std::shared_ptr<Relay> relay) {
-  extensions.handle_http_request = [relay](App& app, const Context& ctx, SessionWriter& w,
-                                           const protocol::Frame& f) { return relay->Handle(app, ctx, w, f); };
-  extensions.reset_proxy_client_state = [relay](App&, const std::string& id) { relay->Drop(id); };
+  extensions.relay = std::move(relay);
 }
 
-Error Relay::Handle(App& app, const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) {
+Error Relay::HandleHttpRequest(App& app, const Context& ctx, SessionWriter& writer, const protocol::Frame& frame) {
   protocol::HTTPProxyRequestBody body;
   if (Error err = DecodeSessionBody(frame, body))
-    return app.WriteSessionErrorFrame(ctx, writer, frame, code::kBadRequest, err.Text());
+    return WriteSessionErrorFrame(app, ctx, writer, frame, code::kBadRequest, err.Text());
   body.client_id = base::TrimSpace(body.client_id);
   body.request_id = base::TrimSpace(body.request_id);
   body.path_with_query = base::TrimSpace(body.path_with_query);
   body.method = base::ToUpper(base::TrimSpace(body.method));
   if (frame.sid.empty())
-    return app.WriteSessionErrorFrame(ctx, writer, frame, code::kBadRequest, "sid is required for http.request");
+    return WriteSessionErrorFrame(app, ctx, writer, frame, code::kBadRequest, "sid is required for http.request");
   if (body.client_id.empty() || body.request_id.empty() || body.method.empty() || body.path_with_query.empty())
-    return app.WriteSessionErrorFrame(ctx, writer, frame, code::kBadRequest,
+    return WriteSessionErrorFrame(app, ctx, writer, frame, code::kBadRequest,
                                       "client_id, request_id, method, and path_with_query are required");
   if (!body.body_base64.empty() && !body.body_ticket.empty())
-    return app.WriteSessionErrorFrame(ctx, writer, frame, code::kBadRequest,
+    return WriteSessionErrorFrame(app, ctx, writer, frame, code::kBadRequest,
                                       "body_base64 and body_ticket are mutually exclusive");
 
   auto request_body = resolveBody(app, ctx, frame.sid, body);
@@ -98,7 +96,7 @@ Error Relay::Handle(App& app, const Context& ctx, SessionWriter& writer, const p
   if (!res->body.empty()) reply.body_base64 = base::Base64StdEncode(res->body);
   auto json = protocol::EncodeBody(reply);
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return app.WriteSessionReplyFrame(ctx, writer, frame, protocol::kHTTPResponse, std::move(json).value());
+  return WriteSessionReplyFrame(app, ctx, writer, frame, protocol::kHTTPResponse, std::move(json).value());
 }
 
 Result<std::string> Relay::resolveBody(App& app, const Context& ctx, const std::string& sid,
@@ -134,7 +132,7 @@ Result<ProxyResponse> Relay::proxyClientRequest(App& app, const Context& ctx, co
   auto state = states_.ForClient(rec);
   if (!state.ok()) {
     MarkClient(app, ctx, rec.id, false, state.error().Text());  // a failed save changes nothing here
-    return App::AdaptOperationError(state.error(), rec.id);
+    return AdaptOperationError(state.error(), rec.id);
   }
 
   app.Log().Info("proxying client request", {{"client_id", rec.id},
@@ -183,7 +181,7 @@ Error Relay::writeError(App& app, const Context& ctx, SessionWriter& writer, con
   protocol::HTTPProxyErrorBody body{client_id, request_id, c, message};
   auto json = protocol::EncodeBody(body);
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return app.WriteSessionReplyFrame(ctx, writer, frame, protocol::kHTTPError, std::move(json).value());
+  return WriteSessionReplyFrame(app, ctx, writer, frame, protocol::kHTTPError, std::move(json).value());
 }
 
 }  // namespace vc::runtime::relay

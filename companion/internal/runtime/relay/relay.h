@@ -24,7 +24,8 @@
 #include "companion/internal/runtime/app.h"
 #include "companion/internal/runtime/relay/relay_exchange.h"
 #include "companion/internal/runtime/relay/relay_state.h"
-#include "companion/internal/runtime/session_writer.h"
+#include "companion/internal/runtime/session/session_commands.h"
+#include "companion/internal/runtime/session/session_writer.h"
 
 namespace vc::runtime::relay {
 
@@ -33,20 +34,22 @@ struct RelayOptions {
   std::chrono::milliseconds exchange_timeout{15'000};
 };
 
-class Relay {
+class Relay : public RelayHandler {
  public:
   explicit Relay(RelayOptions options = {}) : options_(options) {}
 
   // Answers the frame exactly once (a reply to its sid and id). Returns only
   // a failure to write that answer.
-  base::Error Handle(App& app, const base::Context& ctx, SessionWriter& writer, const protocol::Frame& frame);
+  base::Error HandleHttpRequest(App& app, const base::Context& ctx, SessionWriter& writer,
+                                const protocol::Frame& frame) override;
 
   // Forgets a client's state, so the next request builds a new HTTP client
   // (new cookie store, new logins).
-  void Drop(const std::string& client_id) { states_.Reset(client_id); }
+  void ForgetClient(const std::string& client_id) override { states_.Reset(client_id); }
   bool HasState(const std::string& client_id) const { return states_.Has(client_id); }
 
-  // Routes an App's "http.request" frames and client saves and deletes to relay.
+  // Makes relay the App's relay: its "http.request" frames, and its client
+  // saves and deletes.
   static void Install(Extensions& extensions, std::shared_ptr<Relay> relay);
 
  private:

@@ -608,7 +608,7 @@ TEST(RelayDeluge, ConnectionFailuresClearReadiness) {
   EXPECT_EQ(script.Take().size(), 5u);
 
   script.hosts = "[]";
-  h.relay->Drop("d");
+  h.relay->ForgetClient("d");
   ExpectHttpError(h.Send(RequestBody("d", "POST", "/json?x", R"({"method":"daemon.info"})")), "client_error",
                   "Deluge did not return any available hosts");
 }
@@ -711,7 +711,7 @@ TEST(RelayConcurrency, SessionsRelayToOneClientWhileItsStateIsDropped) {
         std::string path = std::string(id) == "q" ? "/api/v2/x" : "/transmission/rpc";
         auto frame = protocol::MakeFrameWithBody(
             protocol::kHTTPRequest, base::WriteJson(RequestBody(id, "POST", path, "{}")), {}, "s", {}, 0);
-        EXPECT_FALSE(h.app->HandleSessionFrame(Context::Background(), w, frame));
+        EXPECT_FALSE(SessionCommands(*h.app).Handle(Context::Background(), w, frame));
         ASSERT_EQ(w.Frames().size(), 1u);
         EXPECT_EQ(w.Frames()[0].t, "http.response") << w.Frames()[0].body;
       }
@@ -719,7 +719,7 @@ TEST(RelayConcurrency, SessionsRelayToOneClientWhileItsStateIsDropped) {
   }
   threads.emplace_back([&] {
     for (int i = 0; i < 20; ++i) {
-      h.relay->Drop("q");
+      h.relay->ForgetClient("q");
       std::this_thread::sleep_for(1ms);
     }
   });

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   o.logger = std::make_shared<MemoryLogger>();
   o.local_probe_listen_address = "127.0.0.1:0";
   InstallPresence(o.extensions);
-  InstallLocalSessions(o.extensions);
+  InstallLanSessions(o.extensions);
   auto made = App::New(std::move(o));
   if (!made.ok()) return 1;
   auto app = std::move(made).value();
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t port = app->GetSnapshot().local_network.listen_port;
-  const std::string nonce = runtime::testing::AppTestAccess::LocalProbeNonce(*app);
+  const std::string nonce = runtime::testing::AppTestAccess::LanNonce(*app);
   const std::string token = dbl->MintToken();
 
   LanSequential(port, nonce, token, lan_n);

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     std::string body = request_body(client_id);
     return [&app, &writer, body] {
       protocol::Frame f = protocol::MakeFrameWithBody(protocol::kHTTPRequest, body, {}, "sess", {}, 0);
-      if (base::Error err = (*app)->HandleSessionFrame(base::Context::Background(), writer, f)) return false;
+      if (base::Error err = runtime::SessionCommands(**app).Handle(base::Context::Background(), writer, f)) return false;
       return writer.last.t == protocol::kHTTPResponse;
     };
   };

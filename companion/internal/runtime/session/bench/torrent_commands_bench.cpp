@@ -24,6 +24,7 @@
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/testing/daemons/daemon.h"
 #include "companion/testing/runtime/test_support.h"
 
@@ -59,7 +60,7 @@ std::unique_ptr<runtime::App> NewApp(const runtime::testing::TempDir& dir, std::
 // Runs one session command; false when it did not get its result frame.
 bool Command(runtime::App& app, const std::string& kind, const std::string& body, const std::string& want) {
   runtime::testing::RecordingWriter w;
-  base::Error err = app.HandleSessionFrame(base::Context::Background(), w,
+  base::Error err = runtime::SessionCommands(app).Handle(base::Context::Background(), w,
                                            protocol::MakeFrameWithBody(kind, body, {}, "bench"));
   if (err || w.Last().t != want) {
     std::fprintf(stderr, "%s failed: %s %s\n", kind.c_str(), err.Text().c_str(), w.Last().body.substr(0, 200).c_str());

@@ -11,12 +11,6 @@ namespace vc::runtime {
 
 using SessionWriter = protocol::FrameWriter;
 
-// Makes the frame (an empty id gets a fresh one, a ts of 0 the current time)
-// and hands it to the writer.
-base::Error WriteSessionFrame(const base::Context& ctx, SessionWriter& writer, std::string_view kind,
-                              std::string body_json, std::string_view id, std::string_view sid,
-                              std::string_view in_reply_to, int64_t ts);
-
 // Decodes a session command's body; "decode <kind> body: <cause>".
 template <class Body>
 base::Error DecodeSessionBody(const protocol::Frame& frame, Body& target) {

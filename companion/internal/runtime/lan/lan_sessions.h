@@ -1,5 +1,5 @@
-// Local (LAN) sessions on the runtime's side: who may hold one, and how the
-// frames of an open one reach the session command layer.
+// The LAN sessions' rules: who may hold one, and how the frames of an open
+// one reach the session command layer.
 //
 // A phone may hold a LAN session only while the companion is paired and its
 // mobile access token (issued by the hosted service, checked with the
@@ -22,37 +22,35 @@
 #include "companion/internal/localprobe/connection.h"
 #include "companion/internal/protocol/bodies.h"
 #include "companion/internal/protocol/frame.h"
+#include "companion/internal/runtime/extensions.h"
 
 namespace vc::runtime {
 
-class App;
-
-class LocalSessions : public localprobe::SessionHooks {
+class PairedLanSessions : public LanSessions {
  public:
   // The verifier may serve several Apps (it caches the service's keys).
-  LocalSessions(App& app, std::shared_ptr<auth::Verifier> verifier) : app_(app), verifier_(std::move(verifier)) {}
+  explicit PairedLanSessions(std::shared_ptr<auth::Verifier> verifier) : verifier_(std::move(verifier)) {}
 
   // A refusal is a protocol::FrameError with the code and message the phone
   // receives.
-  base::Result<localprobe::Session> Authorize(const base::Context& ctx,
+  base::Result<localprobe::Session> Authorize(App& app, const base::Context& ctx,
                                               const protocol::SignalProbeBody& probe) override;
 
   // Re-checks the session, then hands the frame to the session command layer
   // with the connection's writer.
-  base::Error HandleFrame(const base::Context& ctx, const localprobe::Session& session,
+  base::Error HandleFrame(App& app, const base::Context& ctx, const localprobe::Session& session,
                           localprobe::FrameWriter& writer, const protocol::Frame& frame) override;
 
   // The account that owns the companion: as recorded, or learnt (and
   // recorded) from the companion's own access token.
-  base::Result<std::string> ExpectedTrustOwnerID(const base::Context& ctx, const config::Config& cfg);
+  base::Result<std::string> ExpectedTrustOwnerID(App& app, const base::Context& ctx, const config::Config& cfg);
 
  private:
-  App& app_;
-  std::shared_ptr<auth::Verifier> verifier_;
+  const std::shared_ptr<auth::Verifier> verifier_;
 };
 
 // A verifier refusal keeps its code and message; anything else is
 // "internal_error" with the error's text.
-base::Error MapLocalProbeAuthError(const base::Error& err);
+base::Error MapLanAuthError(const base::Error& err);
 
 }  // namespace vc::runtime

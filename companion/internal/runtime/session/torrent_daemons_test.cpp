@@ -55,7 +55,7 @@ class Daemons : public ::testing::TestWithParam<Kind> {
   }
   Json Send(const std::string& kind, const Json& body) {
     protocol::Frame req = Request(kind, body.dump());
-    Error err = app->HandleSessionFrame(Context::Background(), writer, req);
+    Error err = SessionCommands(*app).Handle(Context::Background(), writer, req);
     EXPECT_FALSE(err) << err.Text();
     last = writer.Last();
     EXPECT_EQ(last.in_reply_to, req.id);

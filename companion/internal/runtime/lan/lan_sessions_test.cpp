@@ -1,7 +1,7 @@
 // LAN sessions end to end: a phone connects to the started App's probe
 // listener over TCP with tokens minted by the hosted-service double, whose
 // key set the companion's verifier fetches.
-#include "companion/internal/runtime/lan/local_session_auth.h"
+#include "companion/internal/runtime/lan/lan_sessions.h"
 
 #include "companion/internal/base/text.h"
 
@@ -18,7 +18,7 @@ class LocalSessionTest : public PairedAppTest {
  protected:
   // A started, paired App whose owner is owner_1 (edit changes the seed).
   void StartPaired(const std::function<void(config::Config&)>& edit = nullptr) {
-    StartPairedApp([](Options& o) { InstallLocalSessions(o.extensions); }, edit);
+    StartPairedApp([](Options& o) { InstallLanSessions(o.extensions); }, edit);
     if (HasFatalFailure()) return;
     port = app->GetSnapshot().local_network.listen_port;
     ASSERT_GT(port, 0);
@@ -31,7 +31,7 @@ class LocalSessionTest : public PairedAppTest {
   std::unique_ptr<LanPhone> OpenSession() {
     auto phone = std::make_unique<LanPhone>(port);
     EXPECT_TRUE(phone->connected());
-    auto ok = phone->Probe("lan-1", AppTestAccess::LocalProbeNonce(*app), Token());
+    auto ok = phone->Probe("lan-1", AppTestAccess::LanNonce(*app), Token());
     EXPECT_TRUE(ok.ok()) << (ok.ok() ? "" : ok.error().Text());
     if (ok.ok()) {
       EXPECT_EQ(ok->t, "signal.probe_ok") << ok->body;
@@ -60,7 +60,7 @@ TEST_F(LocalSessionTest, AcceptedProbeCarriesSessionCommands) {
 
   LanPhone phone(port);
   ASSERT_TRUE(phone.connected());
-  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LocalProbeNonce(*app), Token({{"claims", {{"dev", "phone_7"}}}})};
+  protocol::SignalProbeBody probe{"lan-1", AppTestAccess::LanNonce(*app), Token({{"claims", {{"dev", "phone_7"}}}})};
   auto probe_frame = protocol::MakeFrameWithBody("signal.probe", protocol::EncodeBody(probe).value());
   ASSERT_FALSE(phone.Send(probe_frame));
   auto ok = phone.Next();
@@ -116,7 +116,7 @@ TEST_F(LocalSessionTest, ByeAndAbortEndTheSessionWithoutAnswer) {
 
 TEST_F(LocalSessionTest, RefusedProbes) {
   StartPaired();
-  const std::string nonce = AppTestAccess::LocalProbeNonce(*app);
+  const std::string nonce = AppTestAccess::LanNonce(*app);
   std::string upper = nonce;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   struct Case {
@@ -170,7 +170,7 @@ TEST_F(LocalSessionTest, UnpairedCompanionRefusesBeforeLookingAtTokens) {
   auto before = dbl->Get("/_fake/jwks/stats");
   ASSERT_TRUE(before.ok());
   LanPhone phone(port);
-  auto reply = phone.Probe("lan-1", AppTestAccess::LocalProbeNonce(*app), Token());
+  auto reply = phone.Probe("lan-1", AppTestAccess::LanNonce(*app), Token());
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(BodyJson(*reply), json({{"code", "device_forbidden"}, {"message", "companion is not paired"}}));
   auto fetched = dbl->Get("/_fake/jwks/stats");
@@ -206,13 +206,13 @@ TEST_F(LocalSessionTest, TrustOwnerLearntFromTheCompanionToken) {
     TempDir d;
     Options o = TestOptions(d.path());
     o.local_network_provider = std::make_shared<FixedNetwork>();
-    InstallLocalSessions(o.extensions);
+    InstallLanSessions(o.extensions);
     app = MustNew(std::move(o));
     Issued iss = IssueDevice(*dbl, "cmp_9", "owner_1");
     ASSERT_FALSE(SeedPaired(*app, *dbl, iss, "", c.edit));
     ASSERT_FALSE(app->Start(Context::Background()));
     LanPhone phone(app->GetSnapshot().local_network.listen_port);
-    auto reply = phone.Probe("lan-1", AppTestAccess::LocalProbeNonce(*app), Token());
+    auto reply = phone.Probe("lan-1", AppTestAccess::LanNonce(*app), Token());
     ASSERT_TRUE(reply.ok());
     if (*c.message == '\0') {
       EXPECT_EQ(reply->t, "signal.probe_ok") << reply->body;

@@ -14,7 +14,7 @@ namespace {
 using namespace testing;
 using base::Json;
 
-class SessionCommands : public ::testing::Test {
+class SessionCommandLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     app = MustNew(TestOptions(dir.path(), fakes.registry));
@@ -28,7 +28,7 @@ class SessionCommands : public ::testing::Test {
     protocol::Frame req = Request(kind, body, sid);
     last_request = req;
     size_t before = writer.Frames().size();
-    Error err = app->HandleSessionFrame(Context::Background(), writer, req);
+    Error err = SessionCommands(*app).Handle(Context::Background(), writer, req);
     EXPECT_FALSE(err) << err.Text();
     auto frames = writer.Frames();
     if (frames.size() == before) return Json();
@@ -49,7 +49,7 @@ class SessionCommands : public ::testing::Test {
   protocol::Frame last_request;
 };
 
-TEST_F(SessionCommands, UnknownKindsAreDroppedWithAnEvent) {
+TEST_F(SessionCommandLayer, UnknownKindsAreDroppedWithAnEvent) {
   for (std::string kind : {"presence.hello", "diag.pong", "Torrent.list"}) {
     Json reply = Send(kind, "{}");
     EXPECT_TRUE(reply.is_null()) << kind;
@@ -61,7 +61,7 @@ TEST_F(SessionCommands, UnknownKindsAreDroppedWithAnEvent) {
   EXPECT_EQ(events[2].level, "info");
 }
 
-TEST_F(SessionCommands, BadRequestsGetTheirErrorFrameAndTheSessionGoesOn) {
+TEST_F(SessionCommandLayer, BadRequestsGetTheirErrorFrameAndTheSessionGoesOn) {
   struct Case {
     std::string kind, body, code, message;
   };
@@ -110,7 +110,7 @@ TEST_F(SessionCommands, BadRequestsGetTheirErrorFrameAndTheSessionGoesOn) {
   EXPECT_EQ(Stored(*app).clients.size(), 2u);
 }
 
-TEST_F(SessionCommands, DiagPingAndCompanionStatus) {
+TEST_F(SessionCommandLayer, DiagPingAndCompanionStatus) {
   Json pong = Send("diag.ping", R"({"at":5})");
   EXPECT_EQ(LastKind(), "diag.pong");
   EXPECT_EQ(pong["at"], 5);
@@ -133,7 +133,7 @@ TEST_F(SessionCommands, DiagPingAndCompanionStatus) {
   EXPECT_EQ(status["clients"][1]["last_error"], "boom");
 }
 
-TEST_F(SessionCommands, ListStopsAtTheFirstFailingClientAndRecordsBoth) {
+TEST_F(SessionCommandLayer, ListStopsAtTheFirstFailingClientAndRecordsBoth) {
   fakes.For("a")->list = [](const Context&, std::vector<adapter::TorrentSummary>* out) {
     adapter::TorrentSummary t;
     t.client_id = "a";
@@ -164,14 +164,14 @@ TEST_F(SessionCommands, ListStopsAtTheFirstFailingClientAndRecordsBoth) {
   EXPECT_EQ(one["torrents"][0]["added_at"], 1700000000000);
 }
 
-TEST_F(SessionCommands, ListWithoutClientsAnswersAnEmptyListAndSaves) {
+TEST_F(SessionCommandLayer, ListWithoutClientsAnswersAnEmptyListAndSaves) {
   Seed(*app, [](config::Config& c) { c.clients.clear(); });
   Json reply = Send("torrent.list", "{}");
   EXPECT_EQ(LastKind(), "torrent.list_result");
   EXPECT_EQ(reply, Json({{"torrents", Json::array()}}));
 }
 
-TEST_F(SessionCommands, OversizedReplyBecomesAnInternalErrorAndTheSessionGoesOn) {
+TEST_F(SessionCommandLayer, OversizedReplyBecomesAnInternalErrorAndTheSessionGoesOn) {
   fakes.For("a")->list = [](const Context&, std::vector<adapter::TorrentSummary>* out) {
     for (int i = 0; i < 3000; ++i) {
       adapter::TorrentSummary t;
@@ -193,7 +193,7 @@ TEST_F(SessionCommands, OversizedReplyBecomesAnInternalErrorAndTheSessionGoesOn)
   EXPECT_EQ(LastKind(), "diag.pong");
 }
 
-TEST_F(SessionCommands, HugeControlListStillGetsOneAnswer) {
+TEST_F(SessionCommandLayer, HugeControlListStillGetsOneAnswer) {
   Json refs = Json::array();
   for (int i = 0; i < 6000; ++i) refs.push_back({{"client_id", "unknown-client"}, {"hash", std::to_string(i)}});
   Json reply = Send("torrent.pause", Json{{"torrents", refs}}.dump());
@@ -204,7 +204,7 @@ TEST_F(SessionCommands, HugeControlListStillGetsOneAnswer) {
   EXPECT_EQ(LastKind(), "diag.pong");
 }
 
-TEST_F(SessionCommands, ControlGroupsByClientAndNeverDeletesData) {
+TEST_F(SessionCommandLayer, ControlGroupsByClientAndNeverDeletesData) {
   std::vector<std::string> seen;
   bool deleted_data = true;
   fakes.For("a")->control = [&](const Context&, const std::string& action, const std::vector<adapter::TorrentRef>& r,
@@ -226,7 +226,7 @@ TEST_F(SessionCommands, ControlGroupsByClientAndNeverDeletesData) {
   EXPECT_EQ(Stored(*app).clients[0].auth_state, "ok");
 }
 
-TEST_F(SessionCommands, OneClientCommandsPassTheirInputsAndMarkHealth) {
+TEST_F(SessionCommandLayer, OneClientCommandsPassTheirInputsAndMarkHealth) {
   adapter::AddMagnetInput got_magnet;
   fakes.For("a")->add_magnet = [&](const Context&, const adapter::AddMagnetInput& in, adapter::AddResult* out) {
     got_magnet = in;
@@ -308,7 +308,7 @@ TEST(SessionCommandsDeadline, HangingDaemonIsCutAtTheDeadline) {
   Seed(*app, [&](config::Config& c) { c.clients = {QbtClient("q", "Hangs", port)}; });
   RecordingWriter w;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(app->HandleSessionFrame(Context::Background(), w, Request("torrent.list", "{}")));
+  ASSERT_FALSE(SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", "{}")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   Json reply = BodyOf(w.Last());
   EXPECT_EQ(w.Last().t, "error");
@@ -321,7 +321,7 @@ TEST(SessionCommandsDeadline, HangingDaemonIsCutAtTheDeadline) {
 
 // A client deleted while a command runs stays deleted, and one added
 // meanwhile stays added.
-TEST_F(SessionCommands, ConcurrentEditsSurviveACommandsHealthSave) {
+TEST_F(SessionCommandLayer, ConcurrentEditsSurviveACommandsHealthSave) {
   Gate gate;
   fakes.For("a")->list = [&](const Context&, std::vector<adapter::TorrentSummary>*) {
     gate.Arrive();
@@ -329,7 +329,8 @@ TEST_F(SessionCommands, ConcurrentEditsSurviveACommandsHealthSave) {
   };
   std::thread cmd([&] {
     RecordingWriter w;
-    EXPECT_FALSE(app->HandleSessionFrame(Context::Background(), w, Request("torrent.list", R"({"client_id":"a"})")));
+    EXPECT_FALSE(
+        SessionCommands(*app).Handle(Context::Background(), w, Request("torrent.list", R"({"client_id":"a"})")));
     EXPECT_EQ(w.Last().t, "torrent.list_result");
   });
   gate.WaitArrived();
@@ -343,9 +344,9 @@ TEST_F(SessionCommands, ConcurrentEditsSurviveACommandsHealthSave) {
   EXPECT_EQ(cfg.clients[1].id, "c");
 }
 
-TEST_F(SessionCommands, WriterFailureIsTheOnlyErrorReturned) {
+TEST_F(SessionCommandLayer, WriterFailureIsTheOnlyErrorReturned) {
   writer.FailWith(Error::New("write deadline passed"));
-  Error err = app->HandleSessionFrame(Context::Background(), writer, Request("diag.ping", R"({"at":1})"));
+  Error err = SessionCommands(*app).Handle(Context::Background(), writer, Request("diag.ping", R"({"at":1})"));
   EXPECT_EQ(err.Text(), "write deadline passed");
 }
 

@@ -1,31 +1,22 @@
-// The session command layer: the commands the phone sends inside a session
-// (presence or LAN) are dispatched by kind, and each gets exactly one reply,
-// its result or an "error" frame. A command never ends the session; only a
-// reply that cannot be written does.
+#include "companion/internal/runtime/session/session_commands.h"
+
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/protocol/bodies.h"
-#include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/app.h"
 #include "companion/internal/protocol/frame_error.h"
+#include "companion/internal/protocol/kinds.h"
+#include "companion/internal/runtime/health.h"
 
 namespace vc::runtime {
 
 namespace code = protocol::code;
+using base::Context;
+using base::Error;
 
-Error WriteSessionFrame(const Context& ctx, SessionWriter& writer, std::string_view kind, std::string body_json,
-                        std::string_view id, std::string_view sid, std::string_view in_reply_to, int64_t ts) {
-  protocol::Frame frame = protocol::MakeFrameWithBody(kind, std::move(body_json), id, sid, in_reply_to, ts);
-  return writer.WriteFrame(ctx, frame);
-}
-
-Error App::HandleSessionFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+base::Error SessionCommands::Handle(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   namespace k = protocol;
   const std::string& t = f.t;
   if (t == k::kDiagPing) return HandleDiagPing(ctx, w, f);
-  if (t == k::kHTTPRequest) {
-    if (ext_.handle_http_request) return ext_.handle_http_request(*this, ctx, w, f);
-    return WriteSessionErrorFrame(ctx, w, f, code::kNotImplemented, "http relay is not available");
-  }
+  if (t == k::kHTTPRequest) return host_.HandleHttpRequest(ctx, w, f);
   if (t == k::kTorrentList) return HandleTorrentList(ctx, w, f);
   if (t == k::kTorrentPause) return HandleTorrentControl(ctx, w, f, "pause");
   if (t == k::kTorrentResume) return HandleTorrentControl(ctx, w, f, "resume");
@@ -35,13 +26,13 @@ Error App::HandleSessionFrame(const Context& ctx, SessionWriter& w, const protoc
   if (t == k::kTorrentGetPrefs) return HandleTorrentGetPrefs(ctx, w, f);
   if (t == k::kTorrentSetPrefs) return HandleTorrentSetPrefs(ctx, w, f);
   if (t == k::kDiagCompanionStatus) return HandleCompanionStatus(ctx, w, f);
-  logger_->Info("ignoring unsupported session frame", {{"type", t}});
-  RecordEvent(ctx, "info", "frame.ignored", "ignored unsupported session frame", base::Json{{"type", t}});
+  host_.Log().Info("ignoring unsupported session frame", {{"type", t}});
+  host_.RecordEvent(ctx, "info", "frame.ignored", "ignored unsupported session frame", base::Json{{"type", t}});
   return {};
 }
 
-Error App::WriteSessionReplyFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
-                                  std::string_view kind, std::string body_json) {
+Error WriteSessionReplyFrame(SessionHost& host, const Context& ctx, SessionWriter& w, const protocol::Frame& request,
+                             std::string_view kind, std::string body_json) {
   // Room for the envelope around the body: kind, ids, sid, time stamp, keys.
   const size_t envelope = 256 + kind.size() + 6 * (request.sid.size() + request.id.size());  // escapes grow up to 6x
   const bool surely_fits = body_json.size() + envelope < protocol::kMaxFrameBytes / 2;
@@ -52,16 +43,16 @@ Error App::WriteSessionReplyFrame(const Context& ctx, SessionWriter& w, const pr
   auto encoded = protocol::EncodeFrame(reply);
   if (!encoded.ok()) {
     if (encoded.error().Is(protocol::ErrFrameTooLarge()))
-      return WriteSessionErrorFrame(ctx, w, request, code::kInternalError,
+      return WriteSessionErrorFrame(host, ctx, w, request, code::kInternalError,
                                     "reply frame exceeds " + std::to_string(protocol::kMaxFrameBytes) + " bytes");
     return Error::Wrap("marshal frame body", encoded.error());
   }
   return w.WriteFrame(ctx, reply);
 }
 
-Error App::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
-                                  const std::string& code, const std::string& message, const base::Json& details) {
-  RecordEvent(ctx, "warn", "session.command.error", "presence-session command failed",
+Error WriteSessionErrorFrame(SessionHost& host, const Context& ctx, SessionWriter& w, const protocol::Frame& request,
+                             const std::string& code, const std::string& message, const base::Json& details) {
+  host.RecordEvent(ctx, "warn", "session.command.error", "presence-session command failed",
               base::Json{{"type", request.t}, {"code", code}, {"message", message}});
   protocol::ErrorBody body{code, message, details.is_object() ? details : base::Json::object()};
   auto json = protocol::EncodeBody(body);
@@ -83,13 +74,18 @@ Error App::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const pr
   return w.WriteFrame(ctx, reply);
 }
 
-Error App::WriteSessionOperationError(const Context& ctx, SessionWriter& w, const Error& err,
-                                      const protocol::Frame& request) {
-  protocol::FrameError e = protocol::FrameErrorOf(err, code::kClientError);
-  return WriteSessionErrorFrame(ctx, w, request, e.code, e.message, e.details);
+Error SessionCommands::WriteSessionErrorFrame(const Context& ctx, SessionWriter& w, const protocol::Frame& request,
+                                              const std::string& code, const std::string& message) {
+  return runtime::WriteSessionErrorFrame(host_, ctx, w, request, code, message);
 }
 
-Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
+Error SessionCommands::WriteSessionOperationError(const Context& ctx, SessionWriter& w, const Error& err,
+                                                  const protocol::Frame& request) {
+  protocol::FrameError e = protocol::FrameErrorOf(err, code::kClientError);
+  return runtime::WriteSessionErrorFrame(host_, ctx, w, request, e.code, e.message, e.details);
+}
+
+Error AdaptOperationError(const Error& err, const std::string& client_id) {
   std::string state = adapter::AuthStateForError(err);
   const char* c = code::kClientError;
   if (state == adapter::auth_state::kUnreachable)
@@ -99,16 +95,16 @@ Error App::AdaptOperationError(const Error& err, const std::string& client_id) {
   return base::Error::Coded(err.Text(), protocol::FrameError{c, err.Text(), base::Json{{"client_id", client_id}}}, err);
 }
 
-Error App::HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleDiagPing(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::DiagPingBody ping;
   if (Error err = DecodeSessionBody(f, ping)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   auto json = protocol::EncodeBody(protocol::DiagPongBody{ping.at, Now().UnixMilli()});
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagPong, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kDiagPong, std::move(json).value());
 }
 
-protocol::CompanionStatusBody App::CompanionStatusBody() const {
-  Snapshot s = GetSnapshot();
+protocol::CompanionStatusBody SessionCommands::CompanionStatusBody() const {
+  Snapshot s = host_.GetSnapshot();
   protocol::CompanionStatusBody b;
   b.companion_id = s.identity.companion_id;
   b.agent_version = s.identity.agent_version;
@@ -124,10 +120,10 @@ protocol::CompanionStatusBody App::CompanionStatusBody() const {
   return b;
 }
 
-Error App::HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleCompanionStatus(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   auto body = protocol::EncodeBody(CompanionStatusBody());
   if (!body.ok()) return Error::Wrap("marshal frame body", body.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kDiagCompanionStatus, std::move(body).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kDiagCompanionStatus, std::move(body).value());
 }
 
 }  // namespace vc::runtime

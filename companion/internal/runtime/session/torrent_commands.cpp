@@ -8,17 +8,21 @@
 // command ends (by id), in one cycle of their own: a client deleted or
 // changed while a command ran stays deleted or changed.
 #include <map>
+#include <optional>
 
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/kinds.h"
-#include "companion/internal/runtime/app.h"
 #include "companion/internal/protocol/frame_error.h"
+#include "companion/internal/runtime/session/session_commands.h"
 
 namespace vc::runtime {
 
 namespace code = protocol::code;
+using base::Context;
+using base::Error;
+using base::Result;
 using protocol::NewFrameError;
 namespace {
 
@@ -81,9 +85,10 @@ ClientMark ClientMark::Failure(const Error& err) {
   return ClientMark{false, adapter::AuthStateForError(err), err.Text()};
 }
 
-Error App::SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::string, ClientMark>>& marks) {
+Error SessionCommands::SaveClientMarks(const Context& ctx,
+                                       const std::vector<std::pair<std::string, ClientMark>>& marks) {
   base::Instant now = Now();
-  return UpdateConfig(ctx, false, [&](config::Config& c, bool&) -> Error {
+  return host_.UpdateConfig(ctx, false, [&](config::Config& c, bool&) -> Error {
     for (const auto& [id, mark] : marks) {
       int i = FindClientIndex(c.clients, id);
       if (i < 0) continue;  // deleted meanwhile: stays deleted
@@ -96,18 +101,18 @@ Error App::SaveClientMarks(const Context& ctx, const std::vector<std::pair<std::
   });
 }
 
-Error App::WithOneClient(const Context& ctx, const std::string& requested_id,
+Error SessionCommands::WithOneClient(const Context& ctx, const std::string& requested_id,
                          const std::function<Error(const Context&, adapter::Client&)>& op) {
   const std::string id = base::TrimSpace(requested_id);
-  auto loaded = store_->Load(ctx);
+  auto loaded = host_.LoadStoredConfig(ctx);
   if (!loaded.ok()) return loaded.error();
   int i = FindClientIndex(loaded->clients, id);
   if (i < 0) return NotConfigured(id);
   bool open_failed = false;
   Error op_err;
   {
-    auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-    op_err = client_sessions_->Run(
+    auto [octx, cancel] = ctx.WithTimeout(host_.GetTiming().client_operation_timeout);
+    op_err = host_.TorrentClientSessions().Run(
         loaded->clients[static_cast<size_t>(i)], [&](adapter::Client& c) { return op(octx, c); }, &open_failed);
     cancel();
   }
@@ -118,8 +123,9 @@ Error App::WithOneClient(const Context& ctx, const std::string& requested_id,
   return SaveClientMarks(ctx, {{id, Success()}});
 }
 
-Result<std::vector<protocol::TorrentSummary>> App::ListTorrents(const Context& ctx, const std::string& client_id) {
-  auto loaded = store_->Load(ctx);
+Result<std::vector<protocol::TorrentSummary>> SessionCommands::ListTorrents(const Context& ctx,
+                                                                            const std::string& client_id) {
+  auto loaded = host_.LoadStoredConfig(ctx);
   if (!loaded.ok()) return loaded.error();
   std::vector<config::ClientConfig> chosen;
   if (!client_id.empty()) {
@@ -135,8 +141,8 @@ Result<std::vector<protocol::TorrentSummary>> App::ListTorrents(const Context& c
     Error err;
     std::vector<adapter::TorrentSummary> torrents;
     {
-      auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-      err = client_sessions_->Run(rec, [&](adapter::Client& c) { return c.ListTorrents(octx, &torrents); });
+      auto [octx, cancel] = ctx.WithTimeout(host_.GetTiming().client_operation_timeout);
+      err = host_.TorrentClientSessions().Run(rec, [&](adapter::Client& c) { return c.ListTorrents(octx, &torrents); });
       cancel();
     }
     if (err) {
@@ -153,7 +159,7 @@ Result<std::vector<protocol::TorrentSummary>> App::ListTorrents(const Context& c
   return out;
 }
 
-Result<adapter::AddResult> App::AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body) {
+Result<adapter::AddResult> SessionCommands::AddMagnet(const Context& ctx, const protocol::TorrentAddMagnetBody& body) {
   adapter::AddResult result;
   adapter::AddMagnetInput in{body.magnet, body.save_path, body.labels, body.paused};
   Error err = WithOneClient(ctx, body.client_id, [&](const Context& octx, adapter::Client& c) {
@@ -163,7 +169,7 @@ Result<adapter::AddResult> App::AddMagnet(const Context& ctx, const protocol::To
   return result;
 }
 
-Result<adapter::AddResult> App::AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
+Result<adapter::AddResult> SessionCommands::AddFile(const Context& ctx, const protocol::TorrentAddFileBody& body) {
   if (!Blank(body.upload_ticket))
     return NewFrameError(code::kNotImplemented,
                            "upload_ticket handling is not implemented in the companion runtime yet");
@@ -179,10 +185,10 @@ Result<adapter::AddResult> App::AddFile(const Context& ctx, const protocol::Torr
   return result;
 }
 
-std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::ControlTorrents(
+std::pair<int64_t, std::vector<protocol::TorrentControlError>> SessionCommands::ControlTorrents(
     const Context& ctx, const std::vector<protocol::TorrentRef>& refs, const std::string& action) {
   std::vector<protocol::TorrentControlError> errors;
-  auto loaded = store_->Load(ctx);
+  auto loaded = host_.LoadStoredConfig(ctx);
   if (!loaded.ok()) return {0, {{"", loaded.error().Text()}}};
 
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
@@ -211,8 +217,8 @@ std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::ControlTorre
     adapter::ControlResult res;
     Error err;
     {
-      auto [octx, cancel] = ctx.WithTimeout(timing_.client_operation_timeout);
-      err = client_sessions_->Run(loaded->clients[static_cast<size_t>(i)], [&](adapter::Client& c) {
+      auto [octx, cancel] = ctx.WithTimeout(host_.GetTiming().client_operation_timeout);
+      err = host_.TorrentClientSessions().Run(loaded->clients[static_cast<size_t>(i)], [&](adapter::Client& c) {
         if (action == "pause") return c.Pause(octx, targets, &res);
         if (action == "resume") return c.Resume(octx, targets, &res);
         return c.Remove(octx, targets, /*delete_data=*/false, &res);  // never deletes downloaded data
@@ -232,7 +238,7 @@ std::pair<int64_t, std::vector<protocol::TorrentControlError>> App::ControlTorre
   return {updated, std::move(errors)};
 }
 
-Result<protocol::TorrentPrefs> App::GetClientPrefs(const Context& ctx, const std::string& client_id) {
+Result<protocol::TorrentPrefs> SessionCommands::GetClientPrefs(const Context& ctx, const std::string& client_id) {
   adapter::Preferences prefs;
   Error err = WithOneClient(ctx, client_id, [&](const Context& octx, adapter::Client& c) {
     return c.GetPreferences(octx, &prefs);
@@ -241,7 +247,7 @@ Result<protocol::TorrentPrefs> App::GetClientPrefs(const Context& ctx, const std
   return MapTorrentPrefs(prefs);
 }
 
-Result<protocol::TorrentPrefs> App::SetClientPrefs(const Context& ctx, const std::string& client_id,
+Result<protocol::TorrentPrefs> SessionCommands::SetClientPrefs(const Context& ctx, const std::string& client_id,
                                                    const protocol::TorrentPrefs& prefs) {
   adapter::Preferences in;
   in.download_limit_bps = prefs.download_limit_bps;
@@ -257,7 +263,7 @@ Result<protocol::TorrentPrefs> App::SetClientPrefs(const Context& ctx, const std
 
 // ---- handlers ----
 
-Error App::HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleTorrentList(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentListBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   auto list = ListTorrents(ctx, base::TrimSpace(body.client_id));
@@ -265,10 +271,10 @@ Error App::HandleTorrentList(const Context& ctx, SessionWriter& w, const protoco
   protocol::TorrentListResultBody result{std::move(list).value()};
   auto json = protocol::EncodeBody(result);
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentListResult, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kTorrentListResult, std::move(json).value());
 }
 
-Error App::HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
+Error SessionCommands::HandleTorrentControl(const Context& ctx, SessionWriter& w, const protocol::Frame& f,
                                 const std::string& action) {
   protocol::TorrentControlBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
@@ -277,10 +283,10 @@ Error App::HandleTorrentControl(const Context& ctx, SessionWriter& w, const prot
   protocol::TorrentControlResultBody result{updated, std::move(errors)};
   auto json = protocol::EncodeBody(result);
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::TorrentControlResultKind(action), std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::TorrentControlResultKind(action), std::move(json).value());
 }
 
-Error App::HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentAddMagnetBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id) || Blank(body.magnet))
@@ -289,10 +295,10 @@ Error App::HandleTorrentAddMagnet(const Context& ctx, SessionWriter& w, const pr
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
   auto json = protocol::EncodeBody(AddResultBody(*added));
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddMagnetResult, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kTorrentAddMagnetResult, std::move(json).value());
 }
 
-Error App::HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentAddFileBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id) || Blank(body.name))
@@ -301,10 +307,10 @@ Error App::HandleTorrentAddFile(const Context& ctx, SessionWriter& w, const prot
   if (!added.ok()) return WriteSessionOperationError(ctx, w, added.error(), f);
   auto json = protocol::EncodeBody(AddResultBody(*added));
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentAddFileResult, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kTorrentAddFileResult, std::move(json).value());
 }
 
-Error App::HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentGetPrefsBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
@@ -312,10 +318,10 @@ Error App::HandleTorrentGetPrefs(const Context& ctx, SessionWriter& w, const pro
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
   auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
 }
 
-Error App::HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
+Error SessionCommands::HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const protocol::Frame& f) {
   protocol::TorrentSetPrefsBody body;
   if (Error err = DecodeSessionBody(f, body)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, err.Text());
   if (Blank(body.client_id)) return WriteSessionErrorFrame(ctx, w, f, code::kBadRequest, "client_id is required");
@@ -323,7 +329,7 @@ Error App::HandleTorrentSetPrefs(const Context& ctx, SessionWriter& w, const pro
   if (!prefs.ok()) return WriteSessionOperationError(ctx, w, prefs.error(), f);
   auto json = protocol::EncodeBody(protocol::TorrentPrefsResultBody{body.client_id, *prefs});
   if (!json.ok()) return Error::Wrap("marshal frame body", json.error());
-  return WriteSessionReplyFrame(ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
+  return WriteSessionReplyFrame(host_, ctx, w, f, protocol::kTorrentPrefsResult, std::move(json).value());
 }
 
 }  // namespace vc::runtime
