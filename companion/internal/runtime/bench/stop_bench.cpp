@@ -18,6 +18,7 @@
 #include "companion/internal/base/http/http_client.h"
 #include "companion/internal/protocol/frame.h"
 #include "companion/internal/runtime/app.h"
+#include "companion/internal/runtime/session/session_commands.h"
 #include "companion/testing/daemons/daemon.h"
 #include "companion/testing/runtime/test_support.h"
 
@@ -57,8 +58,8 @@ double OneRound(const std::vector<std::unique_ptr<vc::testing::Daemon>>& daemons
     return -1;
   }
   runtime::testing::RecordingWriter w;
-  base::Error err = (*app)->HandleSessionFrame(base::Context::Background(), w,
-                                               protocol::MakeFrameWithBody("torrent.list", "{}", {}, "bench"));
+  base::Error err = runtime::SessionCommands(**app).Handle(base::Context::Background(), w,
+                                                         protocol::MakeFrameWithBody("torrent.list", "{}", {}, "bench"));
   if (err || w.Last().t != "torrent.list_result") {
     std::fprintf(stderr, "torrent.list failed: %s %s\n", err.Text().c_str(), w.Last().body.substr(0, 200).c_str());
     return -1;
