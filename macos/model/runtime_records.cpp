@@ -2,6 +2,8 @@
 
 #include "macos/model/json_fields.h"
 
+#include <QSet>
+
 namespace vc::macos::model {
 
 using json::ObjectReader;
@@ -265,6 +267,24 @@ QJsonObject BackendStatus::toJson() const {
   return w.object();
 }
 
+namespace {
+
+// The companion keys clients by id; a reply naming one id twice (only another
+// program on the port sends one) keeps the first, so every list the app shows
+// holds each client once.
+QList<ClientConfig> firstOfEachId(QList<ClientConfig> clients) {
+  QSet<QString> seen;
+  seen.reserve(clients.size());
+  clients.removeIf([&seen](const ClientConfig& c) {
+    if (seen.contains(c.id)) return true;
+    seen.insert(c.id);
+    return false;
+  });
+  return clients;
+}
+
+}  // namespace
+
 RuntimeSnapshot RuntimeSnapshot::fromJson(const QJsonValue& json, const QString& path) {
   const ObjectReader r(json, path);
   RuntimeSnapshot s;
@@ -280,7 +300,7 @@ RuntimeSnapshot RuntimeSnapshot::fromJson(const QJsonValue& json, const QString&
   s.backend = r.record<BackendConfig>(u"backend");
   s.admin = r.record<AdminConfig>(u"admin");
   s.diagnostics = r.record<DiagnosticsConfig>(u"diagnostics");
-  s.clients = r.listOrEmpty(u"clients", json::recordReader<ClientConfig>);
+  s.clients = firstOfEachId(r.listOrEmpty(u"clients", json::recordReader<ClientConfig>));
   s.registeredAdapters = r.listOrEmpty(u"registeredAdapters", json::readStrict<ClientType>);
   s.localNetwork = r.valueOr(u"localNetwork", LocalNetworkSnapshot::empty(), json::recordReader<LocalNetworkSnapshot>);
   s.backendStatus = r.record<BackendStatus>(u"backendStatus");

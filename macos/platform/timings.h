@@ -27,8 +27,10 @@ struct Timings {
   milliseconds feedRequestLimit{10000};
   milliseconds feedIdleLimit{10000};
   milliseconds feedTotalLimit{15000};
-  // Update download: no bytes for this long fails the download.
+  // Update download: no bytes for this long, or a transfer longer than the
+  // total, fails the download.
   milliseconds downloadIdleLimit{60000};
+  milliseconds downloadTotalLimit{30LL * 60 * 1000};
   // State object: notice shown, refresh loop, update-check loop, pause before relaunch.
   milliseconds noticeDuration{4500};
   milliseconds refreshInterval{10000};

@@ -37,7 +37,9 @@ QCoro::Task<std::optional<QString>> fetchAgentVersion(QUrl baseURL, std::chrono:
   std::unique_ptr<QNetworkAccessManager> network(makeEphemeralNetworkManager(nullptr));
   QNetworkRequest request(route(baseURL, QStringLiteral("/v1/runtime")));
   request.setRawHeader("Accept", "application/json");
-  const HttpReply reply = co_await httpGet(*network, request, HttpLimits{limit, limit});
+  // The reply is a whole snapshot: the admin client's limit for one.
+  const HttpReply reply =
+      co_await httpGet(*network, request, HttpLimits{limit, limit, model::CompanionApiLimits().maxReplyBytes});
   if (!reply.failure.isEmpty() || !reply.status || *reply.status < 200 || *reply.status > 299)
     co_return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(reply.body);

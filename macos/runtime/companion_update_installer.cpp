@@ -37,9 +37,10 @@ QCoro::Task<platform::Result<QString>> CompanionUpdateInstaller::downloadDiskIma
   // Written aside and moved into place only when complete.
   QSaveFile file(destination);
   if (!file.open(QIODevice::WriteOnly)) co_return AppError::system(file.errorString());
-  const HttpReply reply =
-      co_await httpGet(*m_network, QNetworkRequest(from), HttpLimits{m_deps.timings.downloadIdleLimit, {}}, &file);
-  if (reply.failure == QStringLiteral("The request timed out.")) {
+  const HttpReply reply = co_await httpGet(
+      *m_network, QNetworkRequest(from),
+      HttpLimits{m_deps.timings.downloadIdleLimit, m_deps.timings.downloadTotalLimit, m_deps.maxDownloadBytes}, &file);
+  if (reply.timedOut || reply.tooLarge) {
     file.cancelWriting();
     co_return CompanionUpdateInstallerError::downloadFailed();
   }

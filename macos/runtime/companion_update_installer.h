@@ -33,6 +33,8 @@ class CompanionUpdateInstaller : public QObject {
     platform::ToolPaths tools = platform::ToolPaths::macOS();
     // The interpreter the script runs under.
     QString zsh = QStringLiteral("/bin/zsh");
+    // The largest disk image taken: the app's image is a few hundred megabytes.
+    qint64 maxDownloadBytes = 2LL * 1024 * 1024 * 1024;
   };
 
   explicit CompanionUpdateInstaller(Dependencies deps, QObject* parent = nullptr);
@@ -43,8 +45,9 @@ class CompanionUpdateInstaller : public QObject {
   static bool isAcceptableDownloadURL(const QUrl& url);
 
   // Replaces any earlier file at destination. Any 2xx succeeds; another
-  // status, an answer that is not HTTP, or no bytes for the idle limit fail
-  // with downloadFailed; the transport's and file system's texts pass through.
+  // status, an answer that is not HTTP, no bytes for the idle limit, a
+  // transfer past the total limit or a body past maxDownloadBytes fail with
+  // downloadFailed; the transport's and file system's texts pass through.
   QCoro::Task<platform::Result<QString>> downloadDiskImage(QUrl from, QString destination);
   // The rendered script, written atomically with permissions 0755.
   platform::AppError writeInstallerScript(const QString& path) const;

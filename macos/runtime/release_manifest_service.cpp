@@ -7,6 +7,14 @@
 
 namespace vc::macos::runtime {
 
+namespace {
+
+// A feed lists a few releases with their notes: kilobytes. Anything near this
+// is not our feed, and is never held in memory whole.
+constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+
+}  // namespace
+
 platform::AppError ReleaseManifestError::fetchFailed() {
   return platform::AppError(domain, QStringLiteral("fetchFailed"),
                             QStringLiteral("The release manifest could not be loaded."));
@@ -21,8 +29,10 @@ QCoro::Task<platform::Result<ResolvedReleaseStatus>> ReleaseManifestService::cur
   request.setRawHeader("Cache-Control", "no-cache");
   request.setRawHeader("Pragma", "no-cache");
   const HttpReply reply =
-      co_await httpGet(*m_network, request, HttpLimits{std::min(m_timings.feedRequestLimit, m_timings.feedIdleLimit),
-                                                       m_timings.feedTotalLimit});
+      co_await httpGet(*m_network, request,
+                       HttpLimits{std::min(m_timings.feedRequestLimit, m_timings.feedIdleLimit),
+                                  m_timings.feedTotalLimit, kMaxFeedBytes});
+  if (reply.tooLarge) co_return ReleaseManifestError::fetchFailed();
   if (!reply.failure.isEmpty()) co_return platform::AppError::system(reply.failure);
   if (reply.status != 200) co_return ReleaseManifestError::fetchFailed();
   auto manifest = ReleaseManifest::read(reply.body);

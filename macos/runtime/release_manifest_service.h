@@ -26,7 +26,8 @@ class ReleaseManifestService : public QObject {
   ReleaseManifestService(QUrl manifestURL, const platform::Timings& timings, QObject* parent = nullptr);
 
   // The feed's status for this build ("macos" entry). Fails with the
-  // transport's text, fetchFailed (not exactly 200), or the reader's error.
+  // transport's text, fetchFailed (not exactly 200, or a body over 1 MiB),
+  // or the reader's error.
   QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion);
 
  private:

@@ -49,6 +49,7 @@ platform::Timings fastTimings() {
   t.feedIdleLimit = milliseconds(2000);
   t.feedTotalLimit = milliseconds(3000);
   t.downloadIdleLimit = milliseconds(300);
+  t.downloadTotalLimit = milliseconds(1500);
   t.noticeDuration = milliseconds(45);
   t.refreshInterval = milliseconds(100);
   t.updateCheckInterval = milliseconds(1000);

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 
 namespace vc::macos::testing {
 
@@ -24,6 +27,27 @@ class RawHttpStub : public QObject {
   bool m_holdOpen;
   int m_requests = 0;
   QList<QPointer<QTcpSocket>> m_held;
+};
+
+// Answers every request with `head`, then sends `chunk` without end: as fast
+// as the peer reads when `every` is zero, else one chunk per `every`. The
+// body never ends; the client's limits must.
+class EndlessHttpStub : public QObject {
+  Q_OBJECT
+ public:
+  EndlessHttpStub(QByteArray head, QByteArray chunk, std::chrono::milliseconds every = {});
+  quint16 port() const { return m_server.serverPort(); }
+  // Body bytes handed to the connections so far.
+  qint64 sent() const { return m_sent; }
+
+ private:
+  void feed(QTcpSocket* socket);
+
+  QTcpServer m_server;
+  QByteArray m_head;
+  QByteArray m_chunk;
+  std::chrono::milliseconds m_every;
+  qint64 m_sent = 0;
 };
 
 }  // namespace vc::macos::testing

@@ -202,6 +202,34 @@ TEST(RuntimeSnapshotTest, KeysWithoutAnInnerUnderscoreMatchAsTheyStand) {
   EXPECT_EQ(readSnapshot(json).dbPath, "/x.db");
 }
 
+// Another program on the port may list an id twice; the app shows each client once.
+TEST(RuntimeSnapshotTest, ARepeatedClientIdKeepsItsFirstRecordInListOrder) {
+  const QJsonObject c1 = parsed(kSnapshot).toObject().value("clients").toArray().at(0).toObject();
+  const auto withId = [&c1](const char* id, const char* label) {
+    QJsonObject c = c1;
+    c["id"] = id;
+    c["label"] = label;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    QJsonArray clients;
+    QStringList labels;
+  };
+  const Case cases[] = {
+      {"pair", {withId("c1", "first"), withId("c1", "second")}, {"first"}},
+      {"interleaved",
+       {withId("a", "a1"), withId("b", "b1"), withId("a", "a2"), withId("c", "c1"), withId("b", "b2")},
+       {"a1", "b1", "c1"}},
+  };
+  for (const Case& c : cases) {
+    const RuntimeSnapshot s = readSnapshot(edited(parsed(kSnapshot), u"clients", QJsonValue(c.clients)));
+    QStringList labels;
+    for (const ClientConfig& client : s.clients) labels.append(client.label);
+    EXPECT_EQ(labels, c.labels) << c.name;
+  }
+}
+
 TEST(ClientConfigTest, WritesTheSaveBodyOfANewClient) {
   ClientConfig c;
   c.label = "Home";

@@ -79,12 +79,30 @@ TEST_F(ReleaseFeed, ABrokenDocumentFailsWithTheReadersError) {
   EXPECT_EQ(result.error().domain(), "DecodingError");
 }
 
-TEST_F(ReleaseFeed, AFeedOfSeveralMegabytesIsReadWhole) {
-  const std::string notes(6 * 1024 * 1024, 'n');
-  serve(200, R"({"schema_version":1,"stable":{"version":"3.1.4","notes":")" + notes + R"(","platforms":{}}})");
+TEST_F(ReleaseFeed, AFeedOfUpToOneMebibyteIsReadWhole) {
+  const std::string head = R"({"schema_version":1,"stable":{"version":"3.1.4","notes":")";
+  const std::string tail = R"(","platforms":{}}})";
+  serve(200, head + std::string(1024 * 1024 - head.size() - tail.size(), 'n') + tail);
   const auto result = fetch(feedURL());
   ASSERT_TRUE(result.ok()) << result.error().message().toStdString();
   EXPECT_EQ(result->latestVersion, "3.1.4");
+}
+
+// A feed address answered by something else: the read stops at the limit,
+// whether the body announces its size or never ends.
+TEST_F(ReleaseFeed, ABodyOverTheLimitIsFetchFailedWithoutBeingReadWhole) {
+  struct Case {
+    const char* name;
+    QByteArray head;
+  };
+  for (const Case& c : {Case{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n"},
+                        Case{"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}) {
+    testing::EndlessHttpStub huge(c.head, QByteArray(64 * 1024, '{'));
+    const auto result = fetch(QUrl(QString("http://127.0.0.1:%1/feed.json").arg(huge.port())));
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_TRUE(result.error().is(ReleaseManifestError::domain, "fetchFailed")) << c.name;
+    EXPECT_LT(huge.sent(), 16 * 1024 * 1024) << c.name;
+  }
 }
 
 TEST_F(ReleaseFeed, TransportFailuresPassThrough) {

@@ -92,6 +92,36 @@ TEST_F(UpdateInstaller, AStalledDownloadFailsAfterTheIdleLimit) {
   EXPECT_FALSE(QFileInfo::exists(image));
 }
 
+TEST_F(UpdateInstaller, ADownloadThatNeverEndsFailsAtTheTotalLimit) {
+  // One byte every 50 ms: never idle for long, never done.
+  testing::EndlessHttpStub trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x",
+                                   std::chrono::milliseconds(50));
+  QElapsedTimer clock;
+  clock.start();
+  const auto result = download(at(trickle.port()));
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed"));
+  EXPECT_GE(clock.elapsed(), timings.downloadTotalLimit.count() * 9 / 10);  // a coarse timer may fire 5% early
+  EXPECT_FALSE(QFileInfo::exists(image));
+}
+
+TEST_F(UpdateInstaller, ABodyOverTheSizeLimitFailsAndLeavesNoImage) {
+  CompanionUpdateInstaller small{{paths, launcher, timings, platform::ToolPaths::macOS(), "/bin/zsh", 256 * 1024}};
+  struct Case {
+    const char* name;
+    QByteArray head;
+  };
+  for (const Case& c : {Case{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n"},
+                        Case{"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}) {
+    testing::EndlessHttpStub huge(c.head, QByteArray(16 * 1024, 'D'));
+    const auto result = QCoro::waitFor(small.downloadDiskImage(at(huge.port()), image));
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed")) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(image)) << c.name;
+    EXPECT_LT(huge.sent(), 8 * 1024 * 1024) << c.name;
+  }
+}
+
 TEST_F(UpdateInstaller, AnAnswerThatIsNotHttpFails) {
   QFile local(root.path() + "/local.dmg");
   ASSERT_TRUE(local.open(QIODevice::WriteOnly));
