@@ -218,9 +218,20 @@ QString connectionModeDescription(const OptionalHealth& health) {
 
 QString dashboardSummaryText(const std::optional<QString>& noticeMessage, const std::optional<QString>& errorMessage,
                              const OptionalHealth& health) {
-  if (auto notice = nilIfEmpty(noticeMessage)) return *notice;
-  if (auto error = nilIfEmpty(errorMessage)) return *error;
+  if (auto notice = bannerMessageText(noticeMessage)) return *notice;
+  if (auto error = bannerMessageText(errorMessage)) return *error;
   return connectionModeDescription(health);
+}
+
+QString clientLabelText(const model::ClientConfig& client) { return readableExcerpt(client.label); }
+
+std::optional<QString> clientErrorText(const model::ClientConfig& client) {
+  return nilIfEmpty(readableExcerpt(client.lastError.value_or(QString())));
+}
+
+std::optional<QString> bannerMessageText(const std::optional<QString>& message) {
+  if (!message) return std::nullopt;
+  return nilIfEmpty(readableExcerpt(*message));
 }
 
 QString relayStatusLabel(const OptionalRuntime& runtime) {
@@ -334,7 +345,7 @@ StatusTint clientStatusTint(const model::ClientConfig& client) {
 }
 
 QString settingsDisplayNamePreview(const QString& displayNameDraft) {
-  return nilIfEmpty(displayNameDraft).value_or(QStringLiteral("This Mac"));
+  return nilIfEmpty(readableExcerpt(displayNameDraft)).value_or(QStringLiteral("This Mac"));
 }
 
 bool isZeroTime(const QDateTime& time) { return time.isValid() && time.toUTC().date().year() == 1; }

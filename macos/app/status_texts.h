@@ -61,6 +61,14 @@ StatusTint pairingStatusTint(const OptionalRuntime& runtime);
 QString pairingStatusDescription(const OptionalRuntime& runtime);
 std::optional<QString> pairingStatusDetail(const OptionalRuntime& runtime);
 
+// A client's label and its last error as a row shows them: one readable line
+// each (readableExcerpt); no error line for a blank error.
+QString clientLabelText(const model::ClientConfig& client);
+std::optional<QString> clientErrorText(const model::ClientConfig& client);
+// A banner's message: one readable line of the error or notice as it came,
+// nothing when blank.
+std::optional<QString> bannerMessageText(const std::optional<QString>& message);
+
 // One client's row: "Reachable", "Needs Attention" or its auth state in words.
 QString clientStatusLabel(const model::ClientConfig& client);
 StatusTint clientStatusTint(const model::ClientConfig& client);

@@ -15,4 +15,11 @@ std::optional<QString> nilIfEmpty(const std::optional<QString>& text);
 // True when the text is absent or empty after trimming.
 bool isBlank(const std::optional<QString>& text);
 
+// What a person reads of a text from outside (a reply body, a stored error, a
+// label): its first non-blank line, trimmed, without control characters or
+// direction overrides, cut to `maxCharacters` with "…". Never lays out or
+// copies more than that much of the input.
+inline constexpr qsizetype kReadableCharacters = 300;
+QString readableExcerpt(QStringView text, qsizetype maxCharacters = kReadableCharacters);
+
 }  // namespace vc::macos::app

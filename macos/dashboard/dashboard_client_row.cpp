@@ -143,19 +143,20 @@ bool CompanionDashboardClientRow::isWide() const { return m_arrangement->isWide(
 
 void CompanionDashboardClientRow::sync() {
   m_glyph->setSymbolName(clientTypeSymbol(m_client.type));
-  m_label->setText(m_client.label);
+  const QString label = app::clientLabelText(m_client);
+  m_label->setText(label);
   m_address->setText(
       dashboard_texts::clientAddressLine(m_client.type, m_client.useTls, m_client.host, m_client.port));
-  const std::optional<QString> error = app::nilIfEmpty(m_client.lastError);
+  const std::optional<QString> error = app::clientErrorText(m_client);
   m_error->setVisible(error.has_value());
   m_error->setText(error.value_or(QString()));
   m_pill->setTitle(app::clientStatusLabel(m_client));
   m_pill->setTint(onboarding::tintColour(app::clientStatusTint(m_client)));
   m_menuButton->setIcon(
       dashboardSymbolIcon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
-  m_menuButton->setAccessibleName(dashboard_texts::clientActions(m_client.label));
-  m_menuButton->setToolTip(dashboard_texts::clientActions(m_client.label));
-  setAccessibleName(m_client.label);
+  m_menuButton->setAccessibleName(dashboard_texts::clientActions(label));
+  m_menuButton->setToolTip(dashboard_texts::clientActions(label));
+  setAccessibleName(label);
 }
 
 void CompanionDashboardClientRow::changeEvent(QEvent* event) {

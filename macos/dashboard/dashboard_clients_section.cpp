@@ -9,10 +9,9 @@
 #include "macos/dashboard/companion_info_card.h"
 #include "macos/dashboard/dashboard_client_row.h"
 #include "macos/dashboard/dashboard_texts.h"
+#include "macos/onboarding/client_row_list.h"
 
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace vc::macos::windows {
 
@@ -55,7 +54,20 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
       m_header(new onboarding::AdaptiveBoxLayout(16, 0, true)),
       m_testAll(new QPushButton(dashboard_texts::testAll())),
       m_emptyState(makeEmptyState()),
-      m_list(new QScrollArea) {
+      m_list(new onboarding::ClientRowList({
+          .make =
+              [this](const model::ClientConfig& client) {
+                return new CompanionDashboardClientRow(
+                    client, [this](const model::ClientConfig& c) { onboarding::editClient(m_model, c); },
+                    [this](const model::ClientConfig& c) { onboarding::runTestClient(m_model, c); },
+                    [this](const model::ClientConfig& c) { onboarding::runRemoveClient(m_model, c); });
+              },
+          .update = [](QWidget* row,
+                       const model::ClientConfig& client) { static_cast<CompanionDashboardClientRow*>(row)->setClient(client); },
+          // A divider above every row but the first.
+          .place = [](QWidget* row,
+                      qsizetype index) { static_cast<CompanionDashboardClientRow*>(row)->setShowsDivider(index > 0); },
+      })) {
   setObjectName(QStringLiteral("clientsSection"));
   setAccessibleName(dashboard_texts::torrentClients());
   auto* body = new QWidget;
@@ -84,15 +96,6 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
 
   m_list->setObjectName(QStringLiteral("clientList"));
   m_list->setFixedHeight(kListHeight);
-  m_list->setFrameShape(QFrame::NoFrame);
-  m_list->setWidgetResizable(true);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_list->viewport()->setAutoFillBackground(false);
-  auto* rowsHost = new QWidget;
-  m_rowsLayout = onboarding::vstack(rowsHost, 0);
-  m_rowsLayout->addStretch(1);
-  m_list->setWidget(rowsHost);
-  rowsHost->setAutoFillBackground(false);  // setWidget turns it on; the card shows through
   stack->addWidget(m_list);
   stack->addStretch(1);
   setContent(body);
@@ -106,44 +109,17 @@ void DashboardClientsSection::sync() {
   m_testAll->setEnabled(!clients.isEmpty());
   m_emptyState->setVisible(clients.isEmpty());
   m_list->setVisible(!clients.isEmpty());
-
-  QList<QString> order;
-  QHash<QString, CompanionDashboardClientRow*> kept;
-  for (const model::ClientConfig& client : clients) {
-    CompanionDashboardClientRow* row = m_rowsById.take(client.id);
-    if (row) {
-      row->setClient(client);
-    } else {
-      row = new CompanionDashboardClientRow(
-          client, [this](const model::ClientConfig& c) { onboarding::editClient(m_model, c); },
-          [this](const model::ClientConfig& c) { onboarding::runTestClient(m_model, c); },
-          [this](const model::ClientConfig& c) { onboarding::runRemoveClient(m_model, c); });
-    }
-    row->setShowsDivider(!order.isEmpty());
-    order.append(client.id);
-    kept.insert(client.id, row);
-  }
-  // Rows of clients that are gone leave at once.
-  for (CompanionDashboardClientRow* gone : std::as_const(m_rowsById)) {
-    m_rowsLayout->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-  }
-  m_rowsById = std::move(kept);
-  if (order != m_order) {
-    // Re-place the rows in list order; the widgets themselves stay.
-    for (CompanionDashboardClientRow* row : std::as_const(m_rowsById)) m_rowsLayout->removeWidget(row);
-    for (int i = 0; i < order.size(); ++i) m_rowsLayout->insertWidget(i, m_rowsById.value(order.at(i)));
-    m_order = std::move(order);
-    // New rows show now, not when the layout's queued show arrives.
-    for (CompanionDashboardClientRow* row : std::as_const(m_rowsById)) row->show();
-  }
+  m_list->setClients(clients);
 }
 
 QList<CompanionDashboardClientRow*> DashboardClientsSection::rows() const {
   QList<CompanionDashboardClientRow*> rows;
-  for (const QString& id : m_order) rows.append(m_rowsById.value(id));
+  for (QWidget* row : m_list->rows()) rows.append(static_cast<CompanionDashboardClientRow*>(row));
   return rows;
+}
+
+CompanionDashboardClientRow* DashboardClientsSection::reveal(const QString& clientId) {
+  return static_cast<CompanionDashboardClientRow*>(m_list->reveal(clientId));
 }
 
 bool DashboardClientsSection::headerIsWide() const { return m_header->isWide(); }

@@ -1,23 +1,22 @@
 // The dashboard's clients card: a header with "Test All" and "Add Client",
-// then the clients in a 220-point scrolling list (or the empty state). Rows
-// are kept by client id and updated in place on every refresh.
+// then the clients in a 220-point scrolling list (or the empty state). The
+// list makes rows only for what is in view, kept by client id and updated in
+// place on every refresh.
 #pragma once
 
 #include "macos/components/companion_surfaces.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace vc::macos::app {
 class CompanionAppModel;
 }
 namespace vc::macos::onboarding {
 class AdaptiveBoxLayout;
+class ClientRowList;
 }
 
 namespace vc::macos::windows {
@@ -41,20 +40,19 @@ class DashboardClientsSection : public onboarding::CompanionSurfaceCard {
   explicit DashboardClientsSection(app::CompanionAppModel& model, QWidget* parent = nullptr);
   void sync();
 
-  // The rows in list order.
+  // The rows made for the clients in view, in list order.
   QList<CompanionDashboardClientRow*> rows() const;
   bool headerIsWide() const;
-  QScrollArea* list() const { return m_list; }
+  onboarding::ClientRowList* list() const { return m_list; }
+  // Scrolls the client's row into view and returns it; null for an unknown id.
+  CompanionDashboardClientRow* reveal(const QString& clientId);
 
  private:
   app::CompanionAppModel& m_model;
   onboarding::AdaptiveBoxLayout* m_header;
   QPushButton* m_testAll;
   QWidget* m_emptyState;
-  QScrollArea* m_list;
-  QVBoxLayout* m_rowsLayout;
-  QHash<QString, CompanionDashboardClientRow*> m_rowsById;
-  QList<QString> m_order;
+  onboarding::ClientRowList* m_list;
 };
 
 }  // namespace vc::macos::windows

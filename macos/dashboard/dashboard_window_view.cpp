@@ -1,6 +1,7 @@
 #include "macos/dashboard/dashboard_window_view.h"
 
 #include "macos/app/companion_app_model.h"
+#include "macos/app/status_texts.h"
 #include "macos/app/text_utils.h"
 #include "macos/components/activity_spinner.h"
 #include "macos/components/companion_palette.h"
@@ -162,11 +163,11 @@ void DashboardWindowView::sync() {
 }
 
 void DashboardWindowView::syncBanner() {
-  if (const auto error = app::nilIfEmpty(m_model.errorMessage())) {
+  if (const auto error = app::bannerMessageText(m_model.errorMessage())) {
     m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(),
                         [this] { m_model.dismissError(); });
     m_banner->show();
-  } else if (const auto notice = app::nilIfEmpty(m_model.noticeMessage())) {
+  } else if (const auto notice = app::bannerMessageText(m_model.noticeMessage())) {
     m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(),
                         [this] { m_model.dismissNotice(); });
     m_banner->show();

@@ -3,6 +3,7 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/onboarding/client_actions.h"
 #include "macos/components/companion_buttons.h"
+#include "macos/onboarding/client_row_list.h"
 #include "macos/onboarding/companion_client_row.h"
 #include "macos/components/companion_surfaces.h"
 #include "macos/components/companion_text.h"
@@ -48,9 +49,16 @@ CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidge
   m_emptyCard->setObjectName(QStringLiteral("noClientsCard"));
   layout->addWidget(m_emptyCard);
 
-  m_list = new QWidget;
+  // Grows with its rows up to a long screenful, then scrolls: only rows in view exist.
+  m_list = new ClientRowList(
+      {.make =
+           [this](const model::ClientConfig& client) {
+             return new CompanionClientRow(
+                 client, [this, client] { editClient(m_model, client); },
+                 [this, client] { runTestClient(m_model, client); }, [this, client] { runRemoveClient(m_model, client); });
+           }},
+      12, 640);
   m_list->setObjectName(QStringLiteral("clientList"));
-  m_rows = vstack(m_list, 12);
   layout->addWidget(m_list);
 
   m_footer = new CompanionStepFooter;
@@ -64,21 +72,8 @@ void CompanionClientsStep::sync() {
   m_testAll->setEnabled(!clients.isEmpty());
   m_emptyCard->setVisible(clients.isEmpty());
   m_list->setVisible(!clients.isEmpty());
-  // Rows are rebuilt only when what they show changed, so focus survives the periodic refresh.
-  if (clients != m_shownClients) {
-    m_shownClients = clients;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-      // The item first: its destructor still reads its widget.
-      QWidget* row = item->widget();
-      delete item;
-      delete row;
-    }
-    for (const model::ClientConfig& client : clients) {
-      m_rows->addWidget(new CompanionClientRow(
-          client, [this, client] { editClient(m_model, client); }, [this, client] { runTestClient(m_model, client); },
-          [this, client] { runRemoveClient(m_model, client); }));
-    }
-  }
+  // A row is made anew only when what it shows changed, so focus survives the periodic refresh.
+  m_list->setClients(clients);
   StepFooterValues footer;
   footer.showBack = true;
   footer.backAction = [this] { m_model.goToPreviousStep(); };

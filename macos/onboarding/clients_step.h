@@ -8,7 +8,6 @@
 #include <QWidget>
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace vc::macos::app {
 class CompanionAppModel;
@@ -16,6 +15,7 @@ class CompanionAppModel;
 
 namespace vc::macos::onboarding {
 
+class ClientRowList;
 class CompanionStepFooter;
 
 class CompanionClientsStep : public QWidget {
@@ -32,9 +32,7 @@ class CompanionClientsStep : public QWidget {
   app::CompanionAppModel& m_model;
   QPushButton* m_testAll = nullptr;
   QWidget* m_emptyCard = nullptr;
-  QWidget* m_list = nullptr;
-  QVBoxLayout* m_rows = nullptr;
-  QList<model::ClientConfig> m_shownClients;
+  ClientRowList* m_list = nullptr;
   CompanionStepFooter* m_footer = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "macos/onboarding/companion_client_row.h"
 
+#include "macos/app/status_texts.h"
 #include "macos/app/text_utils.h"
 #include "macos/components/companion_buttons.h"
 #include "macos/components/companion_palette.h"
@@ -47,7 +48,7 @@ CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::f
                                        QWidget* parent)
     : CompanionInsetSurface(22, parent), m_dot(new Dot(client)) {
   setObjectName(QStringLiteral("clientRow"));
-  setAccessibleName(client.label);
+  setAccessibleName(app::clientLabelText(client));
   auto* row = hstack(this, 14);
   row->setContentsMargins(16, 16, 16, 16);
   auto* dotColumn = vstack(0);
@@ -57,13 +58,13 @@ CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::f
   row->addLayout(dotColumn);
 
   auto* lines = vstack(5);
-  auto* label = new CompanionText(client.label, TextStyle::headline);
+  auto* label = new CompanionText(app::clientLabelText(client), TextStyle::headline);
   label->setObjectName(QStringLiteral("clientLabel"));
   lines->addWidget(label);
   auto* summary = new CompanionText(summaryLine(client), TextStyle::callout, std::nullopt, TextTone::secondary);
   summary->setObjectName(QStringLiteral("clientSummary"));
   lines->addWidget(summary);
-  if (const auto error = app::nilIfEmpty(client.lastError)) {
+  if (const auto error = app::clientErrorText(client)) {
     auto* errorLine = new CompanionText(*error, TextStyle::caption, std::nullopt, TextTone::orange,
                                         CompanionText::Mode::wrapping);
     errorLine->setObjectName(QStringLiteral("clientError"));

@@ -1,6 +1,7 @@
 #include "macos/onboarding/naming_step.h"
 
 #include "macos/app/companion_app_model.h"
+#include "macos/app/text_utils.h"
 #include "macos/components/activity_spinner.h"
 #include "macos/components/adaptive_layouts.h"
 #include "macos/components/companion_app_icon_badge.h"
@@ -130,7 +131,7 @@ void CompanionNamingStep::sync() {
                                                      : texts::runningOutsideApplications());
   const auto& error = m_model.onboardingErrorMessage();
   m_errorLine->setVisible(error.has_value());
-  m_errorLine->setText(error.value_or(QString()));
+  m_errorLine->setText(error ? app::readableExcerpt(*error) : QString());
 
   const bool blank = draft.trimmed().isEmpty();
   m_previewName->setText(blank ? texts::thisMac() : draft);

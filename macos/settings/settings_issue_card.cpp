@@ -1,5 +1,6 @@
 #include "macos/settings/settings_issue_card.h"
 
+#include "macos/app/text_utils.h"
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
 #include "macos/components/view_support.h"
@@ -34,7 +35,7 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
 
   auto* column = onboarding::vstack(6);
   auto* topLine = onboarding::hstack(8);
-  auto* code = new CompanionText(event.code, TextStyle::headline);
+  auto* code = new CompanionText(app::readableExcerpt(event.code), TextStyle::headline);
   code->setObjectName(QStringLiteral("issueCode"));
   topLine->addWidget(code, 1, Qt::AlignBaseline);
   topLine->addSpacing(12 - topLine->spacing());
@@ -44,7 +45,7 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
   m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   topLine->addWidget(m_time, 0, Qt::AlignBaseline);
   column->addLayout(topLine);
-  auto* message = new CompanionText(event.message, TextStyle::callout, std::nullopt, TextTone::secondary,
+  auto* message = new CompanionText(app::readableExcerpt(event.message), TextStyle::callout, std::nullopt, TextTone::secondary,
                                     CompanionText::Mode::wrapping);
   message->setObjectName(QStringLiteral("issueMessage"));
   column->addWidget(message);
@@ -55,8 +56,8 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
   m_pill->setMaximumWidth(240);
   column->addWidget(m_pill, 0, Qt::AlignLeft);
   layout->addLayout(column, 1);
-  setAccessibleName(event.code);
-  setAccessibleDescription(event.message);
+  setAccessibleName(code->text());
+  setAccessibleDescription(message->text());
 }
 
 QString SettingsIssueCard::timeText() const { return m_time->text(); }

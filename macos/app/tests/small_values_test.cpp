@@ -32,5 +32,31 @@ TEST(SmallValues, NilIfEmptyTrimsAndTreatsBlankAsAbsent) {
   EXPECT_TRUE(isBlank(QString("  ")));
 }
 
+TEST(SmallValues, ReadableExcerptIsOneCleanLineCutWithAnEllipsis) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two code units
+  struct Case {
+    const char* name;
+    QString text;
+    qsizetype max;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"short", "Connection refused", 300, "Connection refused"},
+      {"blank lines around", "\n \r\n  timeout \n\n ", 300, "timeout"},
+      {"later lines", "HTTP 500\n<html>\n<body>", 300, "HTTP 500…"},
+      {"long line", QString(1000, u'x'), 10, QString(10, u'x') + u'…'},
+      {"cut at a blank", "abcd efgh", 5, "abcd…"},
+      {"tabs and controls", QString::fromUtf8("a\tb\x01\x7f\xC2\x9B" "c"), 300, "a bc"},
+      {"direction overrides", QString::fromUtf8("\xE2\x80\xAE" "evil\xE2\x81\xA6" "x\xE2\x81\xA9"), 300, "evilx"},
+      {"marks stay", QString::fromUtf8("\xE2\x80\x8Fשלום"), 300, QString::fromUtf8("\xE2\x80\x8Fשלום")},
+      {"only controls", QString::fromUtf8("\x01\x02\x1b\xE2\x80\xAE"), 300, ""},
+      {"no split pair", QString(4, u'a') + emoji + "b", 5, QString(4, u'a') + u'…'},
+      {"whole pair", QString(3, u'a') + emoji + "b", 5, QString(3, u'a') + emoji + u'…'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readableExcerpt(c.text, c.max), c.shown) << c.name;
+  // A 300 KB body gives the default length, whatever follows.
+  EXPECT_EQ(readableExcerpt(QString(300 * 1024, u'y')).size(), kReadableCharacters + 1);
+}
+
 }  // namespace
 }  // namespace vc::macos::app

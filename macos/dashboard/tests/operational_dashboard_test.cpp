@@ -10,6 +10,7 @@
 #include "macos/dashboard/dashboard_clients_section.h"
 #include "macos/dashboard/dashboard_pairing_card.h"
 #include "macos/dashboard/operational_dashboard_view.h"
+#include "macos/onboarding/client_row_list.h"
 
 #include <QAction>
 #include <QMenu>
@@ -313,30 +314,86 @@ TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
   EXPECT_TRUE(m_model->errorMessage());
 }
 
-TEST_F(OperationalDashboardTest, TwoHundredClientsKeepTheirRowsAcrossRefreshes) {
+QList<model::ClientConfig> numberedClients(int count) {
   QList<model::ClientConfig> many;
-  for (int i = 0; i < 200; ++i)
-    many.append(client(QStringLiteral("id-%1").arg(i), QStringLiteral("Client %1").arg(i, 3, 10, QChar(u'0')),
+  for (int i = 0; i < count; ++i)
+    many.append(client(QStringLiteral("id-%1").arg(i), QStringLiteral("Client %1").arg(i, 4, 10, QChar(u'0')),
                        ClientType(i % 3), QStringLiteral("10.0.0.%1").arg(i % 250), 8000 + i));
+  return many;
+}
+
+TEST_F(OperationalDashboardTest, ALongListMakesRowsOnlyForWhatIsInViewAndKeepsThemAcrossRefreshes) {
+  QList<model::ClientConfig> many = numberedClients(5000);
   m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
   show();
   const QList<CompanionDashboardClientRow*> before = clients()->rows();
-  ASSERT_EQ(before.size(), 200);
-  EXPECT_GT(clients()->list()->verticalScrollBar()->maximum(), 0);
+  ASSERT_FALSE(before.isEmpty());
+  EXPECT_LT(clients()->findChildren<CompanionDashboardClientRow*>().size(), 20);
+  EXPECT_EQ(before.first()->client().label, "Client 0000");
+  EXPECT_FALSE(before.first()->showsDivider());
+  EXPECT_TRUE(before.at(1)->showsDivider());
+  QScrollBar* bar = clients()->list()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 5000 * 40);
 
-  // A refresh with one changed client and one gone reuses every other row.
-  many[10].lastError = QStringLiteral("timeout");
-  const model::ClientConfig removed = many.takeAt(50);
+  // A refresh with one changed client and one gone updates the rows in view in place.
+  many[1].lastError = QStringLiteral("timeout");
+  many.removeAt(3);
   m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
   const QList<CompanionDashboardClientRow*> after = clients()->rows();
-  ASSERT_EQ(after.size(), 199);
-  for (CompanionDashboardClientRow* row : after) EXPECT_TRUE(before.contains(row));
-  EXPECT_EQ(after.at(10), before.at(10));
-  EXPECT_EQ(text(after.at(10), "clientError"), "timeout");
-  for (CompanionDashboardClientRow* row : after) EXPECT_NE(row->client().id, removed.id);
+  EXPECT_EQ(after.first(), before.first());
+  EXPECT_EQ(after.at(1), before.at(1));
+  EXPECT_EQ(text(after.at(1), "clientError"), "timeout");
+  for (CompanionDashboardClientRow* row : after) EXPECT_NE(row->client().id, "id-3");
+
+  // Scrolled to the end: the last clients, and still only a screenful of rows.
+  bar->setValue(bar->maximum());
   settleLayouts();
-  clients()->list()->verticalScrollBar()->setValue(clients()->list()->verticalScrollBar()->maximum());
-  saveScreenshot(clients(), QStringLiteral("dashboard-clients-200-scrolled"));
+  EXPECT_EQ(clients()->rows().last()->client().label, "Client 4999");
+  EXPECT_TRUE(isShown(clients()->rows().last()));
+  EXPECT_LT(clients()->findChildren<CompanionDashboardClientRow*>().size(), 20);
+  saveScreenshot(clients(), QStringLiteral("dashboard-clients-5000-scrolled"));
+
+  // Any client's row can be brought into view, with its actions.
+  CompanionDashboardClientRow* middle = clients()->reveal("id-2500");
+  ASSERT_TRUE(middle);
+  EXPECT_EQ(middle->client().label, "Client 2500");
+  EXPECT_TRUE(isShown(middle));
+  EXPECT_EQ(middle->menuButton()->accessibleName(), "Actions for Client 2500");
+  menuItem(middle, "editAction")->trigger();
+  ASSERT_TRUE(m_model->clientDraft());
+  EXPECT_EQ(m_model->clientDraft()->clientID, "id-2500");
+  EXPECT_FALSE(clients()->reveal("no-such-id"));
+}
+
+// Another program on the port can list one id twice: the view shows it once,
+// refresh after refresh, and leaves no stray rows behind.
+TEST_F(OperationalDashboardTest, ARepeatedClientIdShowsOneRowAcrossRefreshes) {
+  const QList<model::ClientConfig> three = threeClients();
+  struct Case {
+    const char* name;
+    QList<model::ClientConfig> clients;
+    QStringList ids;
+  };
+  const Case cases[] = {
+      {"the same client twice", {three[0], three[0]}, {"c1"}},
+      {"one id, two records", {three[0], three[1], client("c1", "Zed", ClientType::deluge, "h", 1)}, {"c1", "c2"}},
+  };
+  show();
+  for (const Case& c : cases) {
+    for (int refresh = 0; refresh < 3; ++refresh) {
+      m_model->setRuntime(runtimeWith(PairingStatus::paired, c.clients));
+      settleLayouts();
+    }
+    QStringList ids;
+    for (CompanionDashboardClientRow* row : clients()->rows()) ids.append(row->client().id);
+    ids.sort();
+    EXPECT_EQ(ids, c.ids) << c.name;
+    int shownRows = 0;
+    for (auto* row : clients()->findChildren<CompanionDashboardClientRow*>()) shownRows += isShown(row) ? 1 : 0;
+    EXPECT_EQ(shownRows, c.ids.size()) << c.name;
+    m_model->setRuntime(runtimeWith(PairingStatus::paired));
+    settleLayouts();
+  }
 }
 
 TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
