@@ -42,7 +42,8 @@ CompanionNamingStep::CompanionNamingStep(app::CompanionAppModel& model, bool ins
   for (auto signal : {&app::CompanionAppModel::onboardingDisplayNameDraftChanged,
                       &app::CompanionAppModel::onboardingLaunchAtLoginEnabledChanged,
                       &app::CompanionAppModel::onboardingErrorMessageChanged,
-                      &app::CompanionAppModel::isCompletingOnboardingChanged, &app::CompanionAppModel::runtimeChanged})
+                      &app::CompanionAppModel::isCompletingOnboardingChanged, &app::CompanionAppModel::runtimeChanged,
+                      &app::CompanionAppModel::errorMessageChanged})
     connect(&m_model, signal, this, &CompanionNamingStep::sync);
   sync();
 }
@@ -125,7 +126,8 @@ void CompanionNamingStep::sync() {
   }
   const auto& runtime = m_model.runtime();
   m_runtimeTiles->setVisible(runtime.has_value());
-  m_spinnerRow->setVisible(!runtime.has_value());
+  // Waiting for the first snapshot; a failure shown in the banner ends the wait.
+  m_spinnerRow->setVisible(!runtime.has_value() && app::isBlank(m_model.errorMessage()));
   if (runtime) m_versionTile->setValue(runtime->identity.agentVersion);
   m_locationTile->setValue(m_installedInApplications ? texts::installedInApplications()
                                                      : texts::runningOutsideApplications());

@@ -2,6 +2,7 @@
 
 #include "macos/runtime/http_get.h"
 #include "macos/model/key_case.h"
+#include "macos/platform/connection_probe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,19 @@ QCoro::Task<bool> probeHealthz(QUrl baseURL, model::CompanionApiLimits limits) {
   const model::CompanionAPI api(baseURL, limits);
   const platform::AppError error = co_await api.healthcheck();
   co_return !error;
+}
+
+QCoro::Task<bool> probeForeignProgram(QUrl baseURL, model::CompanionApiLimits limits) {
+  const model::CompanionAPI api(baseURL, limits);
+  const platform::AppError error = co_await api.healthcheck();
+  if (!error) co_return false;  // the companion itself
+  // An HTTP answer that is not the companion's.
+  if (error.domain() != QStringLiteral("system")) co_return true;
+  // No HTTP answer: a refused connection means nothing listens there.
+  platform::TcpConnectionProbe probe;
+  const platform::ProbeOutcome outcome =
+      co_await probe.connect(baseURL.host(), quint16(baseURL.port()), limits.inactivity);
+  co_return outcome.kind == platform::ProbeOutcome::Kind::Ready;
 }
 
 QCoro::Task<std::optional<QString>> fetchAgentVersion(QUrl baseURL, std::chrono::milliseconds limit) {

@@ -18,6 +18,11 @@ namespace vc::macos::runtime {
 // reply, whatever its "ok" says.
 QCoro::Task<bool> probeHealthz(QUrl baseURL, model::CompanionApiLimits limits);
 
+// Whether something other than a companion holds the admin address: it
+// answers "/healthz" with anything but the companion's reply, or accepts a
+// connection and gives no HTTP answer in time. False when nothing listens.
+QCoro::Task<bool> probeForeignProgram(QUrl baseURL, model::CompanionApiLimits limits);
+
 // identity.agent_version of "/v1/runtime", trimmed; absent on any failure or
 // when blank. Every other key of the reply is ignored, so a snapshot the app
 // could not read whole still gives its version.

@@ -30,6 +30,11 @@ AppError CompanionProcessError::runtimeDidNotStop() {
                   QStringLiteral("The older companion runtime could not be stopped before installing the new build."));
 }
 
+AppError CompanionProcessError::addressInUse(const QString& address) {
+  return AppError(domain, QStringLiteral("addressInUse"),
+                  QStringLiteral("Another program is using %1, so the companion cannot start there.").arg(address));
+}
+
 CompanionProcessController::CompanionProcessController(Dependencies deps, QObject* parent)
     : QObject(parent), m_deps(std::move(deps)) {}
 
@@ -84,6 +89,9 @@ QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersi
     const AppError ready = co_await waitUntilHealthy();
     co_return ready;
   }
+  // A companion started now could not listen there; waiting for it would only time out.
+  const bool taken = co_await isHeldByAnotherProgram();
+  if (taken) co_return CompanionProcessError::addressInUse(m_deps.paths.addresses().adminListenAddress());
 
   const platform::Result<QString> binary = installBundledRuntime(appVersion);
   if (!binary.ok()) co_return binary.error();
@@ -178,12 +186,21 @@ AppError CompanionProcessController::launch(const QString& binary, const QString
   return {};
 }
 
-QCoro::Task<bool> CompanionProcessController::isHealthy() {
+model::CompanionApiLimits CompanionProcessController::apiLimits() const {
   model::CompanionApiLimits limits;
   limits.inactivity = m_deps.timings.apiRequestLimit;
   limits.total = m_deps.timings.apiRequestLimit;
-  const bool healthy = co_await probeHealthz(m_deps.paths.dashboardBaseURL(), limits);
+  return limits;
+}
+
+QCoro::Task<bool> CompanionProcessController::isHealthy() {
+  const bool healthy = co_await probeHealthz(m_deps.paths.dashboardBaseURL(), apiLimits());
   co_return healthy;
+}
+
+QCoro::Task<bool> CompanionProcessController::isHeldByAnotherProgram() {
+  const bool taken = co_await probeForeignProgram(m_deps.paths.dashboardBaseURL(), apiLimits());
+  co_return taken;
 }
 
 QCoro::Task<std::optional<QString>> CompanionProcessController::runningRuntimeVersion() {

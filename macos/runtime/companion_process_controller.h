@@ -8,6 +8,7 @@
 // runs wait for it to end.
 #pragma once
 
+#include "macos/model/companion_api.h"
 #include "macos/platform/app_error.h"
 #include "macos/platform/bundle_info.h"
 #include "macos/platform/process_table.h"
@@ -33,6 +34,8 @@ inline const QString domain = QStringLiteral("CompanionProcessError");
 platform::AppError missingBundledRuntime();
 platform::AppError runtimeDidNotBecomeReady();
 platform::AppError runtimeDidNotStop();
+// Something that is not a companion answers on the admin address.
+platform::AppError addressInUse(const QString& address);
 }  // namespace CompanionProcessError
 
 class CompanionProcessController : public QObject {
@@ -55,6 +58,8 @@ class CompanionProcessController : public QObject {
 
   // Succeeds when a companion of this version (or one whose version cannot be
   // read) answers, or the one started or waited for answered "/healthz".
+  // Fails with addressInUse, starting nothing, when another program holds
+  // the admin address.
   QCoro::Task<platform::AppError> ensureRunning(QString appVersion);
   // Ends the own child and every process running the installed file:
   // SIGTERM, then SIGKILL when it still exists after the last check.
@@ -70,6 +75,7 @@ class CompanionProcessController : public QObject {
   // The steps, public for tests of their own.
   platform::Result<QString> installBundledRuntime(const QString& appVersion);
   QCoro::Task<bool> isHealthy();
+  QCoro::Task<bool> isHeldByAnotherProgram();
   QCoro::Task<std::optional<QString>> runningRuntimeVersion();
   QList<qint64> detachedRuntimePIDs() const;
   // The eleven arguments the companion is started with.
@@ -80,6 +86,8 @@ class CompanionProcessController : public QObject {
  private:
   Q_SIGNAL void stopFinished();
 
+  // The admin API client's limits for the controller's own requests.
+  model::CompanionApiLimits apiLimits() const;
   platform::AppError launch(const QString& binary, const QString& appVersion);
   QCoro::Task<platform::AppError> waitUntilHealthy();
   QCoro::Task<platform::AppError> waitUntilStopped();

@@ -96,6 +96,55 @@ TEST_F(DashboardWindowTest, OneBannerErrorBeforeNoticeTrimmedAndDismissed) {
   EXPECT_FALSE(bannerShown());
 }
 
+// Whatever answers on the admin port may send a whole page as its refusal:
+// the banner shows one plain line of it, cut to what a person reads.
+TEST_F(DashboardWindowTest, ABannerShowsOneReadableLineOfAnyReplyBody) {
+  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  show();
+  QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n");
+  while (page.size() < 300 * 1024) page += QStringLiteral("<p>The requested URL was not found on this server.</p>\n");
+  struct Case {
+    const char* name;
+    QString message;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"an HTML page", page, QStringLiteral("<!DOCTYPE html>…")},
+      {"one long line", QString(100000, u'x'), QString(300, u'x') + u'…'},
+      {"markup stays text", QStringLiteral("<b>bold</b> &amp; <a href='x'>link</a>"),
+       QStringLiteral("<b>bold</b> &amp; <a href='x'>link</a>")},
+      {"control characters", QString::fromUtf8("bad\x07 \x1b[31mred\xE2\x80\xAE"), QStringLiteral("bad [31mred")},
+  };
+  for (const Case& c : cases) {
+    m_model->setErrorMessage(c.message);
+    settleLayouts();
+    ASSERT_TRUE(bannerShown()) << c.name;
+    EXPECT_EQ(m_window->banner()->message(), c.shown) << c.name;
+    EXPECT_EQ(m_window->banner()->accessibleDescription(), c.shown) << c.name;
+    EXPECT_LT(m_window->banner()->height(), 200) << c.name;
+  }
+  m_model->setErrorMessage(page);
+  settleLayouts();
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-html-error"));
+}
+
+// Another program on the admin port: start-up ends with the controller's one
+// sentence in the banner and the setup's first step stops waiting.
+TEST_F(DashboardWindowTest, AStartUpFailureEndsTheWaitWithItsSentence) {
+  const QString sentence = QStringLiteral("Another program is using 127.0.0.1:46901, so the companion cannot start there.");
+  m_env.process->ensureRunningError = sentence;
+  m_window = std::make_unique<DashboardWindowView>(*m_model);
+  showAt(m_window.get(), {1180, 820});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !m_env.process->calls.isEmpty(); }, 5000));
+  waitForActions();
+  settleLayouts();
+  EXPECT_FALSE(m_window->showsBootstrap());
+  ASSERT_TRUE(bannerShown());
+  EXPECT_EQ(m_window->banner()->message(), sentence);
+  EXPECT_FALSE(isShown(m_window->findChild<QWidget*>("runtimeSpinnerRow")));
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-port-taken"));
+}
+
 TEST_F(DashboardWindowTest, DismissingTheErrorEndsOnlyAFailedUpdate) {
   struct Case {
     UpdateInstallState before;

@@ -396,6 +396,41 @@ TEST_F(OperationalDashboardTest, ARepeatedClientIdShowsOneRowAcrossRefreshes) {
   }
 }
 
+// A torrent client's whole error page, a label of 100 KB, and labels a person
+// cannot read: each row shows one readable line and keeps an ordinary height.
+TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
+  QString page = QStringLiteral("HTTP 500: <html>\n");
+  while (page.size() < 300 * 1024) page += QStringLiteral("<p>Internal Server Error</p>\n");
+  const QString rtlMarks = QString(40, QChar(0x200F));
+  struct Case {
+    const char* name;
+    QString label;
+    std::optional<QString> error;
+    QString shownLabel;
+    QString shownError;
+  };
+  const Case cases[] = {
+      {"error page", "NAS", page, "NAS", "HTTP 500: <html>…"},
+      {"long label", QString(100 * 1024, u'W'), std::nullopt, QString(300, u'W') + u'…', "<absent>"},
+      {"controls only", QString::fromUtf8("\x01\x02\x1b\x7f\xE2\x80\xAE\xE2\x81\xA6"), QString::fromUtf8("\x07\x08"), "",
+       "<absent>"},
+      {"marks only", rtlMarks, std::nullopt, rtlMarks, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    m_model->setRuntime(runtimeWith(PairingStatus::paired,
+                                    {client("c1", c.label, ClientType::qbittorrent, "nas.local", 8080, false, "ok", c.error)}));
+    if (!m_view) show();
+    settleLayouts();
+    ASSERT_EQ(clients()->rows().size(), 1) << c.name;
+    CompanionDashboardClientRow* row = clients()->rows().first();
+    EXPECT_EQ(row->findChild<CompanionText*>("clientLabel")->text(), c.shownLabel) << c.name;
+    EXPECT_EQ(text(row, "clientError"), c.shownError) << c.name;
+    EXPECT_EQ(row->accessibleName(), c.shownLabel) << c.name;
+    EXPECT_LT(row->height(), 160) << c.name;
+    if (c.error == page) saveScreenshot(clients(), QStringLiteral("dashboard-clients-long-error"));
+  }
+}
+
 TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
   m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   show({1120, 1100});

@@ -3,6 +3,7 @@
 #include "macos/model/companion_api.h"
 #include "macos/model/tests/json_edit.h"
 #include "macos/testing/await_task.h"
+#include "macos/testing/raw_http_stub.h"
 
 #include "companion/testing/daemons/stub_http_server.h"
 
@@ -305,6 +306,35 @@ TEST(CompanionApiTransportTest, TimeLimitsEndSilentAndTricklingReplies) {
     expectError(result.error(), "system", "timedOut", "The request timed out.");
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 3000);
+  }
+}
+
+// Replies no companion sends: cut off half-way, or a client label that is not
+// UTF-8. Neither reads as a snapshot.
+TEST(CompanionApiTransportTest, AReplyCutShortOrALabelThatIsNotUtf8IsRefused) {
+  QByteArray withClient = snapshotJson();
+  withClient.chop(1);
+  QByteArray badLabel = withClient + R"(,"clients":[)" + kClient + "]}";
+  badLabel.replace(R"("label":"NAS")", "\"label\":\"N\xff\xfe\xc3\x28S\"");
+  const QByteArray whole = withClient + R"(,"clients":[)" + kClient + "]}";
+  struct Case {
+    const char* name;
+    QByteArray reply;
+    const char* domain;
+  };
+  const Case cases[] = {
+      {"half-way", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(whole.size()) + "\r\n\r\n" +
+                       whole.left(whole.size() / 2), "system"},
+      {"label not UTF-8", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(badLabel.size()) + "\r\n\r\n" +
+                              badLabel, "DecodingError"},
+  };
+  for (const Case& c : cases) {
+    vc::macos::testing::RawHttpStub stub(c.reply, /*holdOpen=*/false);
+    const auto result =
+        awaitTask(CompanionAPI(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(stub.port())), kShortLimits).runtimeSnapshot());
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().domain(), c.domain) << c.name;
+    EXPECT_FALSE(result.error().message().isEmpty()) << c.name;
   }
 }
 

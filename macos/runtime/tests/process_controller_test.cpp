@@ -3,6 +3,7 @@
 #include "macos/runtime/companion_process_controller.h"
 
 #include "macos/testing/platform_fakes.h"
+#include "macos/testing/raw_http_stub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -173,6 +174,38 @@ TEST_F(ProcessController, AnotherVersionNotStartedFromTheInstalledFileCannotBeSt
   EXPECT_EQ(error.message(), "The older companion runtime could not be stopped before installing the new build.");
   EXPECT_EQ(stray->state(), QProcess::Running) << "only the installed file's processes are signalled";
   EXPECT_FALSE(QFileInfo::exists(paths->installedCompanion()));
+}
+
+// Another program on the admin address: start-up ends at once with one
+// sentence naming the address; nothing is installed or started.
+TEST_F(ProcessController, AnotherProgramOnTheAddressStartsNothingAndSaysSo) {
+  timings.apiRequestLimit = std::chrono::milliseconds(300);
+  const QByteArray page = "<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1>" + QByteArray(300000, 'x') + "</body></html>";
+  struct Case {
+    const char* name;
+    QByteArray reply;
+    bool holdOpen;
+  };
+  const Case cases[] = {
+      {"an HTML 404 page", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+                               QByteArray::number(page.size()) + "\r\n\r\n" + page, false},
+      {"a 200 that is not the companion's", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", false},
+      {"no HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", false},
+      {"accepts and never answers", QByteArray(), true},
+  };
+  for (const Case& c : cases) {
+    testing::RawHttpStub other(c.reply, c.holdOpen);
+    addresses.endpoint.port = other.port();
+    build();
+    const platform::AppError error = ensureRunning("1.4.0");
+    EXPECT_TRUE(error.is(CompanionProcessError::domain, "addressInUse")) << c.name << ": " << error.message().toStdString();
+    EXPECT_EQ(error.message(),
+              QString("Another program is using 127.0.0.1:%1, so the companion cannot start there.").arg(other.port()))
+        << c.name;
+    EXPECT_FALSE(controller->hasRunningChild()) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(paths->installedCompanion())) << c.name;
+    controller.reset();
+  }
 }
 
 TEST_F(ProcessController, AnotherVersionRunningTheInstalledFileIsStoppedAndReplaced) {
