@@ -73,7 +73,12 @@ QString longErrorText() {
   return text;
 }
 
-void report(const char* name, double ms) { std::printf("%-52s %8.1f ms\n", name, ms); }
+// The longest stall a person does not notice during a refresh.
+constexpr double kGoalMs = 50;
+
+void report(const char* name, double ms, bool goal = false) {
+  std::printf("%-52s %8.1f ms%s\n", name, ms, goal ? (ms < kGoalMs ? "  goal < 50 ms: met" : "  goal < 50 ms: MISSED") : "");
+}
 
 }  // namespace
 
@@ -105,17 +110,18 @@ int main(int argc, char** argv) {
 
   QList<model::ClientConfig> clients = manyClients(count);
   const QByteArray first = QStringLiteral("dashboard: first refresh, %1 clients").arg(count).toUtf8();
-  report(first.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle));
+  report(first.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle), true);
   for (int i = 0; i < clients.size(); i += 100) clients[i].lastError = QStringLiteral("timeout");
   const QByteArray next = QStringLiteral("dashboard: next refresh, %1 clients, 1% changed").arg(count).toUtf8();
-  report(next.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle));
+  report(next.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle), true);
   report("dashboard: back to no clients", longestStallMs([&] { model->setRuntime(runtimeWith({})); }, settle));
 
   const QString error = longErrorText();
   QList<model::ClientConfig> one = manyClients(1);
   one[0].lastError = error;
-  report("dashboard: one client with a 300 KB error", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle));
-  report("dashboard: the same refresh again", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle));
+  report("dashboard: one client with a 300 KB error", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle),
+         true);
+  report("dashboard: the same refresh again", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle), true);
   report("dashboard: a 300 KB banner", longestStallMs([&] { model->setErrorMessage(error); }, settle));
   model->setErrorMessage(std::nullopt);
   dashboard.hide();

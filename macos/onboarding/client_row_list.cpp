@@ -2,6 +2,7 @@
 
 #include "macos/app/text_utils.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 
@@ -25,7 +26,20 @@ ClientRowList::ClientRowList(RowHooks hooks, int spacing, int maximumHeight, QWi
   viewport()->setAutoFillBackground(false);  // the surface behind shows through
   verticalScrollBar()->setSingleStep(24);
   if (m_maximumHeight > 0) setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);  // the arrow and page keys scroll the list
   m_offsets = {0};
+  // A control of a row reached with Tab scrolls its row into view, which
+  // also makes the rows around it.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || !viewport()->isAncestorOf(now)) return;
+    for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it) {
+      if (it->row == now || it->row->isAncestorOf(now)) {
+        const QString id = it.key();  // a copy: revealing rearranges the rows
+        reveal(id);
+        return;
+      }
+    }
+  });
 }
 
 void ClientRowList::setClients(const QList<model::ClientConfig>& clients) {
@@ -117,6 +131,8 @@ int ClientRowList::measure(QWidget* row) const {
 }
 
 void ClientRowList::release(QWidget* row) {
+  // Focus stays with the list, so hiding the row does not hand it to another row.
+  if (QWidget* focus = QApplication::focusWidget(); focus && row->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   row->hide();
   if (m_hooks.update && m_spare.size() < kSpares) {
     m_spare.append(row);

@@ -17,6 +17,7 @@
 #include "macos/dashboard/dashboard_clients_section.h"
 #include "macos/dashboard/dashboard_window_view.h"
 #include "macos/dashboard/operational_dashboard_view.h"
+#include "macos/onboarding/client_row_list.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -127,14 +128,16 @@ class DashboardAgainstTheCompanion : public ::testing::Test {
     return QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isRefreshing(); }, 30000);
   }
   DashboardClientsSection* clients() const { return m_window->operationalDashboard()->clientsSection(); }
+  // The whole list, in order: rows exist only for what is in view.
   QStringList rowLabels() const {
     QStringList labels;
-    for (CompanionDashboardClientRow* row : clients()->rows()) labels.append(row->client().label);
+    for (const model::ClientConfig& client : clients()->list()->clients()) labels.append(client.label);
     return labels;
   }
+  // The client's row, scrolled into view.
   CompanionDashboardClientRow* row(const QString& label) const {
-    for (CompanionDashboardClientRow* row : clients()->rows())
-      if (row->client().label == label) return row;
+    for (const model::ClientConfig& client : clients()->list()->clients())
+      if (client.label == label) return clients()->reveal(client.id);
     return nullptr;
   }
   QString status(const QString& label) const {
@@ -235,7 +238,7 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
   chooseMenuItem("Closed 3", "removeAction");
   ASSERT_TRUE(idle());
   EXPECT_FALSE(row("Closed 3"));
-  EXPECT_EQ(clients()->rows().size(), 9);
+  EXPECT_EQ(clients()->list()->clients().size(), 9);
   EXPECT_EQ(m_window->banner()->message(), "Closed 3 was removed.");
 
   // Bad input never leaves the editor; a refusal after sending keeps its contents.
@@ -259,7 +262,7 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
   EXPECT_EQ(m_window->editorSheet(), sheet);
   EXPECT_EQ(field("labelField")->text(), hugeLabel);
   EXPECT_EQ(field("portField")->text(), "8080");
-  EXPECT_EQ(clients()->rows().size(), 9);
+  EXPECT_EQ(clients()->list()->clients().size(), 9);
 }
 
 }  // namespace

@@ -345,6 +345,12 @@ TEST_F(OperationalDashboardTest, ALongListMakesRowsOnlyForWhatIsInViewAndKeepsTh
   EXPECT_EQ(text(after.at(1), "clientError"), "timeout");
   for (CompanionDashboardClientRow* row : after) EXPECT_NE(row->client().id, "id-3");
 
+  // Tab reaching a row below the view scrolls it into view.
+  CompanionDashboardClientRow* below = clients()->rows().last();
+  ASSERT_GT(below->geometry().bottom(), clients()->list()->viewport()->height());
+  below->menuButton()->setFocus(Qt::TabFocusReason);
+  EXPECT_LE(below->geometry().bottom(), clients()->list()->viewport()->height());
+
   // Scrolled to the end: the last clients, and still only a screenful of rows.
   bar->setValue(bar->maximum());
   settleLayouts();

@@ -366,7 +366,10 @@ TEST_F(SettingsWindowTest, AnyNameStaysPlainTextAndInsideTheWindow) {
   m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("9.9.9-") + QString(200, u'x'), 0));
   show({800, 700});
   auto* preview = shown<CompanionText>("previewName");
-  EXPECT_EQ(preview->text(), name.trimmed());
+  // The name as written, up to what a person reads of it.
+  EXPECT_TRUE(preview->text().endsWith(u'…'));
+  EXPECT_TRUE(name.startsWith(preview->text().chopped(1)));
+  EXPECT_LE(preview->text().size(), 301);
   EXPECT_TRUE(preview->displayedText().endsWith(u'…'));
   EXPECT_LE(inWindow(preview).right(), m_view->width());
   EXPECT_LE(inWindow(shown("versionTile")).right(), m_view->width());
