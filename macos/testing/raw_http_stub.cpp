@@ -24,6 +24,11 @@ RawHttpStub::RawHttpStub(QByteArray reply, bool holdOpen) : m_reply(std::move(re
   });
 }
 
+QList<HugeReplyHead> hugeReplyHeads() {
+  return {{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n"},
+          {"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}};
+}
+
 EndlessHttpStub::EndlessHttpStub(QByteArray head, QByteArray chunk, std::chrono::milliseconds every)
     : m_head(std::move(head)), m_chunk(std::move(chunk)), m_every(every) {
   m_server.listen(QHostAddress::LocalHost);

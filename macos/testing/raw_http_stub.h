@@ -29,6 +29,14 @@ class RawHttpStub : public QObject {
   QList<QPointer<QTcpSocket>> m_held;
 };
 
+// The two ways a reply outgrows a reader's limit: a length announced up front
+// (3 GiB) and a body without a length that never ends. Heads for EndlessHttpStub.
+struct HugeReplyHead {
+  const char* name;
+  QByteArray head;
+};
+QList<HugeReplyHead> hugeReplyHeads();
+
 // Answers every request with `head`, then sends `chunk` without end: as fast
 // as the peer reads when `every` is zero, else one chunk per `every`. The
 // body never ends; the client's limits must.

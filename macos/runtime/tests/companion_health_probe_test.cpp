@@ -24,12 +24,7 @@ TEST(AgentVersion, ReadsTheIdentityOfAWellFormedSnapshot) {
 // A program on the port sending gigabytes: the read stops at the snapshot
 // limit and the version counts as unreadable.
 TEST(AgentVersion, ABodyOverTheSnapshotLimitIsUnreadableAndNotReadWhole) {
-  struct Case {
-    const char* name;
-    QByteArray head;
-  };
-  for (const Case& c : {Case{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n"},
-                        Case{"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}) {
+  for (const testing::HugeReplyHead& c : testing::hugeReplyHeads()) {
     testing::EndlessHttpStub huge(c.head, QByteArray(256 * 1024, ' '));
     EXPECT_EQ(versionAt(huge.port()), std::nullopt) << c.name;
     EXPECT_LT(huge.sent(), 64 * 1024 * 1024) << c.name;

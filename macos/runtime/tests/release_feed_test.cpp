@@ -91,12 +91,7 @@ TEST_F(ReleaseFeed, AFeedOfUpToOneMebibyteIsReadWhole) {
 // A feed address answered by something else: the read stops at the limit,
 // whether the body announces its size or never ends.
 TEST_F(ReleaseFeed, ABodyOverTheLimitIsFetchFailedWithoutBeingReadWhole) {
-  struct Case {
-    const char* name;
-    QByteArray head;
-  };
-  for (const Case& c : {Case{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n"},
-                        Case{"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}) {
+  for (const testing::HugeReplyHead& c : testing::hugeReplyHeads()) {
     testing::EndlessHttpStub huge(c.head, QByteArray(64 * 1024, '{'));
     const auto result = fetch(QUrl(QString("http://127.0.0.1:%1/feed.json").arg(huge.port())));
     ASSERT_FALSE(result.ok()) << c.name;

@@ -107,12 +107,7 @@ TEST_F(UpdateInstaller, ADownloadThatNeverEndsFailsAtTheTotalLimit) {
 
 TEST_F(UpdateInstaller, ABodyOverTheSizeLimitFailsAndLeavesNoImage) {
   CompanionUpdateInstaller small{{paths, launcher, timings, platform::ToolPaths::macOS(), "/bin/zsh", 256 * 1024}};
-  struct Case {
-    const char* name;
-    QByteArray head;
-  };
-  for (const Case& c : {Case{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n"},
-                        Case{"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}}) {
+  for (const testing::HugeReplyHead& c : testing::hugeReplyHeads()) {
     testing::EndlessHttpStub huge(c.head, QByteArray(16 * 1024, 'D'));
     const auto result = QCoro::waitFor(small.downloadDiskImage(at(huge.port()), image));
     ASSERT_FALSE(result.ok()) << c.name;
