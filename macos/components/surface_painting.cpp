@@ -59,11 +59,13 @@ void paintRoundedSurface(QPainter& painter, const QRectF& shape, qreal radius, c
   painter.restore();
 }
 
-void paintRoundedShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, qreal blurRadius,
-                        QPointF offset, const QColor& colour) {
+namespace {
+
+// The blurred, tinted shadow of a rounded rectangle of `shape` size, with
+// room for the blur around it; kept, as blurring is the costly part.
+const QImage& blurredRoundedRect(QSizeF shape, qreal cornerRadius, qreal blurRadius, const QColor& colour) {
   const int pad = qCeil(blurRadius);
   const QSize size(qCeil(shape.width()) + 2 * pad, qCeil(shape.height()) + 2 * pad);
-  if (size.isEmpty()) return;
   static QCache<QString, QImage> cache(64);
   const QString key = QStringLiteral("%1x%2/%3/%4/%5")
                           .arg(size.width())
@@ -71,30 +73,60 @@ void paintRoundedShadow(QPainter& painter, const QRectF& shape, qreal cornerRadi
                           .arg(cornerRadius)
                           .arg(blurRadius)
                           .arg(colour.rgba());
-  QImage* image = cache.object(key);
-  if (!image) {
-    image = new QImage(size, QImage::Format_ARGB32_Premultiplied);
-    image->fill(Qt::transparent);
-    {
-      QPainter p(image);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0, 0, 0, 255));
-      p.drawRoundedRect(QRectF(pad, pad, shape.width(), shape.height()), cornerRadius, cornerRadius);
-    }
-    // Three box passes of a third of the radius come close to a Gaussian.
-    QImage alpha = image->convertToFormat(QImage::Format_ARGB32);
-    for (int i = 0; i < 3; ++i) boxBlurAlpha(alpha, std::max(1, qRound(blurRadius / 3.0)));
-    // Tint: the shape's alpha times the colour's alpha.
-    for (int y = 0; y < alpha.height(); ++y) {
-      QRgb* row = reinterpret_cast<QRgb*>(alpha.scanLine(y));
-      for (int x = 0; x < alpha.width(); ++x)
-        row[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(row[x]) * colour.alpha() / 255);
-    }
-    *image = alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    cache.insert(key, image);
+  if (const QImage* kept = cache.object(key)) return *kept;
+  auto* image = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+  image->fill(Qt::transparent);
+  {
+    QPainter p(image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 255));
+    p.drawRoundedRect(QRectF(pad, pad, shape.width(), shape.height()), cornerRadius, cornerRadius);
   }
-  painter.drawImage(shape.topLeft() + offset - QPointF(pad, pad), *image);
+  // Three box passes of a third of the radius come close to a Gaussian.
+  QImage alpha = image->convertToFormat(QImage::Format_ARGB32);
+  for (int i = 0; i < 3; ++i) boxBlurAlpha(alpha, std::max(1, qRound(blurRadius / 3.0)));
+  // Tint: the shape's alpha times the colour's alpha.
+  for (int y = 0; y < alpha.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(alpha.scanLine(y));
+    for (int x = 0; x < alpha.width(); ++x)
+      row[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(row[x]) * colour.alpha() / 255);
+  }
+  *image = alpha.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  cache.insert(key, image);
+  return *cache.object(key);
+}
+
+}  // namespace
+
+void paintRoundedShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, qreal blurRadius,
+                        QPointF offset, const QColor& colour) {
+  if (shape.isEmpty()) return;
+  const int pad = qCeil(blurRadius);
+  const QPointF origin = shape.topLeft() + offset - QPointF(pad, pad);
+  // The shadow only varies within `edge` of its outer rim (the blur outside and
+  // inside the shape, and the corner): a large shadow is a small one's corners
+  // with its middle lines stretched between them, so resizing a card blurs nothing.
+  const int edge = 2 * pad + qCeil(cornerRadius);
+  const int small = 2 * (qCeil(cornerRadius) + pad) + 1;
+  if (shape.width() < small + 1 || shape.height() < small + 1) {
+    painter.drawImage(origin, blurredRoundedRect(shape.size(), cornerRadius, blurRadius, colour));
+    return;
+  }
+  const QImage& piece = blurredRoundedRect(QSizeF(small, small), cornerRadius, blurRadius, colour);
+  const qreal width = shape.width() + 2 * pad;
+  const qreal height = shape.height() + 2 * pad;
+  // Source and target columns: left corner, the stretched middle line, right corner.
+  const qreal sx[] = {0, qreal(edge), qreal(edge + 1)};
+  const qreal sw[] = {qreal(edge), 1, qreal(edge)};
+  const qreal tx[] = {0, qreal(edge), width - edge};
+  const qreal tw[] = {qreal(edge), width - 2 * edge, qreal(edge)};
+  const qreal th[] = {qreal(edge), height - 2 * edge, qreal(edge)};
+  const qreal ty[] = {0, qreal(edge), height - edge};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      painter.drawImage(QRectF(origin.x() + tx[column], origin.y() + ty[row], tw[column], th[row]), piece,
+                        QRectF(sx[column], sx[row], sw[column], sw[row]));
 }
 
 }  // namespace vc::macos::onboarding
