@@ -2,6 +2,7 @@
 // buttons are enabled and what each button starts.
 #include "onboarding_fixture.h"
 
+#include "macos/onboarding/client_row_list.h"
 #include "macos/onboarding/companion_client_row.h"
 #include "macos/components/companion_metric_tile.h"
 #include "macos/components/companion_status_pill.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -358,6 +360,29 @@ TEST_F(GuidedSetupTest, ClientsStepListsRowsInTheModelsOrder) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !m_model->isBusy(); }, 5000));
   button("primaryButton")->click();
   EXPECT_EQ(m_model->selectedSection(), DashboardSection::Ready);
+}
+
+// Thousands of clients: the step's list stops growing at a long screenful,
+// scrolls, and holds rows only for what is in view.
+TEST_F(GuidedSetupTest, ClientsStepWithThousandsOfClientsScrollsWithinItsList) {
+  m_model->setSelectedSection(DashboardSection::Clients);
+  auto runtime = runtimeWith(PairingStatus::paired);
+  for (int i = 0; i < 3000; ++i)
+    runtime.clients.append(client(QStringLiteral("id-%1").arg(i), QStringLiteral("Client %1").arg(i, 4, 10, QChar(u'0')),
+                                  ClientType::qbittorrent, QStringLiteral("nas.local"), 8080 + i % 100));
+  m_model->setRuntime(runtime);
+  show();
+  settle();
+  auto* list = m_view->findChild<ClientRowList*>(QStringLiteral("clientList"));
+  ASSERT_TRUE(list);
+  EXPECT_LE(list->height(), 640);
+  EXPECT_EQ(list->clients().size(), 3000);
+  EXPECT_LT(m_view->findChildren<CompanionClientRow*>().size(), 30);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  settle();
+  ASSERT_FALSE(list->rows().isEmpty());
+  EXPECT_EQ(list->rows().last()->findChild<CompanionText*>(QStringLiteral("clientLabel"))->text(), "Client 2999");
+  EXPECT_TRUE(button("primaryButton")->isEnabled());
 }
 
 TEST_F(GuidedSetupTest, ReadyStepTilesAndFooter) {
