@@ -109,6 +109,11 @@ void ClientRowList::resizeEvent(QResizeEvent* event) {
 
 void ClientRowList::scrollContentsBy(int, int) { arrange(); }
 
+void ClientRowList::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  arrange();
+}
+
 bool ClientRowList::viewportEvent(QEvent* event) {
   // A row's content changed its size (a new font, another appearance): the
   // rows in view are measured again.
@@ -123,6 +128,13 @@ int ClientRowList::heightAt(qsizetype index) const {
 }
 
 int ClientRowList::contentHeight() const { return m_offsets.back(); }
+
+void ClientRowList::placeRows() {
+  const qsizetype count = m_clients.size();
+  m_offsets.resize(count + 1);
+  m_offsets[0] = 0;
+  for (qsizetype i = 0; i < count; ++i) m_offsets[i + 1] = m_offsets[i] + heightAt(i) + (i + 1 < count ? m_spacing : 0);
+}
 
 int ClientRowList::measure(QWidget* row) const {
   const int width = viewport()->width();
@@ -183,11 +195,16 @@ void ClientRowList::arrange() {
   const qsizetype count = m_clients.size();
   qsizetype first = 0;
   qsizetype last = -1;
+  // Hidden (a step not shown, a window closed): heights only, rows when shown.
+  if (!isVisible()) {
+    placeRows();
+    m_arranging = false;
+    if (m_maximumHeight > 0 && contentHeight() != before) updateGeometry();
+    return;
+  }
   // Measuring the rows in view may move the rows after them: a few passes at most.
   for (int pass = 0; pass < 3; ++pass) {
-    m_offsets.resize(count + 1);
-    m_offsets[0] = 0;
-    for (qsizetype i = 0; i < count; ++i) m_offsets[i + 1] = m_offsets[i] + heightAt(i) + (i + 1 < count ? m_spacing : 0);
+    placeRows();
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
     bar->setPageStep(viewport()->height());

@@ -45,6 +45,7 @@ class ClientRowList : public QAbstractScrollArea {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void showEvent(QShowEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
@@ -56,6 +57,8 @@ class ClientRowList : public QAbstractScrollArea {
   void arrange();
   int heightAt(qsizetype index) const;
   int contentHeight() const;
+  // Each row's top from the heights known or estimated.
+  void placeRows();
   QWidget* rowFor(qsizetype index);
   int measure(QWidget* row) const;
   void release(QWidget* row);
