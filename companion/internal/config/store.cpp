@@ -533,7 +533,12 @@ Result<Config> Store::Load(const base::Context& ctx) {
     std::lock_guard lock(mu_);
     if (!db_) return Error::Wrap("query config_kv", ClosedError());
     sqlite::InterruptOnDone interrupt(db_, ctx);
-    if (Error err = StoreOps::LoadConfig(db_, ctx, defaults, kv, cfg)) return err;
+    // The three tables are read in one transaction: a save that another
+    // process commits meanwhile is seen whole or not at all.
+    if (Error err = sqlite::Exec(db_, "BEGIN")) return Error::Wrap("begin config read transaction", err);
+    Error err = StoreOps::LoadConfig(db_, ctx, defaults, kv, cfg);
+    (void)sqlite::Exec(db_, err ? "ROLLBACK" : "COMMIT");
+    if (err) return err;
   }
   Normalize(cfg);
   if (MigrateLoadedConfig(cfg, kv, defaults)) {

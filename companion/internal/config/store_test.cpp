@@ -457,6 +457,35 @@ TEST_F(StoreTest, UpdatesFromSeparateConnectionsKeepEachOthersWrites) {
   EXPECT_EQ(stores[1]->Load(ctx_)->clients.size(), static_cast<size_t>(kWriters));
 }
 
+// A load is one snapshot: while another connection commits in a loop, the
+// display name and the client label written by one commit always come back
+// together.
+TEST_F(StoreTest, LoadNeverMixesTwoCommits) {
+  auto writer = OpenStore();
+  auto reader = OpenStore();
+  Config cfg = writer->LoadOrInit(ctx_)->config;
+  cfg.clients.push_back(Client("c1", "0"));
+  ASSERT_FALSE(writer->Save(ctx_, cfg));
+  std::atomic<bool> stop{false};
+  std::thread commits([&] {
+    for (int i = 1; !stop; ++i) {
+      Config c = cfg;
+      c.identity.display_name = std::to_string(i);
+      c.clients[0].label = std::to_string(i);
+      ASSERT_FALSE(writer->Save(ctx_, c));
+    }
+  });
+  int mixed = 0;
+  for (int i = 0; i < 400; ++i) {
+    auto got = reader->Load(ctx_);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    if (got->identity.display_name != "Host" && got->identity.display_name != got->clients.at(0).label) ++mixed;
+  }
+  stop = true;
+  commits.join();
+  EXPECT_EQ(mixed, 0);
+}
+
 TEST_F(StoreTest, DataVersionMovesOnlyWithOtherConnectionsCommits) {
   auto a = OpenStore();
   auto b = OpenStore();
