@@ -4,6 +4,33 @@
 #include "companion/internal/base/url.h"
 
 namespace vc::cmd {
+namespace {
+
+struct RepairingFlag {
+  std::string_view field;  // as Validate names it
+  std::string_view flag;
+  std::string CLIOverrides::*value;
+};
+constexpr RepairingFlag kRepairingFlags[] = {
+    {"admin.listen_address", "-admin-listen", &CLIOverrides::admin_listen},
+    {"backend.api_base_url", "-backend-api-base", &CLIOverrides::api_base},
+    {"backend.presence_url", "-backend-presence-url", &CLIOverrides::presence_url},
+    {"backend.jwks_url", "-backend-jwks-url", &CLIOverrides::jwks_url},
+    {"backend.jwt_issuer", "-backend-jwt-issuer", &CLIOverrides::jwt_issuer},
+    {"backend.jwt_audience", "-backend-jwt-audience", &CLIOverrides::jwt_audience},
+};
+
+// A stored value that a flag not given could mend: the refusal names the flag.
+base::Error NameRepairingFlag(base::Error err, const CLIOverrides& given) {
+  const std::string text = err.Text();
+  for (const RepairingFlag& r : kRepairingFlags) {
+    if (text.rfind(std::string(r.field) + " ", 0) == 0 && (given.*r.value).empty())
+      return base::Error::WithCause(text + " (give " + std::string(r.flag) + " to repair it)", err);
+  }
+  return err;
+}
+
+}  // namespace
 
 base::Result<std::string> DeriveFromAPIBaseURL(std::string_view api_base, std::string_view path, bool websocket) {
   auto parsed = base::ParseURL(base::TrimSpace(api_base));
@@ -61,7 +88,7 @@ base::Result<bool> ApplyCLIOverrides(config::Config& cfg, CLIOverrides o) {
     }
   }
   config::Normalize(cfg);
-  if (base::Error err = config::Validate(cfg)) return err;
+  if (base::Error err = config::Validate(cfg)) return NameRepairingFlag(std::move(err), o);
   return changed;
 }
 

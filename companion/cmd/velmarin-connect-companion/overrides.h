@@ -21,7 +21,9 @@ struct CLIOverrides {
 
 // Applies the overrides to cfg; the result tells whether anything changed.
 // An API base alone also rewrites the presence URL, the JWKS URL and the
-// issuer from it. The changed configuration is normalised and validated.
+// issuer from it. The changed configuration is normalised and validated; cfg
+// may come straight from the store unjudged, so the flags can repair what an
+// older build stored, and a refusal a flag could mend names that flag.
 base::Result<bool> ApplyCLIOverrides(config::Config& cfg, CLIOverrides overrides);
 
 // The API base with its path replaced (query and fragment dropped) and its

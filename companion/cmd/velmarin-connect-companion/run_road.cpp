@@ -208,10 +208,11 @@ Error Run(const std::vector<std::string>& args) {
   } closer{*app};
 
   const Context ctx = Context::Background();
+  // A stored configuration that today's rules refuse is judged only with the
+  // overrides applied below, which may be what repairs it.
   auto ensured = app->EnsureConfig(ctx);
-  if (!ensured.ok()) return ensured.error();
-  config::Config cfg = ensured->config;
-  const bool created = ensured->created;
+  const bool created = ensured.ok() && ensured->created;
+  config::Config cfg;
 
   // The overrides are applied to the stored configuration inside its write
   // transaction, so a running service's save made meanwhile is kept.

@@ -569,15 +569,19 @@ Error Store::Save(const base::Context& ctx, const Config& in) {
   auto done = Update(ctx, false, [&](Config& stored, bool&) -> Error {
     stored = cfg;
     return {};
-  }, /*replace=*/true);
+  }, Stored::kSkipped);
   return done.ok() ? Error() : done.error();
 }
 
 Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, const Change& change) {
-  return Update(ctx, ensure, change, false);
+  return Update(ctx, ensure, change, Stored::kJudged);
 }
 
-Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, const Change& change, bool replace) {
+Result<Store::Updated> Store::Repair(const base::Context& ctx, const Change& change) {
+  return Update(ctx, true, change, Stored::kUnjudged);
+}
+
+Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, const Change& change, Stored stored) {
   const Config defaults = factory_();
   std::lock_guard lock(mu_);
   if (!db_) return Error::Wrap("begin config save transaction", ClosedError());
@@ -595,7 +599,7 @@ Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, cons
       Config cfg;
       bool must_save = false;  // a migration or the first defaults
       bool loaded_any = true;
-      if (!replace) {
+      if (stored != Stored::kSkipped) {
         std::map<std::string, std::string> kv;
         if (Error err = StoreOps::LoadConfig(db_, ctx, defaults, kv, cfg)) {
           if (!ensure || !err.Is(ErrStoreNotInitialized())) return err;
@@ -607,7 +611,11 @@ Result<Store::Updated> Store::Update(const base::Context& ctx, bool ensure, cons
           Normalize(cfg);
           must_save = MigrateLoadedConfig(cfg, kv, defaults);
         }
-        if (Error err = Validate(cfg)) return err;
+        if (stored == Stored::kJudged) {
+          if (Error err = Validate(cfg)) return err;
+        } else if (Validate(cfg)) {
+          must_save = true;  // what the change made of it is judged below
+        }
       }
       const Config before = cfg;
       bool save = true;

@@ -68,6 +68,13 @@ class Store {
   using Change = std::function<base::Error(Config&, bool& save)>;
   base::Result<Updated> Update(const base::Context& ctx, bool ensure, const Change& change);
 
+  // Update (with `ensure`) whose change sees the stored configuration before
+  // it is judged; only the result must be valid, and it is saved when the
+  // change asks or the stored one was not. So a change can repair a stored
+  // value that today's rules refuse (one an older build wrote); when it does
+  // not, the error is Validate's on the result.
+  base::Result<Updated> Repair(const base::Context& ctx, const Change& change);
+
   // SQLite's data version of this connection: it changes whenever another
   // connection (another process) commits to the database.
   base::Result<int64_t> DataVersion();
@@ -91,8 +98,12 @@ class Store {
 
  private:
   Store(std::string path, DefaultFactory factory, base::NowFunc now);
-  // replace: skip the read; `change` fills the whole configuration.
-  base::Result<Updated> Update(const base::Context& ctx, bool ensure, const Change& change, bool replace);
+  enum class Stored {
+    kJudged,    // read and validated before the change
+    kUnjudged,  // read; only the change's result is validated
+    kSkipped,   // not read: `change` fills the whole configuration
+  };
+  base::Result<Updated> Update(const base::Context& ctx, bool ensure, const Change& change, Stored stored);
 
   std::string path_;
   DefaultFactory factory_;

@@ -101,14 +101,23 @@ Error App::SaveConfig(const Context& ctx, const std::function<Error(config::Conf
                       config::Config* result) {
   config::Config saved;
   bool changed = false;
-  Error err = UpdateConfig(
-      ctx, true,
-      [&](config::Config& c, bool& save) -> Error {
-        Error e = change(c, save);
-        changed = save;
-        return e;
-      },
-      &saved);
+  Error err;
+  {
+    std::lock_guard cycle(cycle_mu_);
+    // The change sees the stored configuration before it is judged: what the
+    // command line sets can repair a value that an older build stored.
+    auto updated = store_->Repair(ctx, [&](config::Config& c, bool& save) -> Error {
+      Error e = change(c, save);
+      changed = save;
+      return e;
+    });
+    if (updated.ok()) {
+      if (updated->saved) CacheSavedConfig(updated->config);
+      saved = std::move(updated->config);
+    } else {
+      err = updated.error();
+    }
+  }
   if (err) {
     Fail(err);
     return err;

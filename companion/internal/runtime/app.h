@@ -131,7 +131,9 @@ class App : public SessionHost {
   // starting runtime becomes stopped).
   Error SaveConfig(const Context& ctx, const config::Config& cfg);
   // The same as one cycle (see UpdateConfig, with LoadOrInit): `change` edits
-  // the stored configuration inside the store's write transaction.
+  // the stored configuration inside the store's write transaction. It sees
+  // that configuration before it is judged (Store::Repair), so it can mend a
+  // stored value that today's rules refuse.
   Error SaveConfig(const Context& ctx, const std::function<Error(config::Config&, bool& save)>& change,
                    config::Config* result = nullptr);
 

@@ -682,6 +682,30 @@ TEST_F(ProgramTest, ListenAddressesOutsideThePortRangeAreRefused) {
   EXPECT_EQ(StoredConfig().admin.listen_address, "127.0.0.1:46970");
 }
 
+// An address an older build stored and today's rules refuse: the commands
+// names the flag that mends it, and that flag does.
+TEST_F(ProgramTest, StoredAddressOutsideThePortRangeIsRepairedByTheFlag) {
+  ASSERT_EQ(Run({"config", "-admin-listen", "127.0.0.1:46970"}).status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_ + "/velmarin-connect.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE config_kv SET value = '127.0.0.1:70000' WHERE key = 'admin.listen_address'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  for (const char* command : {"config", "run"}) {
+    ProgramResult r = Run({command});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err,
+              "Error velmarin-connect: admin.listen_address is invalid: address 127.0.0.1:70000: port 70000 is out of "
+              "range (1 to 65535) (give -admin-listen to repair it)\n")
+        << command;
+  }
+  ProgramResult repaired = Run({"config", "-admin-listen", "127.0.0.1:46971"});
+  ASSERT_EQ(repaired.status, 0) << repaired.err;
+  EXPECT_EQ(StoredConfig().admin.listen_address, "127.0.0.1:46971");
+}
+
 TEST_F(ProgramTest, RunLogSaysWhetherItCreatedTheConfig) {
   for (bool fresh : {true, false}) {
     const int port = testing::FreePort();
