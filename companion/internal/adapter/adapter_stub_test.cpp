@@ -200,6 +200,37 @@ TEST_F(StubTest, HugeListRepliesAreRefusedEarly) {
   }
 }
 
+// A daemon's error page or error message reaches the client's last error,
+// and through it every announcement, only as its first line, bounded.
+TEST_F(StubTest, LongErrorRepliesAreCutToTheirFirstLine) {
+  const std::string page = "<html><title>Internal error</title>\n" + std::string(64 * 1024, 'x');
+  const std::string long_message(300 * 1024, 'm');
+  struct Case {
+    const char* type;
+    StubReply reply;  // to everything but a qBittorrent login
+    std::string starts;
+  } cases[] = {
+      {"qbittorrent", {500, {}, page}, "qBittorrent request failed with status 500: <html><title>Internal error</title>"},
+      {"transmission", {500, {}, page}, "transmission RPC failed: HTTP 500: <html><title>Internal error</title>"},
+      {"deluge", {500, {}, page}, "deluge RPC failed: HTTP 500: <html><title>Internal error</title>"},
+      {"transmission", {200, {}, json{{"result", long_message}}.dump()}, "mmmm"},
+      {"deluge", {200, {}, json{{"result", nullptr}, {"error", {{"message", long_message}, {"code", 4}}}}.dump()},
+       "deluge RPC error: {"},
+  };
+  for (const Case& c : cases) {
+    Serve([&](const StubRequest& r) -> StubReply {
+      if (r.target == "/api/v2/auth/login") return kOkLogin;
+      return c.reply;
+    });
+    Health h;
+    ASSERT_TRUE(Adapter(c.type)->Health(Ctx(), &h)) << c.type;
+    EXPECT_EQ(h.last_error.rfind(c.starts, 0), 0u) << c.type << ": " << h.last_error.substr(0, 200);
+    EXPECT_LE(h.last_error.size(), 400u) << c.type;
+    EXPECT_EQ(h.last_error.find('\n'), std::string::npos) << c.type;
+    EXPECT_EQ(h.last_error.substr(h.last_error.size() - 3), "\u2026") << c.type;
+  }
+}
+
 TEST_F(StubTest, QBittorrentOnAnIPv6LiteralHost) {
   auto s = StubHttpServer::Start([](const StubRequest& r) -> StubReply {
     if (r.target == "/api/v2/auth/login") return kOkLogin;

@@ -45,7 +45,7 @@ base::Error RpcHttpError(const base::HttpResponse& res, std::size_t max_body, st
   std::string name = base::ToLower(client);
   if (res.status != 200)
     return base::Error::New(name + " RPC failed: HTTP " + std::to_string(res.status) + ": " +
-                            base::TrimSpace(res.body));
+                            base::ErrorExcerpt(res.body));
   if (res.body_truncated)
     return base::Error::New("read " + name + " response: reply is larger than " + std::to_string(max_body) + " bytes");
   return {};

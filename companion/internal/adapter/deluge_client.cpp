@@ -210,7 +210,7 @@ class DelugeClient final : public Client {
     if (!doc.ok()) return Error::Wrap("decode deluge response", doc.error());
     if (!doc->is_object()) return Error::New("decode deluge response: reply is not a JSON object");
     if (const json* e = Member(*doc, "error"); e && !e->is_null()) {
-      std::string msg = JsonText(*e);
+      std::string msg = base::ErrorExcerpt(JsonText(*e));
       const json* code = Member(*e, "code");
       const json* message = Member(*e, "message");
       bool not_authenticated =

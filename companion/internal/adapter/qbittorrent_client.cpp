@@ -213,7 +213,7 @@ class QBittorrentClient final : public Client {
     if (res->status == 403) return NewUnauthorisedError("qBittorrent session was rejected");
     if (res->status >= 400)
       return Error::New("qBittorrent request failed with status " + std::to_string(res->status) + ": " +
-                        base::TrimSpace(res->body));
+                        base::ErrorExcerpt(res->body));
     return res;
   }
 

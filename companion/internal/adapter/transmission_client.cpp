@@ -312,13 +312,14 @@ class TransmissionClient final : public Client {
       const json* code = Member(*e, "code");
       bool unknown = (code && code->is_number_integer() && code->get<int64_t>() == -32601) ||
                      base::EqualFoldASCII(msg, "method name not recognized");
-      return Error::Coded(msg, TransmissionRPCError{unknown});
+      return Error::Coded(base::ErrorExcerpt(msg), TransmissionRPCError{unknown});
     }
     const json* result = Member(o, "result");
     if (result && result->is_string() && !result->get_ref<const std::string&>().empty() &&
         result->get_ref<const std::string&>() != "success") {
       const std::string& msg = result->get_ref<const std::string&>();
-      return Error::Coded(msg, TransmissionRPCError{base::EqualFoldASCII(msg, "method name not recognized")});
+      return Error::Coded(base::ErrorExcerpt(msg),
+                          TransmissionRPCError{base::EqualFoldASCII(msg, "method name not recognized")});
     }
     json args = json::object();
     int source = 0;

@@ -292,6 +292,26 @@ Result<HostPort> SplitListenAddress(std::string_view hostport) {
   return hp;
 }
 
+std::string ErrorExcerpt(std::string_view text, std::size_t max_bytes) {
+  std::string trimmed = TrimSpace(text);
+  std::string_view line = trimmed;
+  bool cut = false;
+  if (std::size_t end = line.find_first_of("\r\n"); end != std::string_view::npos) {
+    line = line.substr(0, end);
+    cut = true;
+  }
+  if (line.size() > max_bytes) {
+    std::size_t keep = max_bytes;
+    // Back up to the start of a rune: continuation bytes are 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    line = line.substr(0, keep);
+    cut = true;
+  }
+  std::string out = TrimSpace(line);
+  if (cut) out += "\u2026";
+  return out;
+}
+
 std::string JoinHostPort(std::string_view host, std::string_view port) {
   std::string out;
   if (host.find(':') != std::string_view::npos) {

@@ -2,6 +2,7 @@
 // trimming, case mapping, host and port). Every function works on UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ struct DecodedRune {
 DecodedRune DecodeRune(std::string_view s);
 // Appends the UTF-8 encoding of r (invalid runes as U+FFFD).
 void AppendRune(std::string& out, char32_t r);
+
+// An error text as a person reads it: the first line without surrounding
+// white space, at most max_bytes long (cut on a UTF-8 boundary), with "…"
+// added when anything was left out. Replies of other programs (an HTML error
+// page, a long body) go into messages only through this.
+inline constexpr std::size_t kErrorExcerptBytes = 300;
+std::string ErrorExcerpt(std::string_view text, std::size_t max_bytes = kErrorExcerptBytes);
 
 // "host:port" or "[v6]:port"; errors read
 // "address <input>: missing port in address" (also "too many colons in

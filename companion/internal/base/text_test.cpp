@@ -131,5 +131,28 @@ TEST(SplitListenAddress, PortsFrom0To65535Only) {
   }
 }
 
+// Another program's reply enters a message as its first line, bounded, and
+// marked where something was left out; a multi-byte rune is never split.
+TEST(ErrorExcerpt, FirstLineBoundedAndMarked) {
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"  HTTP 500: boom \n", 300, "HTTP 500: boom"},
+      {"", 300, ""},
+      {"<html>\r\n<body>long page</body>", 300, "<html>" + ellipsis},
+      {"abcdef", 4, "abcd" + ellipsis},
+      {"abcd", 4, "abcd"},
+      {"ab\u00e9cd", 3, "ab" + ellipsis},     // é is two bytes: kept whole or not at all
+      {"ab\u20acd", 4, "ab" + ellipsis},      // € is three bytes
+      {"ab\u20acd", 5, "ab\u20ac" + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorExcerpt(c.in, c.max), c.want) << c.in;
+  const std::string huge(300 * 1024, 'x');
+  EXPECT_EQ(ErrorExcerpt(huge), std::string(kErrorExcerptBytes, 'x') + ellipsis);
+}
+
 }  // namespace
 }  // namespace vc::base
