@@ -184,6 +184,8 @@ Error Run(const std::vector<std::string>& args) {
   auto logger = std::make_shared<runtime::JsonLineLogger>(stdout, runtime::LogLevel::kInfo);
 
   std::string host_name = base::TrimSpace(f.host_name);
+  // It becomes the first configuration's display name.
+  if (Error err = config::CheckDisplayName(host_name)) return Error::Wrap("invalid -host-name", err);
   if (host_name.empty()) {
     auto looked_up = DefaultCompanionHostName(f.platform);
     if (!looked_up.ok()) return looked_up.error();

@@ -125,6 +125,13 @@ void Normalize(Config& cfg) {
   }
 }
 
+Error CheckDisplayName(std::string_view name) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < name.size(); ++chars) i += std::max<std::size_t>(1, base::DecodeRune(name.substr(i)).width);
+  if (chars <= kMaxDisplayNameChars) return {};
+  return Error::New("display name is longer than " + std::to_string(kMaxDisplayNameChars) + " characters");
+}
+
 Error ValidateClient(const ClientConfig& c) {
   if (c.id.empty()) return Error::New("client id is required");
   if (c.label.empty()) return Error::New("client " + c.id + " label is required");

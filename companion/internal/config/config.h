@@ -136,6 +136,13 @@ void Normalize(Config& cfg);
 base::Error Validate(const Config& cfg);
 base::Error ValidateClient(const ClientConfig& client);
 
+// Longest display name that can be set, in characters (Unicode code points).
+// Checked where a name is set, not on load: a longer one an older build
+// stored still loads.
+inline constexpr std::size_t kMaxDisplayNameChars = 256;
+// Refuses a (trimmed) display name longer than kMaxDisplayNameChars.
+base::Error CheckDisplayName(std::string_view name);
+
 // base with its whole path replaced, query and fragment dropped and the
 // scheme forced; "" when base does not parse.
 std::string DeriveURL(std::string_view base, std::string_view path, std::string_view scheme);

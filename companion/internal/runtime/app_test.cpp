@@ -467,6 +467,14 @@ TEST(ClientBookkeeping, SaveDeleteRenameAndProbe) {
   EXPECT_EQ(probe_json.body.find("password"), std::string::npos);
 
   EXPECT_EQ(app->UpdateDisplayName(bg, "  ").Text(), "display name is required");
+  // The limit counts characters, not bytes; a name over it is never stored.
+  std::string longest;
+  for (int i = 0; i < 256; ++i) longest += "\u00e9";
+  ASSERT_FALSE(app->UpdateDisplayName(bg, longest));
+  EXPECT_EQ(Stored(*app).identity.display_name, longest);
+  for (const std::string& too_long : {longest + "e", std::string(1 << 20, 'n')})
+    EXPECT_EQ(app->UpdateDisplayName(bg, too_long).Text(), "display name is longer than 256 characters");
+  EXPECT_EQ(Stored(*app).identity.display_name, longest);
   ASSERT_FALSE(app->UpdateDisplayName(bg, " Den PC "));
   EXPECT_EQ(Stored(*app).identity.display_name, "Den PC");
 

@@ -67,6 +67,7 @@ Error App::UpdateDisplayName(const Context& ctx, const std::string& name) {
   return UpdateConfig(ctx, false, [&](config::Config& c, bool& save) -> Error {
     std::string trimmed = base::TrimSpace(name);
     if (trimmed.empty()) return Error::New("display name is required");
+    if (Error err = config::CheckDisplayName(trimmed)) return err;
     if (trimmed == c.identity.display_name) {
       save = false;
       return {};

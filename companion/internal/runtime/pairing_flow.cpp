@@ -64,10 +64,11 @@ Result<config::PairingState> App::BeginPairing(const Context& ctx, const std::st
   std::optional<Result<config::PairingState>> answer;
   if (early(cfg.identity.pairing, answer)) return std::move(*answer);
 
+  std::string name = base::TrimSpace(display_name);
+  if (Error err = config::CheckDisplayName(name)) return err;
+  if (!name.empty()) cfg.identity.display_name = name;
   auto keys = pairing::GenerateKeyPairPEM();
   if (!keys.ok()) return keys.error();
-  std::string name = base::TrimSpace(display_name);
-  if (!name.empty()) cfg.identity.display_name = name;
 
   auto reply = backend_client_->BeginPairing(ctx, cfg.backend.api_base_url, cfg.identity.display_name,
                                              cfg.identity.platform, cfg.identity.agent_version,

@@ -52,6 +52,9 @@ class WithHostedService : public presence_testing::HostedDoubleTest {
 TEST_F(WithHostedService, BeginPollAndComplete) {
   auto app = Make();
   const Context bg = Context::Background();
+  EXPECT_EQ(app->BeginPairing(bg, std::string(300 * 1024, 'n')).error().Text(),
+            "display name is longer than 256 characters");
+  EXPECT_TRUE(dbl->Requests("/v1/companions/pair/begin").empty());
   auto begun = app->BeginPairing(bg, "  Den PC ");
   ASSERT_TRUE(begun.ok()) << begun.error().Text();
   EXPECT_EQ(begun->status, "pending");

@@ -161,6 +161,9 @@ TEST_F(ProgramTest, RefusalsEndWithTheErrorLineAndStatusOne) {
       {{"probe", "-client-id", "nope"}, "client nope is not configured"},
       {{"config", "-backend-api-base", "example.com"},
        "invalid -backend-api-base: parse \"example.com\": invalid URI for request"},
+      {{"config", "-host-name", std::string(257, 'h')},
+       "invalid -host-name: display name is longer than 256 characters"},
+      {{"pair", "-display-name", std::string(1000, 'n')}, "display name is longer than 256 characters"},
   };
   for (const auto& [args, message] : cases) {
     ProgramResult r = Run(args);
