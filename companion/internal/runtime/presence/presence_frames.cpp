@@ -28,6 +28,60 @@ bool NamesDirectTransport(const std::vector<std::string>& caps) {
   return false;
 }
 
+// Room for the envelope around a body: kind, id, time stamp, keys.
+constexpr std::size_t kEnvelopeRoom = 512;
+
+template <class Body>
+std::size_t EncodedSize(const Body& body) {
+  auto json = protocol::EncodeBody(body);
+  return json.ok() ? json->size() : 0;  // a failure shows when the frame is made
+}
+
+// The first `max_chars` characters of s.
+std::string FirstChars(const std::string& s, std::size_t max_chars) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; end < s.size() && n < max_chars; ++n)
+    end += std::max<std::size_t>(1, base::DecodeRune(std::string_view(s).substr(end)).width);
+  return s.substr(0, end);
+}
+
+// An announcement is always sent: one that would outgrow a frame (a stored
+// configuration from before today's limits, daemons' long error texts)
+// leaves out what matters least until it fits: the clients' last errors,
+// their capability lists, a display name's part past what can be set, and
+// at last clients from the end of the list.
+template <class Body>
+void FitInFrame(Body& body) {
+  const std::size_t limit = protocol::kMaxFrameBytes - kEnvelopeRoom;
+  auto fits = [&] { return EncodedSize(body) <= limit; };
+  if (fits()) return;
+  for (protocol::PresenceClient& c : body.clients) c.last_error.clear();
+  if (fits()) return;
+  for (protocol::PresenceClient& c : body.clients) c.capabilities.clear();
+  if (fits()) return;
+  body.display_name = FirstChars(body.display_name, config::kMaxDisplayNameChars);
+  std::size_t size = EncodedSize(body);
+  while (size > limit && !body.clients.empty()) {
+    const std::size_t last = EncodedSize(body.clients.back()) + 1;  // and its comma
+    body.clients.pop_back();
+    size = last < size ? size - last : 0;
+    if (size <= limit) size = EncodedSize(body);  // the estimate is checked before it is trusted
+  }
+}
+
+protocol::PresenceHelloBody HelloAsStored(const config::Config& cfg, const LocalNetworkSnapshot& net,
+                                          std::vector<std::string> caps) {
+  protocol::PresenceHelloBody hello;
+  hello.device_id = cfg.identity.companion_id;
+  hello.display_name = cfg.identity.display_name;
+  hello.agent_version = cfg.identity.agent_version;
+  hello.caps = std::move(caps);
+  hello.local_candidates = net.candidates;
+  hello.lan_nonce = net.lan_nonce;
+  hello.clients = PresenceClientsFromConfig(cfg);
+  return hello;
+}
+
 }  // namespace
 
 std::vector<std::string> CapabilityKeys(const base::Json& capabilities) {
@@ -62,14 +116,8 @@ std::vector<protocol::PresenceClient> PresenceClientsFromConfig(const config::Co
 
 protocol::PresenceHelloBody MakePresenceHello(const config::Config& cfg, const LocalNetworkSnapshot& net,
                                               std::vector<std::string> caps) {
-  protocol::PresenceHelloBody hello;
-  hello.device_id = cfg.identity.companion_id;
-  hello.display_name = cfg.identity.display_name;
-  hello.agent_version = cfg.identity.agent_version;
-  hello.caps = std::move(caps);
-  hello.local_candidates = net.candidates;
-  hello.lan_nonce = net.lan_nonce;
-  hello.clients = PresenceClientsFromConfig(cfg);
+  protocol::PresenceHelloBody hello = HelloAsStored(cfg, net, std::move(caps));
+  FitInFrame(hello);
   return hello;
 }
 
@@ -85,12 +133,13 @@ protocol::PresenceUpdateBody MakePresenceUpdate(const std::string& device_id, co
   update.local_reach = reachable;
   update.last_seen_at = now_ms;
   update.clients = PresenceClientsFromConfig(current);
+  FitInFrame(update);
   return update;
 }
 
 base::Error CheckAnnounceable(const config::Config& cfg, const LocalNetworkSnapshot& net) {
   constexpr std::size_t kRoom = 8192;  // more addresses, the update's own fields
-  auto frame = protocol::MakeFrame(protocol::kPresenceHello, MakePresenceHello(cfg, net, protocol::Capabilities()));
+  auto frame = protocol::MakeFrame(protocol::kPresenceHello, HelloAsStored(cfg, net, protocol::Capabilities()));
   if (!frame.ok()) return frame.error();
   auto encoded = protocol::EncodeFrame(*frame);
   if (encoded.ok() && encoded->size() + kRoom <= protocol::kMaxFrameBytes) return {};

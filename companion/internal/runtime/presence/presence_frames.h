@@ -24,12 +24,16 @@ std::vector<std::string> CapabilityKeys(const base::Json& capabilities);
 // One entry per client record, in the configuration's order.
 std::vector<protocol::PresenceClient> PresenceClientsFromConfig(const config::Config& cfg);
 
-// "presence.hello" for a session run with `cfg`.
+// "presence.hello" for a session run with `cfg`. It always fits in a frame:
+// when the whole would not, the least important fields are left out (the
+// clients' last errors first, then their capability lists, a display name's
+// part past what can be set, and clients from the end of the list).
 protocol::PresenceHelloBody MakePresenceHello(const config::Config& cfg, const LocalNetworkSnapshot& net,
                                               std::vector<std::string> caps);
 
 // "presence.update": the session's device id, everything else as it stands
-// now (`current`, `net`) and the time of sending.
+// now (`current`, `net`) and the time of sending; fitted to a frame as the
+// hello is.
 protocol::PresenceUpdateBody MakePresenceUpdate(const std::string& device_id, const config::Config& current,
                                                 const LocalNetworkSnapshot& net,
                                                 const std::vector<std::string>& caps, int64_t now_ms);

@@ -129,5 +129,65 @@ TEST(PresenceFrames, ClientSavesStopBeforeTheHelloOutgrowsAFrame) {
   EXPECT_TRUE(app->SaveClient(Context::Background(), shorter).ok());
 }
 
+// What an announcement leaves out when the whole would outgrow a frame:
+// each road that once made a hello too large for any frame.
+TEST(PresenceFrames, AnnouncementsLeaveOutTheLeastImportantFieldsToFit) {
+  auto client = [](int i, std::string last_error) {
+    config::ClientConfig c = testing::QbtClient("c" + std::to_string(i), "Client " + std::to_string(i));
+    c.capabilities = {{"api", "qbittorrent_webui_v2"}};
+    c.last_error = std::move(last_error);
+    return c;
+  };
+  struct Case {
+    const char* road;
+    std::string display_name;
+    std::vector<config::ClientConfig> clients;
+    size_t want_name_chars;
+    bool errors_kept, capabilities_kept;
+  } cases[] = {
+      {"small", "Den", {client(0, "refused")}, 3, true, true},
+      {"long display name", std::string(300 * 1024, 'n'), {client(0, "refused")}, 256, false, false},
+      {"five long errors", "Den",
+       {client(0, std::string(64 * 1024, 'e')), client(1, std::string(64 * 1024, 'e')),
+        client(2, std::string(64 * 1024, 'e')), client(3, std::string(64 * 1024, 'e')),
+        client(4, std::string(64 * 1024, 'e'))},
+       3, false, true},
+      {"one huge error", "Den", {client(0, std::string(300 * 1024, 'e')), client(1, "refused")}, 3, false, true},
+  };
+  for (const Case& c : cases) {
+    config::Config cfg;
+    cfg.identity.companion_id = "cmp_1";
+    cfg.identity.display_name = c.display_name;
+    cfg.clients = c.clients;
+    for (const auto& [kind, body] :
+         {std::pair{protocol::kPresenceHello, protocol::EncodeBody(MakePresenceHello(cfg, {}, protocol::Capabilities()))},
+          std::pair{protocol::kPresenceUpdate,
+                    protocol::EncodeBody(MakePresenceUpdate("cmp_1", cfg, {}, protocol::Capabilities(), 1))}}) {
+      ASSERT_TRUE(body.ok());
+      auto frame = protocol::EncodeFrame(protocol::MakeFrameWithBody(kind, *body));
+      ASSERT_TRUE(frame.ok()) << c.road << " " << kind << ": " << frame.error().Text();
+      Json sent = Json::parse(*body);
+      EXPECT_EQ(sent["display_name"].get<std::string>().size(), c.want_name_chars) << c.road << " " << kind;
+      ASSERT_EQ(sent["clients"].size(), c.clients.size()) << c.road << " " << kind;
+      for (const Json& pc : sent["clients"]) {
+        EXPECT_EQ(pc.contains("last_error"), c.errors_kept) << c.road << " " << kind;
+        EXPECT_EQ(pc.contains("capabilities"), c.capabilities_kept) << c.road << " " << kind;
+      }
+    }
+  }
+
+  // Clients that cannot all fit even bare: the first ones are announced.
+  config::Config crowded;
+  for (int i = 0; i < 200; ++i) crowded.clients.push_back(testing::QbtClient("c" + std::to_string(i), std::string(2000, 'L')));
+  auto hello = MakePresenceHello(crowded, {}, protocol::Capabilities());
+  auto frame = protocol::MakeFrame(protocol::kPresenceHello, hello);
+  ASSERT_TRUE(frame.ok());
+  EXPECT_TRUE(protocol::EncodeFrame(*frame).ok());
+  ASSERT_FALSE(hello.clients.empty());
+  EXPECT_LT(hello.clients.size(), crowded.clients.size());
+  EXPECT_EQ(hello.clients.front().id, "c0");
+  EXPECT_GT(protocol::EncodeFrame(*frame)->size(), protocol::kMaxFrameBytes - 3000) << "no more left out than needed";
+}
+
 }  // namespace
 }  // namespace vc::runtime

@@ -144,6 +144,28 @@ TEST_F(PresenceTest, HelloAckHeartbeatsAndUpdatesAfterSaves) {
   EXPECT_EQ(ub["clients"].size(), 1u);
 }
 
+// A stored configuration whose whole announcement outgrows a frame (a name
+// and error texts from before today's limits) still says hello, once, and
+// the session lives on.
+TEST_F(PresenceTest, AnOversizedAnnouncementIsSentWithoutItsLeastImportantFields) {
+  StartPaired([](config::Config& c) {
+    c.identity.display_name = std::string(300 * 1024, 'n');
+    for (int i = 0; i < 5; ++i) {
+      config::ClientConfig qb = QbtClient("c" + std::to_string(i), "Client " + std::to_string(i));
+      qb.last_error = std::string(64 * 1024, 'e');
+      c.clients.push_back(qb);
+    }
+  });
+  Connected();
+  auto hello = PresenceFrames(*dbl, "presence.hello");
+  ASSERT_EQ(hello.size(), 1u);
+  json body = hello[0]["frame"]["body"];
+  EXPECT_EQ(body["display_name"], std::string(256, 'n'));
+  ASSERT_EQ(body["clients"].size(), 5u);
+  EXPECT_FALSE(body["clients"][0].contains("last_error"));
+  EXPECT_EQ(Connections().size(), 1u);
+}
+
 TEST_F(PresenceTest, SavesBeforeTheAcknowledgementGiveOneUpdateAfterIt) {
   ASSERT_TRUE(dbl->Post("/_fake/presence/config", {{"auto_ack", false}}).ok());
   PresenceOptions presence = FastPresence();
