@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/internal/adapter/common.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 #include "companion/internal/base/http/http_client.h"
 #include "companion/testing/adapter/adapter_test_support.h"
 #include "companion/testing/daemons/stub_http_server.h"
@@ -515,6 +516,41 @@ TEST_F(StubTest, AdaptersAreSafeToShareBetweenThreads) {
       });
     for (auto& t : threads) t.join();
     EXPECT_EQ(listed.load(), 20) << type;
+  }
+}
+
+// A list naming more torrents than one reply to the phone can carry (15 MiB
+// of small torrents, within the byte cap) is refused at the first torrent too
+// many, with the list neither read whole nor mapped.
+TEST_F(StubTest, ListsLongerThanAReplyCarriesAreRefusedWhileRead) {
+  std::string torrents;
+  for (int i = 0; torrents.size() < (15u << 20); ++i) {
+    if (i) torrents += ',';
+    torrents += R"({"hash":"h)" + std::to_string(i) + R"(","name":"[x]{y}","state":"uploading"})";
+  }
+  std::string deluge_torrents;
+  for (int i = 0; deluge_torrents.size() < (15u << 20); ++i) {
+    if (i) deluge_torrents += ',';
+    deluge_torrents += R"("h)" + std::to_string(i) + R"(":{"name":"n","state":"Seeding"})";
+  }
+  const std::string qbittorrent = "[" + torrents + "]";
+  const std::string transmission = R"({"result":"success","arguments":{"torrents":[)" + torrents + "]}}";
+  const std::string deluge = R"({"id":1,"error":null,"result":{)" + deluge_torrents + "}}";
+  Serve([&](const StubRequest& r) -> StubReply {
+    if (r.target == "/api/v2/auth/login") return kOkLogin;
+    if (r.target == "/api/v2/torrents/info") return {200, {}, qbittorrent};
+    if (r.target == "/transmission/rpc") return {200, {}, transmission};
+    const json call = json::parse(r.body, nullptr, false);
+    if (call.is_object() && call.value("method", "") == "core.get_torrents_status") return {200, {}, deluge};
+    return DelugeResult(true);
+  });
+  for (const char* type : {"qbittorrent", "transmission", "deluge"}) {
+    std::vector<TorrentSummary> list;
+    base::Error err = Adapter(type)->ListTorrents(Ctx(), &list);
+    ASSERT_TRUE(err) << type;
+    EXPECT_NE(err.Text().find(": more than " + std::to_string(kMaxListedTorrents) + " torrents"), std::string::npos)
+        << type << ": " << err.Text();
+    EXPECT_TRUE(list.empty()) << type;
   }
 }
 

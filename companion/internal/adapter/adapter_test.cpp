@@ -8,6 +8,7 @@
 #include "companion/internal/adapter/deluge_mapping.h"
 #include "companion/internal/adapter/qbittorrent_mapping.h"
 #include "companion/internal/adapter/reply_json.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 #include "companion/internal/adapter/transmission_mapping.h"
 #include "companion/internal/base/instant.h"
 #include "companion/internal/base/text.h"
@@ -124,6 +125,31 @@ TEST(AdapterHelpersTest, BaseURLBracketsIPv6Literals) {
   EXPECT_EQ(BaseURL(s), "https://[fe80::1]:8080");
   s.host = "nas.local";
   EXPECT_EQ(BaseURL(s), "https://nas.local:8080");
+}
+
+// Only containers opening at the torrents' depth count, whatever the
+// strings hold and however the body is cut into pieces.
+TEST(TorrentCountWatcherTest, CountsTorrentsAtTheirDepthOnly) {
+  auto feed = [](int depth, const std::string& body, std::size_t piece) {
+    TorrentCountWatcher w(depth);
+    for (std::size_t i = 0; i < body.size(); i += piece)
+      if (!w.Take(std::string_view(body).substr(i, piece))) break;
+    return w.Refused();
+  };
+  auto list = [](std::size_t n, const std::string& one) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + one;
+    return out + "]";
+  };
+  const std::string tricky = R"({"name":"{[\"{[","labels":["a",{"b":[]}],"x":{}})";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    EXPECT_FALSE(feed(1, list(kMaxListedTorrents, tricky), piece)) << piece;
+    EXPECT_TRUE(feed(1, list(kMaxListedTorrents + 1, tricky), piece)) << piece;
+    // Nested containers and containers inside strings are not torrents.
+    EXPECT_FALSE(feed(1, "[" + list(kMaxListedTorrents * 3, "[]") + "]", piece)) << piece;
+    EXPECT_FALSE(feed(1, "[\"" + std::string(kMaxListedTorrents * 2, '{') + "\"]", piece)) << piece;
+    EXPECT_TRUE(feed(3, R"({"arguments":{"torrents":)" + list(kMaxListedTorrents + 1, "{}") + "}}", piece)) << piece;
+  }
 }
 
 TEST(QBittorrentMappingTest, States) {

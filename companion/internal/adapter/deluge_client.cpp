@@ -8,6 +8,7 @@
 #include "companion/internal/adapter/deluge_mapping.h"
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/reply_json.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
@@ -195,6 +196,8 @@ class DelugeClient final : public Client {
     req.headers.push_back({"Accept", "application/json"});
     if (!cookie.empty()) req.headers.push_back({"Cookie", cookie});
     req.body = JsonText(body);
+    TorrentCountWatcher count(2);  // {"result":{"<hash>":{...}}}
+    if (stream) req.watcher = &count;
     Result<HttpResponse> res = [&] {
       std::lock_guard<std::mutex> lock(http_mu_);
       return http_->Do(ctx, req);
@@ -205,6 +208,7 @@ class DelugeClient final : public Client {
       SetCookie(c.substr(0, c.find(';')));
     }
     if (Error err = RpcHttpError(*res, *req.max_body, "Deluge")) return err;
+    if (count.Refused()) return count.Refusal("read deluge response");
     if (streamed) streamed->clear();
     Result<json> doc = ParseReply(res->body, false, stream);
     if (!doc.ok()) return Error::Wrap("decode deluge response", doc.error());

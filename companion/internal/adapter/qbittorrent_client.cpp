@@ -8,6 +8,7 @@
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/qbittorrent_mapping.h"
 #include "companion/internal/adapter/reply_json.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
@@ -72,8 +73,12 @@ class QBittorrentClient final : public Client {
 
   Error ListTorrents(const base::Context& ctx, std::vector<TorrentSummary>* out) override {
     out->clear();
-    Result<HttpResponse> res = Get(ctx, "/api/v2/torrents/info", kMaxListReplyBytes);
+    TorrentCountWatcher count(1);  // the torrents are the root array's elements
+    HttpRequest req = NewRequest("GET", base_url_ + "/api/v2/torrents/info", kMaxListReplyBytes);
+    req.watcher = &count;
+    Result<HttpResponse> res = DoAuthenticated(ctx, std::move(req));
     if (!res.ok()) return res.error();
+    if (count.Refused()) return count.Refusal("read qBittorrent response");
     if (res->body_truncated) return TooLarge("decode qBittorrent response", kMaxListReplyBytes);
     Result<std::vector<TorrentSummary>> list = ParseQBittorrentTorrents(res->body, s_.id);
     if (!list.ok()) return Error::Wrap("decode qBittorrent response", list.error());

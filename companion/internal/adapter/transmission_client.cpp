@@ -9,6 +9,7 @@
 
 #include "companion/internal/adapter/errors.h"
 #include "companion/internal/adapter/reply_json.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 #include "companion/internal/adapter/transmission_mapping.h"
 
 #include "companion/internal/base/base64.h"
@@ -274,6 +275,8 @@ class TransmissionClient final : public Client {
     if (!s_.username.empty() || !s_.password.empty())
       req.headers.push_back({"Authorization", "Basic " + base::Base64StdEncode(s_.username + ":" + s_.password)});
     req.body = JsonText(body);
+    TorrentCountWatcher count(3);  // {"arguments":{"torrents":[{...}]}}
+    if (list) req.watcher = &count;
 
     Result<HttpResponse> res = Send(ctx, req);
     if (!res.ok()) return NewUnreachableError(res.error());
@@ -295,6 +298,7 @@ class TransmissionClient final : public Client {
       return CallWithStyle(ctx, style, method, args, false, list);
     }
     if (Error err = RpcHttpError(*res, *req.max_body, "Transmission")) return err;
+    if (count.Refused()) return count.Refusal("read transmission response");
     return ReadReply(res->body, list);
   }
 

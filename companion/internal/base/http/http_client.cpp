@@ -34,6 +34,8 @@ struct Transfer {
   HttpResponse response;
   std::optional<std::size_t> max_body;
   bool over_cap = false;
+  BodyWatcher* watcher = nullptr;
+  bool stopped = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t nmemb, void* user) {
@@ -45,10 +47,15 @@ size_t OnBody(char* data, size_t size, size_t nmemb, void* user) {
     if (n > room) {
       t->response.body.append(data, room);
       t->over_cap = true;
+      if (t->watcher) t->watcher->Take(std::string_view(data, room));
       return 0;  // stops the transfer: nothing past the cap is read
     }
   }
   t->response.body.append(data, n);
+  if (t->watcher && !t->watcher->Take(std::string_view(data, n))) {
+    t->stopped = true;
+    return 0;
+  }
   return n;
 }
 
@@ -150,6 +157,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
   t.max_body = req.max_body;
+  t.watcher = req.watcher;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
@@ -251,7 +259,8 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
     if (!cause) cause = Error::New("transfer did not finish");
     return Error::Wrap(step, cause);
   }
-  if (result == CURLE_WRITE_ERROR && t.over_cap) result = CURLE_OK;
+  if (result == CURLE_WRITE_ERROR && (t.over_cap || t.stopped)) result = CURLE_OK;
+  t.response.body_stopped = t.stopped;
   t.response.body_truncated = req.max_body && t.response.body.size() > *req.max_body;
   if (result != CURLE_OK) {
     if (result == CURLE_OPERATION_TIMEDOUT) {

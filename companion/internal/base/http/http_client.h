@@ -31,6 +31,14 @@ struct HttpMultipartPart {
   std::string data;
 };
 
+// Sees a reply body while it arrives, to refuse it before it is all read.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The next piece of the body; false stops the transfer after it.
+  virtual bool Take(std::string_view piece) = 0;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -47,6 +55,8 @@ struct HttpRequest {
   // Read at most max_body + 1 bytes of the reply body; a longer body stops the
   // transfer there and sets HttpResponse::body_truncated.
   std::optional<std::size_t> max_body;
+  // Not owned; sees the body of the final response (within max_body).
+  BodyWatcher* watcher = nullptr;
 };
 
 struct HttpResponse {
@@ -54,6 +64,7 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;  // of the final response, in order
   std::string body;
   bool body_truncated = false;
+  bool body_stopped = false;        // the request's watcher stopped the transfer
   std::string effective_url;        // after redirects
 
   // The first header of that name (case-insensitive), or nullopt.

@@ -141,6 +141,31 @@ TEST_F(HttpClientTest, BodyCapReadsAtMostOneBytePastIt) {
   }
 }
 
+// A watcher that has seen enough stops the transfer; one that never does
+// sees the whole body.
+TEST_F(HttpClientTest, BodyWatcherCanStopTheTransfer) {
+  struct Counting : BodyWatcher {
+    std::size_t seen = 0, enough;
+    explicit Counting(std::size_t e) : enough(e) {}
+    bool Take(std::string_view piece) override {
+      seen += piece.size();
+      return seen < enough;
+    }
+  };
+  HttpClient client;
+  for (std::size_t enough : {std::size_t{1}, std::size_t{8} << 20}) {
+    Counting watcher(enough);
+    HttpRequest req{.url = peer_->Url("/bytes/" + std::to_string(4 << 20)), .watcher = &watcher};
+    auto res = client.Do(Context::Background(), req);
+    ASSERT_TRUE(res.ok()) << res.error().Text();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(watcher.seen, res->body.size());
+    EXPECT_EQ(res->body_stopped, enough == 1);
+    if (enough == 1) EXPECT_LT(res->body.size(), std::size_t{4} << 20);
+    else EXPECT_EQ(res->body.size(), std::size_t{4} << 20);
+  }
+}
+
 TEST_F(HttpClientTest, RedirectsFollowUpToTheLimitAndOnlyToHttp) {
   HttpClient client;
   auto ten = client.Do(Context::Background(), {.url = peer_->Url("/redirect/10"), .max_redirects = 10});

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "companion/internal/adapter/torrent_count_watch.h"
 #include "companion/internal/base/base64.h"
 #include "companion/testing/runtime/test_support.h"
 
@@ -191,6 +192,20 @@ TEST_F(SessionCommandLayer, OversizedReplyBecomesAnInternalErrorAndTheSessionGoe
   // The session still answers.
   Send("diag.ping", R"({"at":1})", "big-sid");
   EXPECT_EQ(LastKind(), "diag.pong");
+}
+
+// The adapters refuse a list with more torrents than this while reading it:
+// that many torrents, each as short as a torrent can be, never fit a reply.
+TEST_F(SessionCommandLayer, ListsTheAdaptersRefuseCouldNeverBeSent) {
+  fakes.For("a")->list = [](const Context&, std::vector<adapter::TorrentSummary>* out) {
+    adapter::TorrentSummary shortest;
+    shortest.client_id = "a";
+    out->assign(adapter::kMaxListedTorrents + 1, shortest);
+    return Error();
+  };
+  Json reply = Send("torrent.list", R"({"client_id":"a"})");
+  EXPECT_EQ(LastKind(), "error");
+  EXPECT_EQ(reply["code"], "internal_error");
 }
 
 TEST_F(SessionCommandLayer, HugeControlListStillGetsOneAnswer) {

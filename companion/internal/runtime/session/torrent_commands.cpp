@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "companion/internal/adapter/errors.h"
+#include "companion/internal/adapter/torrent_count_watch.h"
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
 #include "companion/internal/protocol/kinds.h"
@@ -18,6 +19,8 @@
 #include "companion/internal/runtime/session/session_commands.h"
 
 namespace vc::runtime {
+
+static_assert(adapter::kListFrameBytes == protocol::kMaxFrameBytes, "the adapters bound lists by the reply frame");
 
 namespace code = protocol::code;
 using base::Context;
