@@ -625,7 +625,8 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
     ASSERT_FALSE((*store)->Save(base::Context::Background(), cfg));
   }
   const size_t requests_before = (*dbl)->Requests().size();
-  ASSERT_EQ(Run({"status"}).status, 0);
+  // (On a port of its own: 46901 may be taken by whatever else runs here.)
+  ASSERT_EQ(Run({"status", "-admin-listen", "127.0.0.1:0"}).status, 0);
   ASSERT_EQ(Run({"health"}).status, 0);
   EXPECT_EQ((*dbl)->Requests().size(), requests_before);
   auto none = (*dbl)->Get("/_fake/presence/connections");
