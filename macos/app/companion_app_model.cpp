@@ -92,9 +92,7 @@ CompanionAppModel::~CompanionAppModel() {
 }
 
 QString CompanionAppModel::computerName() const {
-  const platform::SystemNames& names = *m_services->systemNames;
-  return MacDeviceName::computerName(
-      {names.computerName(), names.localizedHostName(), names.hostName(), std::nullopt, names.processHostName()});
+  return MacDeviceName::computerName(MacDeviceName::read(*m_services->systemNames));
 }
 
 // ---- Publication ------------------------------------------------------------
@@ -511,9 +509,7 @@ void CompanionAppModel::scheduleUpdateLoop() {
 
 void CompanionAppModel::seedOnboardingStateIfNeeded(const model::RuntimeSnapshot& snapshot) {
   if (!m_showOnboarding || m_hasSeededOnboardingState) return;
-  const platform::SystemNames& names = *m_services->systemNames;
-  const SystemNameReadings readings{names.computerName(), names.localizedHostName(), names.hostName(), std::nullopt,
-                                    names.processHostName()};
+  const SystemNameReadings readings = MacDeviceName::read(*m_services->systemNames);
   const QString& stored = snapshot.identity.displayName;
   setOnboardingDisplayNameDraft(MacDeviceName::shouldPreferComputerName(stored, readings)
                                     ? MacDeviceName::computerName(readings)

@@ -1,5 +1,7 @@
 #include "macos/app/mac_device_name.h"
 
+#include "macos/platform/system_names.h"
+
 #include <QChar>
 #include <QList>
 
@@ -28,6 +30,11 @@ bool isLetterMarkOrDigit(char32_t ucs4) {
 }
 
 }  // namespace
+
+SystemNameReadings MacDeviceName::read(const platform::SystemNames& names) {
+  return {names.computerName(), names.localizedHostName(), names.hostName(), names.localHostName(),
+          names.processHostName()};
+}
 
 QString MacDeviceName::computerName(const SystemNameReadings& names) {
   const std::optional<QString> candidates[] = {names.computerName, names.localizedHostName, names.hostName,

@@ -6,6 +6,10 @@
 
 #include <optional>
 
+namespace vc::macos::platform {
+class SystemNames;
+}
+
 namespace vc::macos::app {
 
 // The five readings of the system's names, taken afresh on every use.
@@ -19,6 +23,8 @@ struct SystemNameReadings {
 
 class MacDeviceName {
  public:
+  // All five readings, taken now.
+  static SystemNameReadings read(const platform::SystemNames& names);
   // The first non-blank of computer name, localized host name, host name and
   // process host name, trimmed; "My Mac" when all are blank.
   static QString computerName(const SystemNameReadings& names);

@@ -38,10 +38,7 @@ class ProcessControl final : public CompanionProcessControl {
       : m_base(base),
         m_controller(runtime::CompanionProcessController::Dependencies{
             *base->paths, *base->bundle, *base->processes, base->timings,
-            [names = base->systemNames.get()] {
-              return MacDeviceName::computerName({names->computerName(), names->localizedHostName(),
-                                                  names->hostName(), std::nullopt, names->processHostName()});
-            }}) {}
+            [names = base->systemNames.get()] { return MacDeviceName::computerName(MacDeviceName::read(*names)); }}) {}
   QCoro::Task<AppError> ensureRunning(QString appVersion) override {
     co_return co_await m_controller.ensureRunning(appVersion);
   }
@@ -134,6 +131,7 @@ class SharedSystemNames final : public platform::SystemNames {
   std::optional<QString> computerName() const override { return m_base->systemNames->computerName(); }
   std::optional<QString> localizedHostName() const override { return m_base->systemNames->localizedHostName(); }
   std::optional<QString> hostName() const override { return m_base->systemNames->hostName(); }
+  std::optional<QString> localHostName() const override { return m_base->systemNames->localHostName(); }
   QString processHostName() const override { return m_base->systemNames->processHostName(); }
 
  private:

@@ -7,7 +7,8 @@
 
 namespace vc::macos::platform {
 
-LinuxSystemNames::LinuxSystemNames(QString machineInfoPath) : m_machineInfo(std::move(machineInfoPath)) {}
+LinuxSystemNames::LinuxSystemNames(QString machineInfoPath, QString staticHostNamePath)
+    : m_machineInfo(std::move(machineInfoPath)), m_staticHostName(std::move(staticHostNamePath)) {}
 
 std::optional<QString> LinuxSystemNames::computerName() const {
   QFile file(m_machineInfo);
@@ -31,6 +32,21 @@ std::optional<QString> LinuxSystemNames::hostName() const {
   const QString name = QSysInfo::machineHostName();
   if (name.isEmpty()) return std::nullopt;
   return name;
+}
+
+std::optional<QString> LinuxSystemNames::localHostName() const {
+  QFile file(m_staticHostName);
+  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // hostname(5): the first line is the name; comments are allowed.
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine(256)).trimmed();
+      if (line.isEmpty() || line.startsWith(u'#')) continue;
+      return line;
+    }
+  }
+  const QString shortName = processHostName();
+  if (shortName.isEmpty()) return std::nullopt;
+  return shortName;
 }
 
 QString LinuxSystemNames::processHostName() const {

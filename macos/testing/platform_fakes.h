@@ -128,11 +128,13 @@ class FakeSystemNames final : public platform::SystemNames {
   std::optional<QString> computerName() const override { return computer; }
   std::optional<QString> localizedHostName() const override { return localizedHost; }
   std::optional<QString> hostName() const override { return host; }
+  std::optional<QString> localHostName() const override { return localHost; }
   QString processHostName() const override { return processHost; }
 
   std::optional<QString> computer = QStringLiteral("Test Computer");
   std::optional<QString> localizedHost;
   std::optional<QString> host;
+  std::optional<QString> localHost;
   QString processHost = QStringLiteral("testhost");
 };
 

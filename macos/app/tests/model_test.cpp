@@ -274,13 +274,18 @@ TEST_F(ModelTest, TheNamingStepIsSeededOnceFromTheCompanion) {
   struct Case {
     QString stored;
     QString seeded;
-  } cases[] = {{"My Mac", "Studio Mac"}, {"  ", "Studio Mac"}, {"testhost", "Studio Mac"}, {"Kitchen", "Kitchen"}};
+  } cases[] = {{"My Mac", "Studio Mac"},
+               {"  ", "Studio Mac"},
+               {"testhost", "Studio Mac"},
+               {"Studio-Box", "Studio Mac"},  // the local host name
+               {"Kitchen", "Kitchen"}};
   for (const auto& c : cases) {
     StubCompanion stub;
     stub.setRuntime(runtimeJson("unpaired", QString(), {}, c.stored));
     FakeAppEnvironment e;
     e.companionUrl = stub.url();
     e.pendingSystemNames->computer = QStringLiteral("Studio Mac");
+    e.pendingSystemNames->localHost = QStringLiteral("studio-box");
     e.pendingLoginItems->statusValue = platform::LoginItems::Enabled;
     auto m = e.makeModel();
     QCoro::waitFor(m->refresh(true));

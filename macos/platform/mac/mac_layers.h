@@ -49,6 +49,7 @@ class MacSystemNames final : public SystemNames {
   std::optional<QString> computerName() const override;
   std::optional<QString> localizedHostName() const override;
   std::optional<QString> hostName() const override;
+  std::optional<QString> localHostName() const override;
   QString processHostName() const override;
 };
 

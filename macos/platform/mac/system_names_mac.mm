@@ -25,6 +25,14 @@ std::optional<QString> MacSystemNames::hostName() const {
   return QString::fromNSString(name);
 }
 
+std::optional<QString> MacSystemNames::localHostName() const {
+  CFStringRef name = SCDynamicStoreCopyLocalHostName(nullptr);
+  if (!name) return std::nullopt;
+  const QString text = QString::fromCFString(name);
+  CFRelease(name);
+  return text;
+}
+
 QString MacSystemNames::processHostName() const { return QString::fromNSString(NSProcessInfo.processInfo.hostName); }
 
 }  // namespace vc::macos::platform::mac

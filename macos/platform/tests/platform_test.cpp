@@ -188,6 +188,17 @@ TEST(LinuxSystemNames, ReadsThePrettyNameOfMachineInfo) {
   EXPECT_EQ(LinuxSystemNames(dir.path() + "/missing").computerName(), std::nullopt);
 }
 
+TEST(LinuxSystemNames, LocalHostNameIsTheStaticHostNameElseTheShortKernelName) {
+  QTemporaryDir dir;
+  QFile hostname(dir.path() + "/hostname");
+  ASSERT_TRUE(hostname.open(QIODevice::WriteOnly));
+  hostname.write("# set by the installer\n\n studio-box \nignored\n");
+  hostname.close();
+  EXPECT_EQ(LinuxSystemNames(dir.path() + "/missing", hostname.fileName()).localHostName(), QString("studio-box"));
+  const LinuxSystemNames fallback(dir.path() + "/missing", dir.path() + "/missing");
+  EXPECT_EQ(fallback.localHostName(), fallback.processHostName());
+}
+
 TEST(TcpConnectionProbe, ReadyOnAListeningPortFailedOnAClosedOne) {
   TcpConnectionProbe probe;
   QTcpServer server;
