@@ -1,6 +1,7 @@
 #include "macos/platform/preferences.h"
 
 #include "macos/platform/app_folders.h"
+#include "macos/platform/platform_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,25 @@ namespace vc::macos::platform {
 
 JsonFilePreferences::JsonFilePreferences(QString path) : m_path(std::move(path)) {
   QFile file(m_path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  // An unreadable store starts empty; the next write replaces it.
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-  if (doc.isObject()) m_values = doc.object();
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    qCWarning(lcPlatform) << "preferences" << m_path << "cannot be read, starting empty:" << file.errorString();
+    m_unreadable = true;
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  // An empty file holds nothing to keep.
+  if (bytes.isEmpty()) return;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+  if (doc.isObject()) {
+    m_values = doc.object();
+    return;
+  }
+  qCWarning(lcPlatform) << "preferences" << m_path << "are unreadable, starting empty:"
+                        << (error.error != QJsonParseError::NoError ? error.errorString()
+                                                                     : QStringLiteral("not a JSON object"));
+  m_unreadable = true;
 }
 
 QString JsonFilePreferences::defaultPath() {
@@ -37,12 +53,38 @@ void JsonFilePreferences::sync() {
   if (m_dirty) write();
 }
 
+// Moves the unreadable file aside (a rename works even where the file itself
+// cannot be read). Until that succeeds nothing overwrites it.
+bool JsonFilePreferences::keepUnreadableFile() {
+  if (!m_unreadable) return true;
+  QString kept = m_path + QStringLiteral(".unreadable");
+  for (int n = 2; QFileInfo::exists(kept); ++n) kept = m_path + QStringLiteral(".unreadable-%1").arg(n);
+  QFile file(m_path);
+  if (file.exists()) {
+    if (!file.rename(kept)) {
+      qCWarning(lcPlatform) << "preferences not saved: the unreadable" << m_path << "could not be kept as" << kept
+                            << ":" << file.errorString();
+      return false;
+    }
+    qCWarning(lcPlatform) << "kept the unreadable preferences as" << kept;
+  }
+  m_unreadable = false;
+  return true;
+}
+
 void JsonFilePreferences::write() {
+  if (!keepUnreadableFile()) return;
   QDir().mkpath(QFileInfo(m_path).absolutePath());
   QSaveFile file(m_path);
-  if (!file.open(QIODevice::WriteOnly)) return;
+  if (!file.open(QIODevice::WriteOnly)) {
+    qCWarning(lcPlatform) << "preferences" << m_path << "not saved:" << file.errorString();
+    return;
+  }
   file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-  if (file.commit()) m_dirty = false;
+  if (file.commit())
+    m_dirty = false;
+  else
+    qCWarning(lcPlatform) << "preferences" << m_path << "not saved:" << file.errorString();
 }
 
 }  // namespace vc::macos::platform

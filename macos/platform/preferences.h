@@ -20,7 +20,9 @@ class Preferences {
 };
 
 // Linux: one JSON object in "$XDG_CONFIG_HOME/Velmarin Connect/preferences.json",
-// replaced whole on every write.
+// replaced whole on every write. A file that cannot be read counts as empty;
+// before the first write replaces it, it is kept beside as
+// "preferences.json.unreadable" (then "-2", "-3", ... when that name is taken).
 class JsonFilePreferences final : public Preferences {
  public:
   explicit JsonFilePreferences(QString path = defaultPath());
@@ -32,10 +34,12 @@ class JsonFilePreferences final : public Preferences {
 
  private:
   void write();
+  bool keepUnreadableFile();
 
   QString m_path;
   QJsonObject m_values;
   bool m_dirty = false;
+  bool m_unreadable = false;
 };
 
 }  // namespace vc::macos::platform

@@ -7,6 +7,7 @@
 #include "macos/platform/system_names.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -75,6 +76,52 @@ TEST(JsonFilePreferences, ReadsOtherKindsAndSurvivesABrokenFile) {
   EXPECT_FALSE(broken.has("a"));
   broken.setBool("a", true);
   EXPECT_TRUE(JsonFilePreferences(path).value("a").toBool());
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+TEST(JsonFilePreferences, AnUnreadableFileIsKeptBesideBeforeTheFirstWrite) {
+  struct Case {
+    QByteArray stored;
+    bool kept;
+  } cases[] = {{"{not json", true}, {"[1,2]", true}, {"\xff\xfe{", true}, {"", false}, {R"({"a":1})", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.toStdString());
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/preferences.json";
+    writeFile(path, c.stored);
+    JsonFilePreferences prefs(path);
+    // Reading alone changes nothing on disk.
+    EXPECT_EQ(readAll(path), c.stored);
+    prefs.setBool("didCompleteInitialSetup", true);
+    EXPECT_TRUE(JsonFilePreferences(path).value("didCompleteInitialSetup").toBool());
+    EXPECT_EQ(readAll(path + ".unreadable"), c.kept ? c.stored : QByteArray("<missing>"));
+    // Only the first write moves it aside.
+    prefs.setBool("didCompleteInitialSetup", false);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), c.kept ? 2 : 1);
+  }
+}
+
+TEST(JsonFilePreferences, AnEarlierKeptCopyIsNeverOverwritten) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/preferences.json";
+  writeFile(path + ".unreadable", "first");
+  writeFile(path, "second");
+  JsonFilePreferences(path).setBool("a", true);
+  writeFile(path, "third");
+  JsonFilePreferences(path).setBool("a", true);
+  EXPECT_EQ(readAll(path + ".unreadable"), "first");
+  EXPECT_EQ(readAll(path + ".unreadable-2"), "second");
+  EXPECT_EQ(readAll(path + ".unreadable-3"), "third");
 }
 
 TEST(LinuxAppFolders, FollowXdgFoldersAndIgnoreRelativeOnes) {
