@@ -11,6 +11,7 @@
 #include "macos/platform/preferences.h"
 #include "macos/platform/process_table.h"
 #include "macos/platform/region.h"
+#include "macos/platform/single_instance.h"
 #include "macos/platform/system_names.h"
 #include "macos/platform/timings.h"
 #include "macos/platform/tool_paths.h"
@@ -32,6 +33,7 @@ struct PlatformServices {
   std::unique_ptr<ConnectionProbe> connectionProbe;
   std::unique_ptr<DetachedLauncher> launcher;
   std::unique_ptr<Clock> clock;
+  std::unique_ptr<SingleInstance> singleInstance;
   ToolPaths tools = ToolPaths::macOS();
   Timings timings = Timings::production();
   Region region = Region::system();

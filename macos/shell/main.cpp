@@ -7,6 +7,11 @@
 // Two hidden switches serve the start-up benchmark: --report-shown prints
 // "shown <epoch ms>" when the first window is on screen, --close-after-shown
 // then closes the app to the menu bar.
+//
+// One app runs per user session: a later launch asks the running one to bring
+// its dashboard forward and exits 0 (1 when that app does not answer).
+// For tests, VC_APP_TEST_PORT=<port> moves every address the app uses
+// (companion, release feed, downloads page) to 127.0.0.1:<port>.
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
 #include "macos/shell/first_show.h"
@@ -14,6 +19,7 @@
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
+#include "macos/shell/shell_log.h"
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/velmarin_connect_app.h"
 
@@ -47,9 +53,25 @@ void scheduleScreenshots(shell::VelmarinConnectApp& app, const QString& folder) 
   poll->start(100);
 }
 
+// The addresses the app uses; all on one loopback port under test.
+runtime::CompanionAddresses addresses() {
+  runtime::CompanionAddresses result = runtime::CompanionAddresses::production();
+  bool ok = false;
+  const int port = qEnvironmentVariableIntValue("VC_APP_TEST_PORT", &ok);
+  if (!ok || port < 1 || port > 65535) return result;
+  result.endpoint.port = static_cast<quint16>(port);
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  result.manifestURL = QUrl(base + QStringLiteral("/releases/companion.json"));
+  result.downloadsURL = QUrl(base + QStringLiteral("/downloads"));
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Warnings say so; the session's journal (or the system log) adds the time.
+  qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{if-warning}warning: %{endif}"
+                                    "%{if-critical}error: %{endif}%{message}"));
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmarin Connect"));
   QApplication::setApplicationVersion(QStringLiteral(VC_APP_VERSION));
@@ -76,10 +98,21 @@ int main(int argc, char** argv) {
   parser.process(application);
 
   platform::PlatformServices platform = platform::makePlatformServices();
+  switch (platform.singleInstance->claim()) {
+    case platform::SingleInstance::Claim::First:
+      break;
+    case platform::SingleInstance::Claim::HandedOver:
+      qCInfo(shell::lcShell) << "the app already runs in this session: asked it to come forward";
+      return 0;
+    case platform::SingleInstance::Claim::Unreachable:
+      qCWarning(shell::lcShell) << "the app already runs in this session but does not answer";
+      return 1;
+  }
   shell::VelmarinConnectApp::Setup setup;
   setup.shell = std::move(platform.shell);
+  setup.singleInstance = std::move(platform.singleInstance);
   setup.logo = platform.bundle->logo();
-  setup.services = app::makeProductionServices(std::move(platform));
+  setup.services = app::makeProductionServices(std::move(platform), addresses());
 
   shell::VelmarinConnectApp app(std::move(setup));
   if (parser.isSet(reportShown) || parser.isSet(closeAfterShown))

@@ -3,9 +3,11 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/platform/app_shell.h"
 #include "macos/platform/preferences.h"
+#include "macos/platform/single_instance.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_commands.h"
 #include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/shell_log.h"
 #include "macos/shell/shell_texts.h"
 #include "macos/shell/status_item_bridge_view.h"
 #include "macos/shell/status_item_controller.h"
@@ -23,7 +25,10 @@
 namespace vc::macos::shell {
 
 VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
-    : QObject(parent), m_shell(std::move(setup.shell)), m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
+    : QObject(parent),
+      m_shell(std::move(setup.shell)),
+      m_singleInstance(std::move(setup.singleInstance)),
+      m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
   platform::Preferences& preferences = *setup.services.preferences;
   m_model = std::make_unique<app::CompanionAppModel>(std::move(setup.services));
   m_router = std::make_unique<AppActionRouter>(*m_shell);
@@ -50,6 +55,14 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
     m_delegate->applicationShouldHandleReopen();
     if (!m_dashboardWindow->isVisible() && !settingsWindowVisible()) openDashboardWindow();
   });
+  // A later launch of the app stands for the user opening it again: the
+  // dashboard comes forward, whatever else is open.
+  if (m_singleInstance)
+    m_singleInstance->setShowRequestHandler([this] {
+      qCInfo(lcShell) << "another launch handed over: bringing the dashboard forward";
+      m_delegate->applicationShouldHandleReopen();
+      openDashboardWindow();
+    });
   qApp->installEventFilter(m_delegate.get());
 }
 

@@ -20,6 +20,7 @@ class CompanionAppModel;
 }
 namespace vc::macos::platform {
 class AppShell;
+class SingleInstance;
 }
 
 namespace vc::macos::shell {
@@ -36,6 +37,9 @@ class VelmarinConnectApp : public QObject {
   struct Setup {
     app::CompanionAppServices services;
     std::unique_ptr<platform::AppShell> shell;
+    // The session's claim, when the app holds one: later launches ask through
+    // it for the dashboard.
+    std::unique_ptr<platform::SingleInstance> singleInstance;
     QImage logo;
     // Whether a tray host shows the status item; by default the system says.
     std::function<bool()> menuBarAvailable;
@@ -70,6 +74,7 @@ class VelmarinConnectApp : public QObject {
   bool menuBarAvailable() const;
 
   std::unique_ptr<platform::AppShell> m_shell;
+  std::unique_ptr<platform::SingleInstance> m_singleInstance;
   std::function<bool()> m_menuBarAvailable;
   std::unique_ptr<app::CompanionAppModel> m_model;
   std::unique_ptr<AppActionRouter> m_router;

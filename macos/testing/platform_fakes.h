@@ -164,6 +164,18 @@ class FakeAppShell final : public platform::AppShell {
   std::function<void()> reopen;
 };
 
+// Always the session's app; requestShow() plays a later launch.
+class FakeSingleInstance final : public platform::SingleInstance {
+ public:
+  Claim claim() override { return Claim::First; }
+  void setShowRequestHandler(std::function<void()> handler) override { onShow = std::move(handler); }
+  void requestShow() const {
+    if (onShow) onShow();
+  }
+
+  std::function<void()> onShow;
+};
+
 // Outcomes scripted per "host:port"; unscripted targets time out. Each probe
 // may take a scripted time (real timer) to show ordering and limits.
 class FakeConnectionProbe final : public platform::ConnectionProbe {

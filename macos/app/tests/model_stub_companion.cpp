@@ -116,6 +116,7 @@ vc::testing::StubReply StubCompanion::answer(const vc::testing::StubRequest& req
   if (auto it = m_failures.find(path); it != m_failures.end())
     return {it->second.first, {{"Content-Type", "text/plain"}}, it->second.second};
   const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+  if (path == "/healthz") return json(QJsonObject{{"ok", true}, {"ts", "2026-05-01T15:40:00Z"}});
   if (path == "/v1/runtime") return json(m_runtime);
   if (path == "/v1/health") return json(healthJson("setup_required", "setup_required"));
   if (path == "/v1/diagnostics")

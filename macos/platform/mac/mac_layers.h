@@ -68,6 +68,15 @@ class MacAppShell final : public AppShell {
   void setReopenHandler(std::function<void()> handler) override;
 };
 
+// The system keeps one app per bundle; a copy started some other way hands
+// over to the running one.
+class BundleSingleInstance final : public SingleInstance {
+ public:
+  Claim claim() override;
+  // The Dock's reopen event brings the running app forward (AppShell).
+  void setShowRequestHandler(std::function<void()>) override {}
+};
+
 class NetworkFrameworkProbe final : public ConnectionProbe {
  public:
   QCoro::Task<ProbeOutcome> connect(QString host, quint16 port, std::chrono::milliseconds limit) override;

@@ -15,6 +15,7 @@ PlatformServices makePlatformServices() {
   s.connectionProbe = std::make_unique<mac::NetworkFrameworkProbe>();
   s.launcher = std::make_unique<QProcessDetachedLauncher>();
   s.clock = std::make_unique<SystemClock>();
+  s.singleInstance = std::make_unique<mac::BundleSingleInstance>();
   return s;
 }
 

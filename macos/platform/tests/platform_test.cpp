@@ -4,19 +4,28 @@
 #include "macos/platform/login_items.h"
 #include "macos/platform/preferences.h"
 #include "macos/platform/process_table.h"
+#include "macos/platform/single_instance.h"
 #include "macos/platform/system_names.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +253,60 @@ TEST(LinuxSystemNames, LocalHostNameIsTheStaticHostNameElseTheShortKernelName) {
   EXPECT_EQ(LinuxSystemNames(dir.path() + "/missing", hostname.fileName()).localHostName(), QString("studio-box"));
   const LinuxSystemNames fallback(dir.path() + "/missing", dir.path() + "/missing");
   EXPECT_EQ(fallback.localHostName(), fallback.processHostName());
+}
+
+using Claim = SingleInstance::Claim;
+
+TEST(LocalSocketSingleInstance, TheFirstClaimServesAndLaterLaunchesHandOver) {
+  QTemporaryDir dir;
+  LocalSocketSingleInstance first(dir.path());
+  int shows = 0;
+  first.setShowRequestHandler([&] { ++shows; });
+  ASSERT_EQ(first.claim(), Claim::First);
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path()).claim(), Claim::HandedOver);
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path()).claim(), Claim::HandedOver);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows == 2; }));
+
+  // Anything but the request is cut off unanswered, however long it runs.
+  for (const QByteArray& junk : {QByteArray("hide\n"), QByteArray(64 * 1024, 'x')}) {
+    QLocalSocket peer;
+    peer.connectToServer(dir.path() + "/velmarin-connect-app.socket");
+    ASSERT_TRUE(peer.waitForConnected(1000));
+    peer.write(junk);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+  }
+  EXPECT_EQ(shows, 2);
+}
+
+TEST(LocalSocketSingleInstance, ASocketLeftByACrashedAppDoesNotBlockTheNextOne) {
+  QTemporaryDir dir;
+  const QByteArray socketPath = QFile::encodeName(dir.path() + "/velmarin-connect-app.socket");
+  // A bound socket whose process is gone: the file stays, nobody listens.
+  const int leftover = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(leftover, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(leftover);
+  ASSERT_TRUE(QFile::exists(QFile::decodeName(socketPath)));
+
+  LocalSocketSingleInstance next(dir.path());
+  bool shown = false;
+  next.setShowRequestHandler([&] { shown = true; });
+  ASSERT_EQ(next.claim(), Claim::First);
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path()).claim(), Claim::HandedOver);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }));
+}
+
+TEST(LocalSocketSingleInstance, AHolderThatNeverAnswersIsReportedAfterTheLimit) {
+  QTemporaryDir dir;
+  const QByteArray lockPath = QFile::encodeName(dir.path() + "/velmarin-connect-app.lock");
+  const int holder = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path(), std::chrono::milliseconds(100)).claim(), Claim::Unreachable);
+  // Once the holder is gone the session is free.
+  ::close(holder);
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path(), std::chrono::milliseconds(100)).claim(), Claim::First);
 }
 
 TEST(TcpConnectionProbe, ReadyOnAListeningPortFailedOnAClosedOne) {

@@ -46,6 +46,9 @@ class AppShell : public ::testing::Test {
     VelmarinConnectApp::Setup setup;
     setup.services = env.makeServices();
     setup.shell = std::make_unique<platform::QtAppShell>();
+    auto session = std::make_unique<testing::FakeSingleInstance>();
+    laterLaunch = session.get();
+    setup.singleInstance = std::move(session);
     setup.menuBarAvailable = [this] { return menuBar; };
     setup.terminateApplication = [this] { terminated = true; };
     app = std::make_unique<VelmarinConnectApp>(std::move(setup));
@@ -63,6 +66,7 @@ class AppShell : public ::testing::Test {
   testing::FakeAppEnvironment env;
   bool menuBar = true;
   bool terminated = false;
+  testing::FakeSingleInstance* laterLaunch = nullptr;
   std::unique_ptr<VelmarinConnectApp> app;
 };
 
@@ -152,6 +156,29 @@ TEST_F(AppShell, CloseToMenuBarKeepsTheCompanionAndQuitStopsItFirst) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return terminated; }, 2000));
   EXPECT_EQ(env.process->calls, QStringList{"stop"});
   EXPECT_EQ(env.preferences->syncCount, 1);
+}
+
+TEST_F(AppShell, ALaterLaunchBringsTheDashboardForward) {
+  app->start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->dashboardWindow()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->model().isBusy(); }, 2000));
+  env.process->calls.clear();
+
+  // From the menu bar, with a stale quit request: reopened as from the Dock.
+  app->router().closeToMenuBarAction();
+  app->delegate().explicitTerminationRequested = true;
+  laterLaunch->requestShow();
+  EXPECT_TRUE(app->dashboardWindow().isVisible());
+  EXPECT_FALSE(app->delegate().explicitTerminationRequested);
+
+  // Minimised behind the open settings window: the dashboard still comes forward.
+  app->openSettingsWindow();
+  app->dashboardWindow().showMinimized();
+  laterLaunch->requestShow();
+  EXPECT_FALSE(app->dashboardWindow().isMinimized());
+  EXPECT_TRUE(app->dashboardWindow().isVisible());
+  EXPECT_TRUE(env.process->calls.isEmpty());
+  EXPECT_FALSE(terminated);
 }
 
 TEST_F(AppShell, WithoutATrayHostClosingTheLastWindowQuitsFully) {
