@@ -1,5 +1,6 @@
 #include "macos/model/companion_api.h"
 
+#include "macos/model/api_log.h"
 #include "macos/model/json_errors.h"
 #include "macos/model/json_fields.h"
 
@@ -91,13 +92,23 @@ QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByte
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   reply.reset();
 
-  if (tooLarge) co_return CompanionAPIError::invalidResponse();
-  if (timedOut) co_return AppError(QStringLiteral("system"), QStringLiteral("timedOut"), QStringLiteral("The request timed out."));
-  if (isTransportFailure(error)) co_return AppError::system(errorText);
+  const auto failed = [&](AppError failure, const QString& cause) {
+    qCWarning(lcApi).noquote() << method.constData() << path << "failed:" << cause;
+    return failure;
+  };
+  if (tooLarge) co_return failed(CompanionAPIError::invalidResponse(), QStringLiteral("the reply is too large"));
+  if (timedOut)
+    co_return failed(
+        AppError(QStringLiteral("system"), QStringLiteral("timedOut"), QStringLiteral("The request timed out.")),
+        QStringLiteral("timed out"));
+  if (isTransportFailure(error)) co_return failed(AppError::system(errorText), errorText);
   // Qt flags some statuses (400 among them) as protocol errors too: a status decides.
-  if (!status.isValid()) co_return CompanionAPIError::invalidResponse();
+  if (!status.isValid()) co_return failed(CompanionAPIError::invalidResponse(), QStringLiteral("no HTTP status"));
   const int code = status.toInt();
-  if (code < 200 || code > 299) co_return CompanionAPIError::requestFailed(code, refusalMessage(content));
+  if (code < 200 || code > 299) {
+    const AppError refused = CompanionAPIError::requestFailed(code, refusalMessage(content));
+    co_return failed(refused, QStringLiteral("HTTP %1: %2").arg(code).arg(refused.message()));
+  }
   co_return content;
 }
 
@@ -108,7 +119,9 @@ auto readReply(const Result<QByteArray>& raw, Read read) -> Result<decltype(read
   try {
     return read(json::parseDocument(raw.value()));
   } catch (const JsonError& e) {
-    return e.toAppError();
+    const AppError error = e.toAppError();
+    qCWarning(lcApi).noquote() << "a reply could not be read:" << error.message();
+    return error;
   }
 }
 

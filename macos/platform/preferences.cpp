@@ -15,7 +15,8 @@ JsonFilePreferences::JsonFilePreferences(QString path) : m_path(std::move(path))
   QFile file(m_path);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
-    qCWarning(lcPlatform) << "preferences" << m_path << "cannot be read, starting empty:" << file.errorString();
+    qCWarning(lcPlatform).noquote() << "preferences" << m_path
+                                    << "cannot be read, starting empty:" << file.errorString();
     m_unreadable = true;
     return;
   }
@@ -28,9 +29,9 @@ JsonFilePreferences::JsonFilePreferences(QString path) : m_path(std::move(path))
     m_values = doc.object();
     return;
   }
-  qCWarning(lcPlatform) << "preferences" << m_path << "are unreadable, starting empty:"
-                        << (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                     : QStringLiteral("not a JSON object"));
+  qCWarning(lcPlatform).noquote() << "preferences" << m_path << "are unreadable, starting empty:"
+                                  << (error.error != QJsonParseError::NoError ? error.errorString()
+                                                                              : QStringLiteral("not a JSON object"));
   m_unreadable = true;
 }
 
@@ -62,11 +63,12 @@ bool JsonFilePreferences::keepUnreadableFile() {
   QFile file(m_path);
   if (file.exists()) {
     if (!file.rename(kept)) {
-      qCWarning(lcPlatform) << "preferences not saved: the unreadable" << m_path << "could not be kept as" << kept
-                            << ":" << file.errorString();
+      qCWarning(lcPlatform).noquote() << QStringLiteral(
+                                             "preferences not saved: the unreadable %1 could not be kept as %2: %3")
+                                             .arg(m_path, kept, file.errorString());
       return false;
     }
-    qCWarning(lcPlatform) << "kept the unreadable preferences as" << kept;
+    qCWarning(lcPlatform).noquote() << "kept the unreadable preferences as" << kept;
   }
   m_unreadable = false;
   return true;
@@ -77,14 +79,14 @@ void JsonFilePreferences::write() {
   QDir().mkpath(QFileInfo(m_path).absolutePath());
   QSaveFile file(m_path);
   if (!file.open(QIODevice::WriteOnly)) {
-    qCWarning(lcPlatform) << "preferences" << m_path << "not saved:" << file.errorString();
+    qCWarning(lcPlatform).noquote() << "preferences" << m_path << "not saved:" << file.errorString();
     return;
   }
   file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
   if (file.commit())
     m_dirty = false;
   else
-    qCWarning(lcPlatform) << "preferences" << m_path << "not saved:" << file.errorString();
+    qCWarning(lcPlatform).noquote() << "preferences" << m_path << "not saved:" << file.errorString();
 }
 
 }  // namespace vc::macos::platform

@@ -60,8 +60,8 @@ LocalSocketSingleInstance::Claim LocalSocketSingleInstance::claim() {
     }
     if (sendShow()) return Claim::HandedOver;
     if (deadline.hasExpired()) {
-      qCWarning(lcPlatform) << "another app holds" << QDir(m_folder).filePath(kLockName)
-                            << "but does not answer on" << QDir(m_folder).filePath(kSocketName);
+      qCWarning(lcPlatform).noquote() << "another app holds" << QDir(m_folder).filePath(kLockName)
+                                      << "but does not answer on" << QDir(m_folder).filePath(kSocketName);
       return Claim::Unreachable;
     }
     QThread::msleep(kRetryPauseMs);
@@ -78,13 +78,16 @@ LocalSocketSingleInstance::Lock LocalSocketSingleInstance::tryLock() {
     // inherit the lock and keep the session claimed after the app ends.
     m_lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockFd < 0) {
-      qCWarning(lcPlatform) << "cannot open" << path << "to keep one app per session:" << std::strerror(errno);
+      qCWarning(lcPlatform).noquote() << "cannot open" << path
+                                      << "to keep one app per session:" << QString::fromLocal8Bit(std::strerror(errno));
       return Lock::Unavailable;
     }
   }
   if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) return Lock::Taken;
   if (errno == EWOULDBLOCK) return Lock::HeldElsewhere;
-  qCWarning(lcPlatform) << "cannot lock" << QDir(m_folder).filePath(kLockName) << ":" << std::strerror(errno);
+  qCWarning(lcPlatform).noquote() << QStringLiteral("cannot lock %1: %2")
+                                         .arg(QDir(m_folder).filePath(kLockName),
+                                              QString::fromLocal8Bit(std::strerror(errno)));
   return Lock::Unavailable;
 }
 
@@ -105,8 +108,8 @@ void LocalSocketSingleInstance::listen() {
   m_server = std::make_unique<QLocalServer>();
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m_server->listen(path)) {
-    qCWarning(lcPlatform) << "later launches cannot reach this app: listening on" << path << "failed:"
-                          << m_server->errorString();
+    qCWarning(lcPlatform).noquote() << "later launches cannot reach this app: listening on" << path
+                                    << "failed:" << m_server->errorString();
     return;
   }
   QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] { serveConnection(); });

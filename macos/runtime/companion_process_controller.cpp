@@ -1,6 +1,7 @@
 #include "macos/runtime/companion_process_controller.h"
 
 #include "macos/runtime/companion_health_probe.h"
+#include "macos/runtime/runtime_log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,17 @@
 namespace vc::macos::runtime {
 
 using platform::AppError;
+
+namespace {
+
+// Every failing step of a start says which step it was and why.
+AppError failed(const char* step, AppError error) {
+  qCWarning(lcRuntime).noquote()
+      << QStringLiteral("companion start failed while %1: %2").arg(QLatin1String(step), error.message());
+  return error;
+}
+
+}  // namespace
 
 AppError CompanionProcessError::missingBundledRuntime() {
   return AppError(domain, QStringLiteral("missingBundledRuntime"),
@@ -68,7 +80,7 @@ QCoro::Task<> CompanionProcessController::waitForStopToFinish() {
 
 QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersion) {
   co_await waitForStopToFinish();
-  if (AppError e = m_deps.paths.ensureDirectories()) co_return e;
+  if (AppError e = m_deps.paths.ensureDirectories()) co_return failed("preparing the app's folders", e);
 
   // Awaited results go into named values: GCC 12 mishandles a co_await inside a condition.
   const bool answering = co_await isHealthy();
@@ -76,28 +88,34 @@ QCoro::Task<AppError> CompanionProcessController::ensureRunning(QString appVersi
     const std::optional<QString> running = co_await runningRuntimeVersion();
     // An unreadable version is accepted: the app never stops what it cannot identify.
     if (!running || *running == appVersion) co_return AppError();
+    qCInfo(lcRuntime).noquote()
+        << QStringLiteral("companion %1 answers, the app is %2: replacing it").arg(*running, appVersion);
     co_await waitForStopToFinish();
     m_stopping = true;
     co_await stopNow();
     m_stopping = false;
     Q_EMIT stopFinished();
     const AppError stopped = co_await waitUntilStopped();
-    if (stopped) co_return stopped;
+    if (stopped) co_return failed("stopping the older companion", stopped);
   }
 
   if (hasRunningChild()) {
     const AppError ready = co_await waitUntilHealthy();
-    co_return ready;
+    if (ready) co_return failed("waiting for the companion it started to answer", ready);
+    co_return AppError();
   }
   // A companion started now could not listen there; waiting for it would only time out.
   const bool taken = co_await isHeldByAnotherProgram();
   if (taken) co_return CompanionProcessError::addressInUse(m_deps.paths.addresses().adminListenAddress());
 
+  qCInfo(lcRuntime).noquote() << QStringLiteral("no companion answers on %1: installing and starting it")
+                                     .arg(m_deps.paths.dashboardBaseURL().toString());
   const platform::Result<QString> binary = installBundledRuntime(appVersion);
-  if (!binary.ok()) co_return binary.error();
-  if (AppError e = launch(binary.value(), appVersion)) co_return e;
+  if (!binary.ok()) co_return failed("installing the shipped companion", binary.error());
+  if (AppError e = launch(binary.value(), appVersion)) co_return failed("launching the companion", e);
   const AppError ready = co_await waitUntilHealthy();
-  co_return ready;
+  if (ready) co_return failed("waiting for the companion to answer", ready);
+  co_return AppError();
 }
 
 platform::Result<QString> CompanionProcessController::installBundledRuntime(const QString& appVersion) {
@@ -165,7 +183,12 @@ AppError CompanionProcessController::launch(const QString& binary, const QString
   process->setStandardOutputFile(log->fileName(), QIODevice::Append);
 
   // Bound to this child: a late report of an earlier child never clears a newer one.
-  QObject::connect(process, &QProcess::finished, this, [this, process] {
+  QObject::connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+    if (!m_stopping && m_ownedProcess == process)
+      qCWarning(lcRuntime).noquote() << "the companion ended by itself:"
+                                     << (status == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                       : QStringLiteral("exit code %1").arg(code))
+                                     << QStringLiteral("(its output is in %1)").arg(m_deps.paths.companionLog());
     if (m_ownedProcess == process) {
       m_ownedProcess.clear();
       m_logHandle.reset();
@@ -252,7 +275,10 @@ QCoro::Task<> CompanionProcessController::stopNow() {
     for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
       if (!stoppingChildExists()) break;
       co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
-      if (check == m_deps.timings.stopChecks && m_stoppingChild) m_stoppingChild->kill();
+      if (check == m_deps.timings.stopChecks && m_stoppingChild) {
+        qCWarning(lcRuntime).noquote() << "the companion did not end after SIGTERM: killing it";
+        m_stoppingChild->kill();
+      }
     }
   }
   // Signalled to end: kept until its end is reported, or freed with the controller
@@ -265,11 +291,15 @@ QCoro::Task<> CompanionProcessController::stopNow() {
   for (qsizetype i = 0; i < m_strays.size(); ++i) {
     const qint64 pid = m_strays[i];
     if (pid <= 0) continue;
+    qCInfo(lcRuntime).noquote() << "stopping a companion left running from the installed file, pid" << pid;
     m_deps.processes.sendSignal(pid, platform::ProcessSignal::Terminate);
     for (int check = 1; check <= m_deps.timings.stopChecks; ++check) {
       if (!m_deps.processes.exists(pid)) break;
       co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
-      if (check == m_deps.timings.stopChecks) m_deps.processes.sendSignal(pid, platform::ProcessSignal::Kill);
+      if (check == m_deps.timings.stopChecks) {
+        qCWarning(lcRuntime).noquote() << "companion pid" << pid << "did not end after SIGTERM: killing it";
+        m_deps.processes.sendSignal(pid, platform::ProcessSignal::Kill);
+      }
     }
   }
   m_strays.clear();

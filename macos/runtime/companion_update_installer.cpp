@@ -1,5 +1,7 @@
 #include "macos/runtime/companion_update_installer.h"
 
+#include "macos/runtime/runtime_log.h"
+
 #include "macos/runtime/http_get.h"
 #include "macos/runtime/installer_script.h"
 
@@ -40,6 +42,12 @@ QCoro::Task<platform::Result<QString>> CompanionUpdateInstaller::downloadDiskIma
   const HttpReply reply = co_await httpGet(
       *m_network, QNetworkRequest(from),
       HttpLimits{m_deps.timings.downloadIdleLimit, m_deps.timings.downloadTotalLimit, m_deps.maxDownloadBytes}, &file);
+  if (reply.tooLarge || !reply.failure.isEmpty() || !reply.status || *reply.status < 200 || *reply.status > 299)
+    qCWarning(lcRuntime).noquote() << "update download from" << from.toString() << "failed:"
+                                   << (reply.tooLarge                ? QStringLiteral("larger than allowed")
+                                       : !reply.failure.isEmpty()    ? reply.failure
+                                       : reply.status                ? QStringLiteral("HTTP %1").arg(*reply.status)
+                                                                     : QStringLiteral("no HTTP status"));
   if (reply.timedOut || reply.tooLarge) {
     file.cancelWriting();
     co_return CompanionUpdateInstallerError::downloadFailed();
@@ -52,7 +60,11 @@ QCoro::Task<platform::Result<QString>> CompanionUpdateInstaller::downloadDiskIma
     file.cancelWriting();
     co_return CompanionUpdateInstallerError::downloadFailed();
   }
-  if (!file.commit()) co_return AppError::system(file.errorString());
+  if (!file.commit()) {
+    qCWarning(lcRuntime).noquote()
+        << QStringLiteral("update download could not be saved as %1: %2").arg(destination, file.errorString());
+    co_return AppError::system(file.errorString());
+  }
   co_return destination;
 }
 
@@ -89,9 +101,15 @@ AppError CompanionUpdateInstaller::launchInstaller(const QString& scriptPath, qi
   if (!log.exists()) return AppError::system(QStringLiteral("“%1” does not exist.").arg(log.fileName()));
   if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return AppError::system(log.errorString());
   log.close();
-  return m_deps.launcher.launch(
+  const AppError launched = m_deps.launcher.launch(
       m_deps.zsh, installerArguments(scriptPath, currentProcessID, expectedVersion, diskImagePath, targetBundlePath),
       m_deps.paths.installerLog());
+  if (launched)
+    qCWarning(lcRuntime).noquote() << "the update installer" << scriptPath
+                                   << "could not be started:" << launched.message();
+  else
+    qCInfo(lcRuntime).noquote() << "update installer started; it writes to" << m_deps.paths.installerLog();
+  return launched;
 }
 
 }  // namespace vc::macos::runtime

@@ -1,5 +1,7 @@
 #include "macos/runtime/local_network_access.h"
 
+#include "macos/runtime/runtime_log.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -83,6 +85,7 @@ QCoro::Task<platform::Result<bool>> LocalNetworkAccessCoordinator::prepareIfNeed
   AppError firstFailure;
   for (const LANProbeTarget& t : targets) {
     const AppError error = co_await probe(t.host, t.port);
+    if (error) qCWarning(lcRuntime).noquote() << "local network warm-up:" << error.message();
     if (!error) {
       m_didWarm = true;
       co_return true;

@@ -1,5 +1,7 @@
 #include "macos/runtime/release_manifest_service.h"
 
+#include "macos/runtime/runtime_log.h"
+
 #include "macos/runtime/http_get.h"
 
 #include <QNetworkAccessManager>
@@ -32,11 +34,24 @@ QCoro::Task<platform::Result<ResolvedReleaseStatus>> ReleaseManifestService::cur
       co_await httpGet(*m_network, request,
                        HttpLimits{std::min(m_timings.feedRequestLimit, m_timings.feedIdleLimit),
                                   m_timings.feedTotalLimit, kMaxFeedBytes});
-  if (reply.tooLarge) co_return ReleaseManifestError::fetchFailed();
-  if (!reply.failure.isEmpty()) co_return platform::AppError::system(reply.failure);
-  if (reply.status != 200) co_return ReleaseManifestError::fetchFailed();
+  const QString feed = m_url.toString();
+  if (reply.tooLarge) {
+    qCWarning(lcRuntime).noquote() << "release feed" << feed << "is larger than allowed";
+    co_return ReleaseManifestError::fetchFailed();
+  }
+  if (!reply.failure.isEmpty()) {
+    qCWarning(lcRuntime).noquote() << "release feed" << feed << "failed:" << reply.failure;
+    co_return platform::AppError::system(reply.failure);
+  }
+  if (reply.status != 200) {
+    qCWarning(lcRuntime).noquote() << "release feed" << feed << "answered HTTP" << reply.status.value_or(0);
+    co_return ReleaseManifestError::fetchFailed();
+  }
   auto manifest = ReleaseManifest::read(reply.body);
-  if (!manifest.ok()) co_return manifest.error();
+  if (!manifest.ok()) {
+    qCWarning(lcRuntime).noquote() << "release feed" << feed << "is unreadable:" << manifest.error().message();
+    co_return manifest.error();
+  }
   co_return resolveRelease(manifest.value(), installedVersion, QStringLiteral("macos"));
 }
 

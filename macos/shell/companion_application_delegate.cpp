@@ -2,6 +2,7 @@
 
 #include "macos/platform/app_shell.h"
 #include "macos/platform/preferences.h"
+#include "macos/shell/shell_log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -34,8 +35,12 @@ TerminationReply CompanionApplicationDelegate::applicationShouldTerminate() {
   in.hasPreparationHandler = static_cast<bool>(terminationPreparationHandler);
   in.menuBarAvailable = !m_deps.menuBarAvailable || m_deps.menuBarAvailable();
   const TerminationDecision decision = decideTermination(in);
-  if (decision.closeToMenuBar) closeToMenuBar();
+  if (decision.closeToMenuBar) {
+    qCInfo(lcShell).noquote() << "quit request: closing to the menu bar, the companion keeps running";
+    closeToMenuBar();
+  }
   if (decision.startPreparation) {
+    qCInfo(lcShell).noquote() << "quitting: stopping the companion first";
     isPreparingForTermination = true;
     prepareForTermination();  // runs on by itself; its end terminates
   }

@@ -29,8 +29,6 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 using namespace vc::macos;
@@ -42,7 +40,8 @@ void scheduleScreenshots(shell::VelmarinConnectApp& app, const QString& folder) 
   QObject::connect(poll, &QTimer::timeout, &app, [&app, folder, poll, waited = 0]() mutable {
     if (!app.model().lastUpdated() && !app.model().errorMessage() && ++waited < 200) return;
     poll->stop();
-    if (!shell::writeScreenshots(app, folder)) std::fprintf(stderr, "some screenshots could not be written\n");
+    if (!shell::writeScreenshots(app, folder))
+      qCWarning(shell::lcShell).noquote() << "some screenshots could not be written to" << folder;
     QFile ready(folder + QStringLiteral("/ready"));
     ready.open(QIODevice::WriteOnly);
     QTimer::singleShot(3000, &app, [&app] {
@@ -102,10 +101,10 @@ int main(int argc, char** argv) {
     case platform::SingleInstance::Claim::First:
       break;
     case platform::SingleInstance::Claim::HandedOver:
-      qCInfo(shell::lcShell) << "the app already runs in this session: asked it to come forward";
+      qCInfo(shell::lcShell).noquote() << "the app already runs in this session: asked it to come forward";
       return 0;
     case platform::SingleInstance::Claim::Unreachable:
-      qCWarning(shell::lcShell) << "the app already runs in this session but does not answer";
+      qCWarning(shell::lcShell).noquote() << "the app already runs in this session but does not answer";
       return 1;
   }
   shell::VelmarinConnectApp::Setup setup;

@@ -59,7 +59,7 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
   // dashboard comes forward, whatever else is open.
   if (m_singleInstance)
     m_singleInstance->setShowRequestHandler([this] {
-      qCInfo(lcShell) << "another launch handed over: bringing the dashboard forward";
+      qCInfo(lcShell).noquote() << "another launch handed over: bringing the dashboard forward";
       m_delegate->applicationShouldHandleReopen();
       openDashboardWindow();
     });
@@ -157,8 +157,10 @@ bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
   // the last window quits it (the companion is stopped first).
   if (ownWindow && event->type() == QEvent::Close)
     QTimer::singleShot(0, this, [this] {
-      if (!menuBarAvailable() && !m_dashboardWindow->isVisible() && !settingsWindowVisible())
+      if (!menuBarAvailable() && !m_dashboardWindow->isVisible() && !settingsWindowVisible()) {
+        qCInfo(lcShell).noquote() << "no tray shows the app: closing its last window quits it";
         m_delegate->requestTermination();
+      }
     });
   return QObject::eventFilter(watched, event);
 }

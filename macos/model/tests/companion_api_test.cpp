@@ -1,5 +1,6 @@
 // The admin API client against scripted loopback servers: each route's
 // request, then every road to an error.
+#include "macos/testing/log_capture.h"
 #include "macos/model/companion_api.h"
 #include "macos/model/tests/json_edit.h"
 #include "macos/testing/await_task.h"
@@ -285,8 +286,10 @@ TEST(CompanionApiTransportTest, NobodyListening) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
   const quint16 port = probe.serverPort();
   probe.close();
+  macos::testing::LogCapture log;
   const AppError error = awaitTask(CompanionAPI(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), kShortLimits).healthcheck());
   expectError(error, "system", nullptr, "Connection refused");
+  EXPECT_EQ(log.warnings("velmarin.app.api"), QStringList{"GET /healthz failed: Connection refused"});
 }
 
 TEST(CompanionApiTransportTest, TimeLimitsEndSilentAndTricklingReplies) {

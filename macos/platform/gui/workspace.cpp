@@ -1,5 +1,7 @@
 #include "macos/platform/workspace.h"
 
+#include "macos/platform/platform_log.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -7,7 +9,11 @@
 
 namespace vc::macos::platform {
 
-bool DesktopWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool DesktopWorkspace::openUrl(const QUrl& url) {
+  if (QDesktopServices::openUrl(url)) return true;
+  qCWarning(lcPlatform).noquote() << "the desktop could not open" << url.toString();
+  return false;
+}
 
 void DesktopWorkspace::revealFile(const QString& path) {
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -16,7 +22,9 @@ void DesktopWorkspace::revealFile(const QString& path) {
   call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
   if (reply.type() == QDBusMessage::ReplyMessage) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  qCInfo(lcPlatform).noquote()
+      << QStringLiteral("no file manager showed %1 (%2): opening its folder").arg(path, reply.errorMessage());
+  openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 }  // namespace vc::macos::platform

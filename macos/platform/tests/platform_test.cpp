@@ -1,4 +1,5 @@
 // The Linux platform layers against the real system: files, /proc, sockets.
+#include "macos/testing/log_capture.h"
 #include "macos/platform/app_folders.h"
 #include "macos/platform/connection_probe.h"
 #include "macos/platform/login_items.h"
@@ -108,10 +109,16 @@ TEST(JsonFilePreferences, AnUnreadableFileIsKeptBesideBeforeTheFirstWrite) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/preferences.json";
     writeFile(path, c.stored);
+    testing::LogCapture log;
     JsonFilePreferences prefs(path);
     // Reading alone changes nothing on disk.
     EXPECT_EQ(readAll(path), c.stored);
     prefs.setBool("didCompleteInitialSetup", true);
+    // Both the reading and the kept copy are reported.
+    EXPECT_EQ(log.warnings("velmarin.app.platform").size(), c.kept ? 2 : 0);
+    if (c.kept) {
+      EXPECT_TRUE(log.warnings("velmarin.app.platform").last().contains(".unreadable"));
+    }
     EXPECT_TRUE(JsonFilePreferences(path).value("didCompleteInitialSetup").toBool());
     EXPECT_EQ(readAll(path + ".unreadable"), c.kept ? c.stored : QByteArray("<missing>"));
     // Only the first write moves it aside.

@@ -1,5 +1,6 @@
 // The process controller with real processes: a fake companion built by this
 // project (chosen version, slow start, ignoring SIGTERM) and the real one.
+#include "macos/testing/log_capture.h"
 #include "macos/runtime/companion_process_controller.h"
 
 #include "macos/testing/platform_fakes.h"
@@ -306,7 +307,14 @@ TEST_F(ProcessController, InstallCopiesOnlyWhenTheMarkerOrTheFileDisagree) {
   const auto missing = controller->installBundledRuntime("2.0.0");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "The bundled companion runtime was not found inside the app.");
+  testing::LogCapture log;
   EXPECT_TRUE(ensureRunning("2.0.0").is(CompanionProcessError::domain, "missingBundledRuntime"));
+  // The failing step and its cause reach the log.
+  ASSERT_FALSE(log.warnings("velmarin.app.runtime").isEmpty());
+  EXPECT_TRUE(log.warnings("velmarin.app.runtime")
+                  .last()
+                  .contains("installing the shipped companion: The bundled companion runtime was not found"))
+      << log.warnings("velmarin.app.runtime").join('\n').toStdString();
 }
 
 TEST_F(ProcessController, StopWithNothingRunningOnlyWalksTheProcessList) {
