@@ -253,11 +253,8 @@ TEST(LinuxSystemNames, ReadsThePrettyNameOfMachineInfo) {
 
 TEST(LinuxSystemNames, LocalHostNameIsTheStaticHostNameElseTheShortKernelName) {
   QTemporaryDir dir;
-  QFile hostname(dir.path() + "/hostname");
-  ASSERT_TRUE(hostname.open(QIODevice::WriteOnly));
-  hostname.write("# set by the installer\n\n studio-box \nignored\n");
-  hostname.close();
-  EXPECT_EQ(LinuxSystemNames(dir.path() + "/missing", hostname.fileName()).localHostName(), QString("studio-box"));
+  writeFile(dir.path() + "/hostname", "# set by the installer\n\n studio-box \nignored\n");
+  EXPECT_EQ(LinuxSystemNames(dir.path() + "/missing", dir.path() + "/hostname").localHostName(), QString("studio-box"));
   const LinuxSystemNames fallback(dir.path() + "/missing", dir.path() + "/missing");
   EXPECT_EQ(fallback.localHostName(), fallback.processHostName());
 }
@@ -303,6 +300,20 @@ TEST(LocalSocketSingleInstance, ASocketLeftByACrashedAppDoesNotBlockTheNextOne) 
   ASSERT_EQ(next.claim(), Claim::First);
   EXPECT_EQ(LocalSocketSingleInstance(dir.path()).claim(), Claim::HandedOver);
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }));
+}
+
+TEST(LocalSocketSingleInstance, ProgramsTheAppStartsDoNotKeepTheSession) {
+  QTemporaryDir dir;
+  QProcess child;  // the companion outlives the app
+  {
+    LocalSocketSingleInstance app(dir.path());
+    ASSERT_EQ(app.claim(), Claim::First);
+    child.start("/bin/sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+  }
+  EXPECT_EQ(LocalSocketSingleInstance(dir.path(), std::chrono::milliseconds(100)).claim(), Claim::First);
+  child.kill();
+  child.waitForFinished();
 }
 
 TEST(LocalSocketSingleInstance, AHolderThatNeverAnswersIsReportedAfterTheLimit) {
