@@ -34,6 +34,10 @@ const Colours& current() { return table(CompanionPalette::appearance()); }
 
 }  // namespace
 
+bool isAppearanceChange(const QEvent* event) {
+  return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
+}
+
 Appearance CompanionPalette::appearance() {
   if (appearanceOverride()) return *appearanceOverride();
   // Qt 6.4 has no colour-scheme hint: a dark window colour means a dark appearance.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QPalette>
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace vc::macos::onboarding {
 
 enum class Appearance { light, dark };
+
+// A change of appearance reaches a window as an application palette change and
+// every widget inside it as a change of its own palette: views recolour on both.
+bool isAppearanceChange(const QEvent* event);
 
 class CompanionPalette {
  public:

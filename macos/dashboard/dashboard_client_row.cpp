@@ -160,7 +160,7 @@ void CompanionDashboardClientRow::sync() {
 }
 
 void CompanionDashboardClientRow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (onboarding::isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

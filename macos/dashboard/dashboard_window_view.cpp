@@ -137,7 +137,12 @@ QWidget* DashboardWindowView::makePage() {
   m_dashboard = new CompanionOperationalDashboardView(m_model);
   stack->addWidget(m_dashboard);
   stack->addStretch(1);
-  outer->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
+  // Stretches rather than an alignment, so the column takes the width it is
+  // given up to its maximum instead of the width its content asks for.
+  // The stretches only share what is left once the column is at its maximum.
+  outer->addStretch(0);
+  outer->addWidget(column, 1);
+  outer->addStretch(0);
   m_scroll->setWidget(surface);
   surface->setAutoFillBackground(false);  // setWidget turns it on; the canvas shows through
   return m_scroll;
@@ -251,7 +256,7 @@ bool DashboardWindowView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DashboardWindowView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) {
+  if (onboarding::isAppearanceChange(event)) {
     syncToolbar();
     syncBanner();
     update();

@@ -96,7 +96,7 @@ QWidget* CompanionGuidedOnboardingView::currentStep() const {
 }
 
 void CompanionGuidedOnboardingView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

@@ -72,16 +72,9 @@ void saveScreenshot(QWidget* root, const QString& name) {
 void setAppearance(onboarding::Appearance appearance) {
   using onboarding::CompanionPalette;
   CompanionPalette::setAppearanceOverride(appearance);
+  // Only the application palette changes, as when the desktop switches: the
+  // views must notice that by themselves.
   QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
-  // Qt tells widgets about a new application palette only while exec() runs;
-  // tests never enter it, so they tell them here (a widget may go on the way).
-  QList<QPointer<QWidget>> widgets;
-  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
-  for (const QPointer<QWidget>& widget : widgets) {
-    if (!widget) continue;
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(widget, &change);
-  }
 }
 
 model::ClientConfig client(const QString& id, const QString& label, model::ClientType type, const QString& host,

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -235,6 +236,106 @@ TEST_F(DashboardWindowTest, GuidedSetupUntilFinishedThenTheOperationalDashboard)
   m_model->setHasCompletedGuidedExperience(true);
   EXPECT_FALSE(isShown(m_window->guidedOnboarding()));
   EXPECT_TRUE(isShown(m_window->operationalDashboard()));
+}
+
+TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDashboard) {
+  // A long label must not widen the page either.
+  QList<model::ClientConfig> clients = threeClients();
+  clients.first().label = QString(160, u'W');
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  show();
+  auto* column = m_window->findChild<QWidget*>(QStringLiteral("pageColumn"));
+  ASSERT_TRUE(column);
+  struct Screen {
+    const char* name;
+    bool operational;
+    app::DashboardSection step;
+  };
+  const Screen screens[] = {{"guide", false, app::DashboardSection::Guide},
+                            {"pairing", false, app::DashboardSection::Pairing},
+                            {"clients", false, app::DashboardSection::Clients},
+                            {"ready", false, app::DashboardSection::Ready},
+                            {"dashboard", true, app::DashboardSection::Ready}};
+  for (const Screen& screen : screens) {
+    m_model->setHasCompletedGuidedExperience(screen.operational);
+    m_model->setSelectedSection(screen.step);
+    for (const int windowWidth : {920, 1180, 1400, 1800, 2400}) {
+      m_window->resize(windowWidth, 820);
+      settleLayouts();
+      // The page's own padding is 24 on each side.
+      const int available = qobject_cast<QScrollArea*>(m_window->page())->viewport()->width() - 48;
+      EXPECT_EQ(column->width(), std::min(available, 1120)) << screen.name << " at " << windowWidth;
+      // The column is centred in what is left.
+      const int left = column->mapTo(m_window->page(), QPoint()).x();
+      EXPECT_NEAR(left, (available + 48 - column->width()) / 2, 1) << screen.name << " at " << windowWidth;
+      QWidget* shownContent = screen.operational ? static_cast<QWidget*>(m_window->operationalDashboard())
+                                                 : static_cast<QWidget*>(m_window->guidedOnboarding());
+      EXPECT_EQ(shownContent->width(), column->width()) << screen.name << " at " << windowWidth;
+    }
+  }
+}
+
+// A window that lived through a switch of the desktop's appearance looks
+// exactly like one opened in the new appearance.
+TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
+  using onboarding::Appearance;
+  using onboarding::CompanionPalette;
+  QList<model::ClientConfig> clients = threeClients();
+  clients[1].authState = QStringLiteral("unknown");  // a grey status dot
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  m_model->setHealth(healthyLocalAndRelay());
+  // Only the application palette says which appearance is on, as on a desktop.
+  CompanionPalette::setAppearanceOverride(std::nullopt);
+  const auto switchTo = [](Appearance appearance) {
+    QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
+    settleLayouts();
+  };
+  const auto stage = [this](bool operational, app::DashboardSection step, bool popup) {
+    m_model->setHasCompletedGuidedExperience(operational);
+    m_model->setSelectedSection(step);
+    m_model->setIsPairingOverlayPresented(popup);
+    settleLayouts();
+  };
+  struct Screen {
+    const char* name;
+    bool operational;
+    app::DashboardSection step;
+    bool popup;
+  };
+  const Screen screens[] = {{"guide", false, app::DashboardSection::Guide, false},
+                            {"clients", false, app::DashboardSection::Clients, false},
+                            {"ready", false, app::DashboardSection::Ready, false},
+                            {"dashboard", true, app::DashboardSection::Ready, false},
+                            {"popup", true, app::DashboardSection::Ready, true}};
+  for (const Screen& screen : screens) {
+    for (const Appearance to : {Appearance::dark, Appearance::light}) {
+      const Appearance from = to == Appearance::dark ? Appearance::light : Appearance::dark;
+      switchTo(from);
+      stage(screen.operational, screen.step, screen.popup);
+      DashboardWindowView switched(*m_model);
+      vc::macos::testing::showAt(&switched, {1180, 820});
+      switchTo(to);
+      DashboardWindowView fresh(*m_model);
+      vc::macos::testing::showAt(&fresh, {1180, 820});
+      stage(screen.operational, screen.step, screen.popup);
+      for (QWidget* window : {static_cast<QWidget*>(&switched), static_cast<QWidget*>(&fresh)})
+        if (QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()))
+          QApplication::focusWidget()->clearFocus();
+      const QImage before = switched.grab().toImage();
+      const QImage after = fresh.grab().toImage();
+      ASSERT_EQ(before.size(), after.size());
+      int differing = 0;
+      for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) differing += before.pixel(x, y) != after.pixel(x, y);
+      EXPECT_EQ(differing, 0) << screen.name << (to == Appearance::dark ? " to dark" : " to light");
+      if (differing) {
+        saveScreenshot(&switched, QStringLiteral("switched-%1").arg(QLatin1String(screen.name)));
+        saveScreenshot(&fresh, QStringLiteral("fresh-%1").arg(QLatin1String(screen.name)));
+      }
+    }
+  }
+  m_model->setIsPairingOverlayPresented(false);
+  switchTo(Appearance::light);
 }
 
 TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {
