@@ -155,7 +155,7 @@ void CompanionDashboardClientRow::sync() {
   m_menuButton->setIcon(
       dashboardSymbolIcon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
   m_menuButton->setAccessibleName(dashboard_texts::clientActions(label));
-  m_menuButton->setToolTip(dashboard_texts::clientActions(label));
+  m_menuButton->setToolTip(app::plainToolTip(dashboard_texts::clientActions(label)));
   setAccessibleName(label);
 }
 

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace vc::macos::windows {
@@ -281,6 +282,26 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
   EXPECT_EQ(text(clients()->rows().first(), "clientError"), "<absent>");
   EXPECT_EQ(shown<CompanionStatusPill>(clients()->rows().first(), "clientStatusPill")->title(), "Auth Failed");
   EXPECT_FALSE(clients()->rows().first()->showsDivider());
+}
+
+TEST_F(OperationalDashboardTest, ALabelThatLooksLikeMarkupIsShownAsWritten) {
+  const QString label = QStringLiteral("<b>Lab</b> & <img src=x> 1 < 2");
+  QList<model::ClientConfig> clients = threeClients();
+  clients.first().label = label;
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  show();
+  const auto rows = this->clients()->rows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](auto* r) { return r->accessibleName() == label; });
+  ASSERT_NE(row, rows.end());
+  const QString toolTip = (*row)->menuButton()->toolTip();
+  // Rendered the way a tool tip is: what shows is the label itself.
+  QTextDocument shownToolTip;
+  if (Qt::mightBeRichText(toolTip))
+    shownToolTip.setHtml(toolTip);
+  else
+    shownToolTip.setPlainText(toolTip);
+  EXPECT_EQ(shownToolTip.toPlainText(), QStringLiteral("Actions for ") + label);
+  EXPECT_EQ((*row)->menuButton()->accessibleName(), QStringLiteral("Actions for ") + label);
 }
 
 TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
