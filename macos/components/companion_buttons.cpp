@@ -62,7 +62,7 @@ void applySheet(QPushButton* button) {
                 .arg(m.sidePadding)
                 .arg(m.height - 2)
                 .arg(m.fontPixels)
-                .arg(dark ? QStringLiteral("rgba(255, 255, 255, 38)") : QStringLiteral("white"), rgba(text),
+                .arg(rgba(CompanionPalette::buttonFace()), rgba(text),
                      dark ? QStringLiteral("rgba(255, 255, 255, 30)") : QStringLiteral("rgba(0, 0, 0, 40)"),
                      rgba(accent),
                      dark ? QStringLiteral("rgba(255, 255, 255, 60)") : QStringLiteral("rgba(0, 0, 0, 20)"),

@@ -93,7 +93,7 @@ class NumberBadge : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(CompanionPalette::withAlpha(CompanionPalette::accent(), 0.12));
     painter.drawEllipse(rect());
-    painter.setPen(CompanionPalette::accent());
+    painter.setPen(CompanionPalette::systemBlue());
     painter.drawText(rect(), Qt::AlignCenter, m_number);
   }
 

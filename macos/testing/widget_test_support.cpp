@@ -1,5 +1,7 @@
 #include "macos/testing/widget_test_support.h"
 
+#include "macos/components/companion_control_style.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 namespace vc::macos::testing {
 
 void showAt(QWidget* widget, QSize size) {
+  // The app's style, as main puts it on.
+  onboarding::installCompanionControlStyle();
   widget->resize(size);
   widget->show();
   (void)QTest::qWaitForWindowExposed(widget);
