@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -65,6 +66,27 @@ class AppShell : public ::testing::Test {
   bool terminated = false;
   std::unique_ptr<VelmarinConnectApp> app;
 };
+
+TEST_F(AppShell, WindowsAndTheTrayShowTheAppsIconAndSettingsOpensOnScreen) {
+  app->start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->dashboardWindow()));
+  EXPECT_FALSE(app->dashboardWindow().windowIcon().isNull());
+  // The tray picture is the app's icon under the dot: its blue shows.
+  const QImage tray = app->statusItem().iconImage();
+  ASSERT_FALSE(tray.isNull());
+  const QColor centre = tray.pixelColor(tray.width() / 3, tray.height() / 5);
+  EXPECT_GT(centre.alpha(), 0);
+
+  app->router().openSettings();
+  QWidget& settings = app->settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+  EXPECT_FALSE(settings.windowIcon().isNull());
+  const QRect available = settings.screen()->availableGeometry();
+  EXPECT_GE(settings.geometry().top(), available.top());
+  EXPECT_GE(settings.geometry().left(), available.left());
+  EXPECT_LE(settings.height(), std::max(available.height(), settings.minimumHeight()));
+  EXPECT_LE(settings.width(), std::max(available.width(), settings.minimumWidth()));
+}
 
 TEST_F(AppShell, StartShowsTheDashboardWhichStartsTheModelAndInstallsTheStatusItem) {
   EXPECT_FALSE(app->statusItem().statusItem()) << "nothing in the menu bar before the main window shows";
