@@ -1,10 +1,15 @@
 #include "macos/onboarding/onboarding_texts.h"
 
+#include "macos/platform/desktop_words.h"
+
 #include <QCoreApplication>
 
 namespace vc::macos::onboarding::texts {
 
-QString tr(const char* text) { return QCoreApplication::translate("CompanionOnboarding", text); }
+// Every text says what is true on the desktop in use.
+QString tr(const char* text) {
+  return platform::onDesktop(QCoreApplication::translate("CompanionOnboarding", text));
+}
 
 QString back() { return tr("Back"); }
 QString continueTitle() { return tr("Continue"); }

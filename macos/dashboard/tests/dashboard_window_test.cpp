@@ -3,12 +3,13 @@
 // page, the editor sheet per draft, and the model started once.
 #include "dashboard_fixture.h"
 
-#include "macos/onboarding/guided_onboarding_view.h"
-#include "macos/onboarding/pairing_overlay.h"
 #include "macos/dashboard/client_editor_sheet.h"
 #include "macos/dashboard/companion_status_banner.h"
 #include "macos/dashboard/dashboard_window_view.h"
 #include "macos/dashboard/operational_dashboard_view.h"
+#include "macos/onboarding/guided_onboarding_view.h"
+#include "macos/onboarding/pairing_overlay.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -336,6 +337,30 @@ TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
   }
   m_model->setIsPairingOverlayPresented(false);
   switchTo(Appearance::light);
+}
+
+// What the window says is true on this desktop: no macOS word where it is not macOS.
+TEST_F(DashboardWindowTest, EveryShownTextUsesThisDesktopsWords) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHealth(healthyLocalAndRelay());
+  show();
+  const auto check = [&](const char* screen) {
+    settleLayouts();
+    for (const QString& text : vc::macos::testing::shownTexts(m_window.get()))
+      EXPECT_EQ(text, platform::onDesktop(text)) << screen;
+  };
+  for (const auto step : app::kAllDashboardSections) {
+    m_model->setSelectedSection(step);
+    check("guided setup");
+  }
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  m_model->setSelectedSection(app::DashboardSection::Pairing);
+  check("pairing");
+  m_model->setHasCompletedGuidedExperience(true);
+  check("dashboard");
+  m_model->setIsPairingOverlayPresented(true);
+  check("pairing popup");
+  m_model->setIsPairingOverlayPresented(false);
 }
 
 TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {

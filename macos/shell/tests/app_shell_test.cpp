@@ -7,6 +7,7 @@
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/status_item_controller.h"
 #include "macos/shell/velmarin_connect_app.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,7 +128,7 @@ TEST_F(AppShell, CommandsAndTheirShortcutsFollowKeepRunning) {
   EXPECT_EQ(describe(menus[1]->actions()),
             (QStringList{"Open Dashboard [Ctrl+Alt+1]", "Open Browser Dashboard", "---", "Reveal Logs",
                          "Reveal Data Folder", "---", "Restart Runtime"}));
-  EXPECT_EQ(describe(menus[0]->actions()), (QStringList{"Settings\u2026 [Ctrl+,]", "---", "Close to Menu Bar [Ctrl+Q]",
+  EXPECT_EQ(describe(menus[0]->actions()), (QStringList{"Settings\u2026 [Ctrl+,]", "---", platform::onDesktop(QStringLiteral("Close to Menu Bar [Ctrl+Q]")),
                                                         "Quit Velmarin Connect [Ctrl+Alt+Q]"}));
   app->model().setKeepRunningInMenuBarWhenQuitting(false);
   EXPECT_EQ(describe(menus[0]->actions()),
