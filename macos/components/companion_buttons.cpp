@@ -56,7 +56,8 @@ void applySheet(QPushButton* button) {
     sheet = QStringLiteral(
                 "QPushButton { background: %4; color: %5; border: 1px solid %6; border-radius: 6px;"
                 " padding: 0 %1px; min-height: %2px; max-height: %2px; font-size: %3px; }"
-                "QPushButton:focus { border: 2px solid %7; }"
+                // The focus ring is a pixel wider: the padding gives that pixel back, so the button keeps its size.
+                "QPushButton:focus { border: 2px solid %7; padding: 0 %10px; min-height: %11px; max-height: %11px; }"
                 "QPushButton:pressed { background: %8; }"
                 "QPushButton:disabled { color: %9; }")
                 .arg(m.sidePadding)
@@ -66,7 +67,9 @@ void applySheet(QPushButton* button) {
                      dark ? QStringLiteral("rgba(255, 255, 255, 30)") : QStringLiteral("rgba(0, 0, 0, 40)"),
                      rgba(accent),
                      dark ? QStringLiteral("rgba(255, 255, 255, 60)") : QStringLiteral("rgba(0, 0, 0, 20)"),
-                     rgba(CompanionPalette::withAlpha(CompanionPalette::secondaryText(), 0.7)));
+                     rgba(CompanionPalette::withAlpha(CompanionPalette::secondaryText(), 0.7)))
+                .arg(m.sidePadding - 1)
+                .arg(m.height - 4);
   }
   // Setting a sheet repolishes and changes the palette: only a new sheet is set.
   if (button->styleSheet() != sheet) button->setStyleSheet(sheet);

@@ -99,9 +99,9 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   m_menuButton->setFixedWidth(28);
   m_menuButton->setIconSize({18, 18});
   m_menuButton->setFocusPolicy(Qt::StrongFocus);
-  // The menu is made on first use: a list of hundreds of rows builds no menus up front.
-  connect(m_menuButton, &QToolButton::clicked, this,
-          [this] { menu()->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+  // The button owns its menu, so a screen reader meets a menu button with its items.
+  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  m_menuButton->setMenu(menu());
   actionsRow->addWidget(m_menuButton, 0, Qt::AlignVCenter);
   actionsRow->addStretch(1);
 

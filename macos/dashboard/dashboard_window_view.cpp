@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -70,10 +71,17 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   m_overlay = new onboarding::CompanionPairingOverlay(m_model, dashboard_texts::pairingInstructions(), m_contentHost);
   m_overlay->hide();
   m_contentHost->installEventFilter(this);
-  // While the popup is up the page behind it takes no keyboard focus either.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && m_model.isPairingOverlayPresented() && m_content->isAncestorOf(now)) m_overlay->setFocus();
+  // While the popup is up the page behind it takes no keyboard focus either:
+  // Tab and Shift+Tab go round the popup's controls (and the toolbar).
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+    if (!now || !m_model.isPairingOverlayPresented() || !m_content->isAncestorOf(now)) return;
+    const bool backwards = before && before == onboarding::firstTabStop(m_overlay);
+    if (QWidget* control = onboarding::firstTabStop(m_overlay, backwards)) control->setFocus(Qt::TabFocusReason);
   });
+  // Escape closes the popup wherever the focus is in the window, the toolbar included.
+  m_closePopup = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { m_overlay->close(); });
+  m_closePopup->setContext(Qt::WidgetWithChildrenShortcut);
+  m_closePopup->setEnabled(false);
 
   const auto resync = [this] { sync(); };
   for (auto signal : {&CompanionAppModel::runtimeChanged, &CompanionAppModel::errorMessageChanged,
@@ -115,6 +123,8 @@ QWidget* DashboardWindowView::makePage() {
   m_scroll = new QScrollArea;
   m_scroll->setObjectName(QStringLiteral("page"));
   m_scroll->setFrameShape(QFrame::NoFrame);
+  // The page scrolls with the wheel and follows focus; it is no Tab stop of its own.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
   m_scroll->setWidgetResizable(true);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -216,8 +226,10 @@ void DashboardWindowView::syncOverlay() {
     m_overlay->setGeometry(m_contentHost->rect());
     m_overlay->show();
     m_overlay->raise();
-    m_overlay->setFocus();
+    m_closePopup->setEnabled(true);
+    if (QWidget* control = onboarding::firstTabStop(m_overlay)) control->setFocus(Qt::OtherFocusReason);
   } else {
+    m_closePopup->setEnabled(false);
     m_overlay->hide();
     m_content->setGraphicsEffect(nullptr);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, false);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class QShortcut;
 class QStackedWidget;
 class QToolButton;
 
@@ -77,6 +78,7 @@ class DashboardWindowView : public QWidget {
   onboarding::CompanionGuidedOnboardingView* m_guided = nullptr;
   CompanionOperationalDashboardView* m_dashboard = nullptr;
   onboarding::CompanionPairingOverlay* m_overlay = nullptr;
+  QShortcut* m_closePopup = nullptr;
   QPointer<ClientEditorSheet> m_sheet;
 };
 

@@ -60,6 +60,7 @@ CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidge
            }},
       12, 640);
   m_list->setObjectName(QStringLiteral("clientList"));
+  m_list->setAccessibleName(texts::clientList());
   layout->addWidget(m_list);
 
   m_footer = new CompanionStepFooter;

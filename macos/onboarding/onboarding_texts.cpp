@@ -76,6 +76,7 @@ QString expiresAt(const QString& time) { return tr("Expires %1").arg(time); }
 QString scanFromPhoneCamera() { return tr("Scan from your phone camera"); }
 
 QString clientsEyebrow() { return tr("Step 3"); }
+QString clientList() { return tr("Torrent clients"); }
 QString clientsTitle() { return tr("Add the torrent clients next to this Mac"); }
 QString clientsSubtitle() { return tr("These are the qBittorrent, Transmission, or Deluge instances Velmarin will import."); }
 QString addClient() { return tr("Add Client"); }

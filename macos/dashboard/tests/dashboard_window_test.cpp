@@ -3,6 +3,7 @@
 // page, the editor sheet per draft, and the model started once.
 #include "dashboard_fixture.h"
 
+#include "macos/components/view_support.h"
 #include "macos/dashboard/client_editor_sheet.h"
 #include "macos/dashboard/companion_status_banner.h"
 #include "macos/dashboard/dashboard_window_view.h"
@@ -11,11 +12,14 @@
 #include "macos/onboarding/pairing_overlay.h"
 #include "macos/platform/desktop_words.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+
+#include <functional>
 #include <QToolButton>
 
 namespace vc::macos::windows {
@@ -319,9 +323,9 @@ TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
       DashboardWindowView fresh(*m_model);
       vc::macos::testing::showAt(&fresh, {1180, 820});
       stage(screen.operational, screen.step, screen.popup);
+      // Only the colours may differ: neither window shows a focus ring.
       for (QWidget* window : {static_cast<QWidget*>(&switched), static_cast<QWidget*>(&fresh)})
-        if (QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()))
-          QApplication::focusWidget()->clearFocus();
+        if (QWidget* focus = window->focusWidget()) focus->clearFocus();
       const QImage before = switched.grab().toImage();
       const QImage after = fresh.grab().toImage();
       ASSERT_EQ(before.size(), after.size());
@@ -361,6 +365,89 @@ TEST_F(DashboardWindowTest, EveryShownTextUsesThisDesktopsWords) {
   m_model->setIsPairingOverlayPresented(true);
   check("pairing popup");
   m_model->setIsPairingOverlayPresented(false);
+}
+
+// What a screen reader meets: every Tab stop has a name, and no drawn symbol is
+// announced by its internal name.
+void expectAnnouncedProperly(QWidget* window, const char* screen) {
+  settleLayouts();
+  QStringList symbols;
+  for (QWidget* widget : window->findChildren<QWidget*>())
+    if (const QVariant symbol = widget->property("symbolName"); symbol.isValid()) symbols << symbol.toString();
+  const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || node->state().invisible) return;
+    const QString name = node->text(QAccessible::Name);
+    EXPECT_FALSE(!name.isEmpty() && symbols.contains(name)) << screen << ": a symbol is announced as " << name.toStdString();
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  walk(QAccessible::queryAccessibleInterface(window));
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty())
+        << screen << ": an unnamed Tab stop " << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+TEST_F(DashboardWindowTest, EveryTabStopIsNamedAndFocusFollowsTheStep) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHealth(healthyLocalAndRelay());
+  m_model->setSelectedSection(app::DashboardSection::Guide);
+  show();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  // The naming step opens with the name field ready for typing.
+  EXPECT_EQ(QApplication::focusWidget(), m_window->findChild<QWidget*>(QStringLiteral("nameField")));
+  expectAnnouncedProperly(m_window.get(), "naming");
+
+  // A step's own button moves the setup on: the keyboard follows into the new step.
+  for (const auto next : {app::DashboardSection::Pairing, app::DashboardSection::Clients, app::DashboardSection::Ready}) {
+    QWidget* button = onboarding::firstTabStop(m_window->guidedOnboarding()->currentStep(), true);
+    ASSERT_TRUE(button);
+    button->setFocus();
+    m_model->setSelectedSection(next);
+    settleLayouts();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(m_window->guidedOnboarding()->currentStep()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    expectAnnouncedProperly(m_window.get(), "guided step");
+  }
+  m_model->setHasCompletedGuidedExperience(true);
+  expectAnnouncedProperly(m_window.get(), "dashboard");
+}
+
+TEST_F(DashboardWindowTest, KeyboardGoesRoundThePairingPopupAndEscapeClosesItFromTheToolbar) {
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  m_model->setHasCompletedGuidedExperience(true);
+  show();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  m_model->setIsPairingOverlayPresented(true);
+  settleLayouts();
+  QWidget* popup = m_window->pairingOverlay();
+  QWidget* first = onboarding::firstTabStop(popup);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  expectAnnouncedProperly(m_window.get(), "pairing popup");
+
+  // Shift+Tab and Tab land on controls one can see focused, never on the popup itself or the page.
+  for (const bool backwards : {true, false}) {
+    first->setFocus();
+    for (int press = 0; press < 12; ++press) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_TRUE(focus);
+      EXPECT_NE(focus, popup);
+      EXPECT_TRUE(focus->focusPolicy() & Qt::TabFocus) << focus->metaObject()->className();
+      EXPECT_FALSE(m_window->content()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    }
+  }
+
+  // Escape closes it wherever the focus is, the toolbar's Refresh included.
+  m_window->refreshButton()->setFocus();
+  QTest::keyClick(m_window->refreshButton(), Qt::Key_Escape);
+  EXPECT_FALSE(m_model->isPairingOverlayPresented());
 }
 
 TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {

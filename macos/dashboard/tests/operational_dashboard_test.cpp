@@ -12,12 +12,14 @@
 #include "macos/dashboard/operational_dashboard_view.h"
 #include "macos/onboarding/client_row_list.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -302,6 +304,11 @@ TEST_F(OperationalDashboardTest, ALabelThatLooksLikeMarkupIsShownAsWritten) {
     shownToolTip.setPlainText(toolTip);
   EXPECT_EQ(shownToolTip.toPlainText(), QStringLiteral("Actions for ") + label);
   EXPECT_EQ((*row)->menuButton()->accessibleName(), QStringLiteral("Actions for ") + label);
+  // A menu button in the accessibility tree, whose press opens the row's menu.
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface((*row)->menuButton());
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ((*row)->menuButton()->menu(), (*row)->menu());
 }
 
 TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
@@ -315,9 +322,14 @@ TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
   CompanionDashboardClientRow* seedbox = clients()->rows().at(2);
   // The menu button opens the menu from the keyboard too.
   seedbox->menuButton()->setFocus();
+  // The menu runs its own loop while open: it is looked at and closed from inside it.
+  bool menuShown = false;
+  QTimer::singleShot(0, seedbox, [&] {
+    menuShown = seedbox->menu()->isVisible();
+    seedbox->menu()->hide();
+  });
   QTest::keyClick(seedbox->menuButton(), Qt::Key_Space);
-  EXPECT_TRUE(seedbox->menu()->isVisible());
-  seedbox->menu()->hide();
+  EXPECT_TRUE(menuShown);
   menuItem(seedbox, "editAction")->trigger();
   ASSERT_TRUE(m_model->clientDraft());
   EXPECT_EQ(m_model->clientDraft()->clientID, "c2");
