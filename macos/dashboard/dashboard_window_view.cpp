@@ -90,6 +90,10 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
                       &CompanionAppModel::updateInstallStateChanged, &CompanionAppModel::isRefreshingChanged,
                       &CompanionAppModel::isBusyChanged, &CompanionAppModel::clientDraftChanged})
     connect(&m_model, signal, this, resync);
+  // A banner that times out leaves its room behind, so nothing moves under the
+  // pointer; the room goes with the next screen or when the user dismisses it.
+  connect(&m_model, &CompanionAppModel::selectedSectionChanged, this, [this] { keepBannerRoom(false); });
+  connect(&m_model, &CompanionAppModel::hasCompletedGuidedExperienceChanged, this, [this] { keepBannerRoom(false); });
   sync();
 }
 
@@ -158,6 +162,13 @@ QWidget* DashboardWindowView::makePage() {
   return m_scroll;
 }
 
+void DashboardWindowView::keepBannerRoom(bool keep) {
+  QSizePolicy policy = m_banner->sizePolicy();
+  if (policy.retainSizeWhenHidden() == keep) return;
+  policy.setRetainSizeWhenHidden(keep);
+  m_banner->setSizePolicy(policy);
+}
+
 bool DashboardWindowView::showsBootstrap() const {
   return !m_model.runtime().has_value() && !m_model.errorMessage().has_value();
 }
@@ -179,13 +190,19 @@ void DashboardWindowView::sync() {
 
 void DashboardWindowView::syncBanner() {
   if (const auto error = app::bannerMessageText(m_model.errorMessage())) {
-    m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(),
-                        [this] { m_model.dismissError(); });
+    m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(), [this] {
+      keepBannerRoom(false);
+      m_model.dismissError();
+    });
     m_banner->show();
+    keepBannerRoom(true);
   } else if (const auto notice = app::bannerMessageText(m_model.noticeMessage())) {
-    m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(),
-                        [this] { m_model.dismissNotice(); });
+    m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(), [this] {
+      keepBannerRoom(false);
+      m_model.dismissNotice();
+    });
     m_banner->show();
+    keepBannerRoom(true);
   } else {
     m_banner->hide();
   }

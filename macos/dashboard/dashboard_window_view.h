@@ -62,6 +62,7 @@ class DashboardWindowView : public QWidget {
   void sync();
   void syncToolbar();
   void syncBanner();
+  void keepBannerRoom(bool keep);
   void syncOverlay();
   void syncEditorSheet();
   void closeEditorSheet();

@@ -13,6 +13,7 @@
 #include "macos/platform/desktop_words.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QPushButton>
@@ -149,6 +150,42 @@ TEST_F(DashboardWindowTest, AStartUpFailureEndsTheWaitWithItsSentence) {
   EXPECT_EQ(m_window->banner()->message(), sentence);
   EXPECT_FALSE(isShown(m_window->findChild<QWidget*>("runtimeSpinnerRow")));
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-port-taken"));
+}
+
+// A notice that times out leaves the controls where they were; the next screen
+// or the user's own dismissal gives the room back.
+TEST_F(DashboardWindowTest, ControlsStayPutWhenANoticeGoes) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  show();
+  // The start-up's error came and went on the setup screen; the dashboard starts afresh.
+  m_model->setHasCompletedGuidedExperience(true);
+  QWidget* content = m_window->operationalDashboard();
+  const auto top = [&] {
+    settleLayouts();
+    return content->mapTo(m_window.get(), QPoint()).y();
+  };
+  const int withoutBanner = top();
+  m_model->setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  const int withBanner = top();
+  EXPECT_GT(withBanner, withoutBanner);
+  m_model->setNoticeMessage(std::nullopt);  // its time is up
+  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(top(), withBanner);
+  // Another notice takes the same room.
+  m_model->setNoticeMessage(QStringLiteral("Torrent client saved."));
+  EXPECT_EQ(top(), withBanner);
+  // Dismissed by the user: the room goes with it.
+  QTest::mouseClick(m_window->banner()->findChild<QAbstractButton*>(), Qt::LeftButton);
+  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(top(), withoutBanner);
+  // A new screen starts without the room.
+  m_model->setErrorMessage(QStringLiteral("Could not reach the companion."));
+  m_model->setErrorMessage(std::nullopt);
+  m_model->setHasCompletedGuidedExperience(false);
+  content = m_window->guidedOnboarding();
+  const int guidedTop = top();
+  m_model->setNoticeMessage(QStringLiteral("Saved."));
+  EXPECT_GT(top(), guidedTop);
 }
 
 TEST_F(DashboardWindowTest, DismissingTheErrorEndsOnlyAFailedUpdate) {
