@@ -102,6 +102,8 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   // The button owns its menu, so a screen reader meets a menu button with its items.
   m_menuButton->setPopupMode(QToolButton::InstantPopup);
   m_menuButton->setMenu(menu());
+  // The ellipsis symbol already says "menu": no extra arrow.
+  m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   actionsRow->addWidget(m_menuButton, 0, Qt::AlignVCenter);
   actionsRow->addStretch(1);
 

@@ -32,6 +32,7 @@ inline constexpr DesktopWord kDesktopWords[] = {
     {"Keep Running in Menu Bar", "Keep Running in the Tray"},
     {"Close to Menu Bar", "Close to the Tray"},
     {"the menu bar", "the system tray"},
+    {"Menu bar stays active", "Tray stays active"},
     // The computer's kind.
     {"a newer macOS build", "a newer build"},
     {"This Mac companion", "The companion on this computer"},

@@ -238,6 +238,7 @@ TEST(DesktopWords, MacTextsStayAndOtherDesktopsGetTheirOwnWords) {
        "Open the companion log folder in the file manager to inspect recent runtime events."},
       {"Keep Running in Menu Bar", "Keep Running in the Tray"},
       {"Close to Menu Bar", "Close to the Tray"},
+      {"Menu bar stays active", "Tray stays active"},
       {"Keep running in the menu bar when quitting", "Keep running in the system tray when quitting"},
       {"This Mac companion is up to date.", "The companion on this computer is up to date."},
       {"A required update is available for this Mac companion.",

@@ -150,8 +150,10 @@ TEST_F(SettingsWindowTest, EveryShownTextUsesThisDesktopsWords) {
   for (const bool keepRunning : {true, false}) {
     m_model->setKeepRunningInMenuBarWhenQuitting(keepRunning);
     settleLayouts();
-    for (const QString& text : vc::macos::testing::shownTexts(m_view.get()))
-      EXPECT_EQ(text, platform::onDesktop(text));
+    QStringList texts = vc::macos::testing::shownTexts(m_view.get());
+    for (const CompanionStatusPill* pill : m_view->findChildren<CompanionStatusPill*>())
+      if (isShown(pill)) texts << pill->title();
+    for (const QString& text : texts) EXPECT_EQ(text, platform::onDesktop(text));
   }
 }
 
@@ -405,7 +407,7 @@ TEST_F(SettingsWindowTest, StartupTogglesShowTheModelsValues) {
   EXPECT_EQ(pill("launchAtLoginPill")->title(), QStringLiteral("Manual launch"));
   EXPECT_EQ(pill("launchAtLoginPill")->tint(), CompanionPalette::secondaryText());
   EXPECT_TRUE(keep->isOn());
-  EXPECT_EQ(pill("keepRunningPill")->title(), QStringLiteral("Menu bar stays active"));
+  EXPECT_EQ(pill("keepRunningPill")->title(), platform::onDesktop(QStringLiteral("Menu bar stays active")));
   EXPECT_EQ(pill("keepRunningPill")->tint(), CompanionPalette::systemBlue());
 
   QTest::mouseClick(login->toggle(), Qt::LeftButton);
@@ -439,7 +441,7 @@ TEST_F(SettingsWindowTest, StartupTogglesShowTheModelsValues) {
   // Changed elsewhere (the status-bar menu): the toggle and pill follow.
   m_model->setKeepRunningInMenuBarWhenQuitting(true);
   EXPECT_TRUE(keep->isOn());
-  EXPECT_EQ(pill("keepRunningPill")->title(), QStringLiteral("Menu bar stays active"));
+  EXPECT_EQ(pill("keepRunningPill")->title(), platform::onDesktop(QStringLiteral("Menu bar stays active")));
 }
 
 TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {
