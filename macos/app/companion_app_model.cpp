@@ -9,6 +9,7 @@
 #include "macos/app/update_result.h"
 #include "macos/model/companion_api.h"
 #include "macos/platform/bundle_info.h"
+#include "macos/platform/desktop_words.h"
 #include "macos/platform/login_items.h"
 #include "macos/platform/preferences.h"
 #include "macos/platform/system_names.h"
@@ -725,8 +726,9 @@ QCoro::Task<void> CompanionAppModel::setLaunchAtLogin(bool enabled) {
 void CompanionAppModel::setKeepRunningInMenuBarWhenQuitting(bool value) {
   if (value == m_keepRunningInMenuBarWhenQuitting) return;
   storeKeepRunningInMenuBarWhenQuitting(value);
-  setNoticeMessage(value ? QStringLiteral("Cmd+Q will close the windows and keep Velmarin Connect in the menu bar.")
-                         : QStringLiteral("Cmd+Q will fully quit Velmarin Connect."));
+  setNoticeMessage(platform::onDesktop(value
+                                           ? QStringLiteral("Cmd+Q will close the windows and keep Velmarin Connect in the menu bar.")
+                                           : QStringLiteral("Cmd+Q will fully quit Velmarin Connect.")));
 }
 
 QCoro::Task<void> CompanionAppModel::restartCompanion() {
@@ -773,7 +775,7 @@ QCoro::Task<void> CompanionAppModel::completeOnboarding() {
   setSelectedSection(suggestedSection({false, isPairingPending(), isPaired(), !currentClients().isEmpty()}));
   m_hasInitializedSection = true;
   m_services->preferences->setBool(kInitialSetupKey, true);
-  setNoticeMessage(QStringLiteral("Setup saved. You can pair this Mac from Velmarin on Android now."));
+  setNoticeMessage(platform::onDesktop(QStringLiteral("Setup saved. You can pair this Mac from Velmarin on Android now.")));
   setIsCompletingOnboarding(false);
 }
 

@@ -1,6 +1,9 @@
 #include "macos/app/status_texts.h"
 
 #include "macos/app/text_utils.h"
+#include "macos/platform/desktop_words.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -159,12 +162,12 @@ QString updateStatusDetail(const UpdateInstallState& state, const ResolvedReleas
       return QStringLiteral("Finishing installation of Velmarin Connect ") + state.text() + QStringLiteral(".");
     case K::Failed:
       return nilIfEmpty(state.text()).value_or(QStringLiteral("The last update attempt did not complete."));
-    case K::Checking: return QStringLiteral("Checking the Velmarin release feed for a newer macOS build.");
+    case K::Checking: return platform::onDesktop(QStringLiteral("Checking the Velmarin release feed for a newer macOS build."));
     case K::Idle: break;
   }
   if (release.updateRequired || release.updateAvailable)
     return QStringLiteral("Velmarin Connect ") + latestVersionText(release) + QStringLiteral(" is ready to install.");
-  return QStringLiteral("This Mac companion is up to date.");
+  return platform::onDesktop(QStringLiteral("This Mac companion is up to date."));
 }
 
 bool showsMenuBarUpdateIndicator(const UpdateInstallState& state, const ResolvedReleaseStatus& release) {
@@ -200,17 +203,17 @@ StatusTint connectionModeTint(const OptionalHealth& health) {
 QString connectionModeDescription(const OptionalHealth& health) {
   switch (connectionMode(health)) {
     case Mode::LocalAndRelay:
-      return QStringLiteral(
-          "Velmarin can reach this Mac directly on the same network and can fall back to the hosted relay remotely.");
+      return platform::onDesktop(QStringLiteral(
+          "Velmarin can reach this Mac directly on the same network and can fall back to the hosted relay remotely."));
     case Mode::Local:
-      return QStringLiteral(
-          "This Mac is reachable on the same network right now. Remote relay access is not currently connected.");
+      return platform::onDesktop(QStringLiteral(
+          "This Mac is reachable on the same network right now. Remote relay access is not currently connected."));
     case Mode::Relay:
       return QStringLiteral(
           "Remote access is available through Velmarin’s hosted relay while the local path is not being advertised.");
     case Mode::Connecting: return QStringLiteral("The companion is bringing secure access online.");
     case Mode::SetupRequired:
-      return QStringLiteral("Finish pairing this Mac with Velmarin on Android to enable secure access.");
+      return platform::onDesktop(QStringLiteral("Finish pairing this Mac with Velmarin on Android to enable secure access."));
     case Mode::Offline: break;
   }
   return QStringLiteral("The companion is not currently reachable from Velmarin.");
@@ -252,16 +255,24 @@ StatusTint relayStatusTint(const OptionalRuntime& runtime) {
   return StatusTint::Secondary;
 }
 
+namespace {
+// A bare machine word such as "macos_app_reset" is a reason code for logs, not a sentence for people.
+bool isReasonCode(const QString& text) {
+  static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9]+([_.:-][A-Za-z0-9]+)*$"));
+  return text.contains(u'_') && code.match(text).hasMatch();
+}
+}  // namespace
+
 QString relayStatusDescription(const OptionalHealth& health, const OptionalRuntime& runtime) {
   if (health)
-    if (auto error = nilIfEmpty(health->connection.backendLastError)) return *error;
+    if (auto error = nilIfEmpty(health->connection.backendLastError); error && !isReasonCode(*error)) return *error;
   switch (presence(runtime)) {
     case PresenceState::connected:
       return QStringLiteral("Secure remote access through Velmarin’s hosted relay is online.");
     case PresenceState::connecting: return QStringLiteral("The companion is reconnecting to Velmarin’s hosted relay.");
     case PresenceState::disconnected: break;
   }
-  return QStringLiteral("Remote relay access is offline until this Mac reconnects.");
+  return platform::onDesktop(QStringLiteral("Remote relay access is offline until this Mac reconnects."));
 }
 
 std::optional<QString> relayStatusDetail(const OptionalRuntime& runtime, const QLocale& locale,
@@ -285,8 +296,8 @@ StatusTint localAccessTint(const OptionalRuntime& runtime) {
 QString localAccessDescription(const OptionalHealth& health, const OptionalRuntime& runtime) {
   if (health)
     if (auto error = nilIfEmpty(health->connection.localLastError)) return *error;
-  if (candidateCount(runtime) > 0) return QStringLiteral("Devices on the same network can connect to this Mac directly.");
-  return QStringLiteral("This Mac is not currently advertising a direct local-network route.");
+  if (candidateCount(runtime) > 0) return platform::onDesktop(QStringLiteral("Devices on the same network can connect to this Mac directly."));
+  return platform::onDesktop(QStringLiteral("This Mac is not currently advertising a direct local-network route."));
 }
 
 std::optional<QString> localAccessDetail(const OptionalRuntime& runtime) {
@@ -315,12 +326,12 @@ StatusTint pairingStatusTint(const OptionalRuntime& runtime) {
 }
 
 QString pairingStatusDescription(const OptionalRuntime& runtime) {
-  if (isPaired(runtime)) return QStringLiteral("This Mac is linked to Velmarin and ready to expose its clients.");
+  if (isPaired(runtime)) return platform::onDesktop(QStringLiteral("This Mac is linked to Velmarin and ready to expose its clients."));
   if (isPairingPending(runtime))
     return QStringLiteral(
         "Approval is waiting in Velmarin on Android. The QR code, manual code, and expiry timer are shown in the "
         "pairing popup.");
-  return QStringLiteral("Start pairing here, then approve this Mac from Velmarin on Android.");
+  return platform::onDesktop(QStringLiteral("Start pairing here, then approve this Mac from Velmarin on Android."));
 }
 
 std::optional<QString> pairingStatusDetail(const OptionalRuntime& runtime) {
@@ -345,7 +356,7 @@ StatusTint clientStatusTint(const model::ClientConfig& client) {
 }
 
 QString settingsDisplayNamePreview(const QString& displayNameDraft) {
-  return nilIfEmpty(readableExcerpt(displayNameDraft)).value_or(QStringLiteral("This Mac"));
+  return nilIfEmpty(readableExcerpt(displayNameDraft)).value_or(platform::onDesktop(QStringLiteral("This Mac")));
 }
 
 bool isZeroTime(const QDateTime& time) { return time.isValid() && time.toUTC().date().year() == 1; }

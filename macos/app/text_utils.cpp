@@ -72,4 +72,8 @@ QString readableExcerpt(QStringView text, qsizetype maxCharacters) {
   return line;
 }
 
+QString plainToolTip(const QString& text) {
+  return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 }  // namespace vc::macos::app

@@ -22,4 +22,9 @@ bool isBlank(const std::optional<QString>& text);
 inline constexpr qsizetype kReadableCharacters = 300;
 QString readableExcerpt(QStringView text, qsizetype maxCharacters = kReadableCharacters);
 
+// A tool tip that shows the text exactly as written. Qt renders a tool tip that
+// looks like markup as rich text, so one made from a user's or the companion's
+// words is escaped inside an explicit rich-text envelope.
+QString plainToolTip(const QString& text);
+
 }  // namespace vc::macos::app

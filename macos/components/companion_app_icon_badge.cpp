@@ -7,12 +7,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QtMath>
 
 namespace vc::macos::onboarding {
 namespace {
 
-// Drawn when the application has no icon of its own (tests, development runs).
+// The app's art: a white V on the blue-to-teal square.
 void paintFallbackIcon(QPainter& painter, const QRectF& box) {
   QLinearGradient gradient(box.topLeft(), box.bottomRight());
   gradient.setColorAt(0, QColor(35, 132, 255));
@@ -64,6 +65,24 @@ void CompanionAppIconBadge::paintEvent(QPaintEvent*) {
   drawn.scale(box.size(), Qt::KeepAspectRatio);
   painter.drawPixmap(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), pixmap,
                      pixmap.rect());
+}
+
+QIcon companionAppIcon() {
+  QIcon icon;
+  for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, side, side);
+    QPainterPath clip;
+    clip.addRoundedRect(box, 0.22 * side, 0.22 * side);
+    painter.setClipPath(clip);
+    paintFallbackIcon(painter, box);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 }  // namespace vc::macos::onboarding

@@ -2,6 +2,7 @@
 // scales with the badge's size.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 namespace vc::macos::onboarding {
@@ -27,5 +28,8 @@ class CompanionAppIconBadge : public QWidget {
   QMargins shadowMargins() const;
   qreal m_size;
 };
+
+// The app's own icon, drawn at the sizes windows, task bars and trays ask for.
+QIcon companionAppIcon();
 
 }  // namespace vc::macos::onboarding

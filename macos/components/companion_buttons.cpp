@@ -2,6 +2,7 @@
 
 #include "macos/components/companion_palette.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPushButton>
 
@@ -55,30 +56,46 @@ void applySheet(QPushButton* button) {
     sheet = QStringLiteral(
                 "QPushButton { background: %4; color: %5; border: 1px solid %6; border-radius: 6px;"
                 " padding: 0 %1px; min-height: %2px; max-height: %2px; font-size: %3px; }"
-                "QPushButton:focus { border: 2px solid %7; }"
+                // The focus ring is a pixel wider: the padding gives that pixel back, so the button keeps its size.
+                "QPushButton:focus { border: 2px solid %7; padding: 0 %10px; min-height: %11px; max-height: %11px; }"
                 "QPushButton:pressed { background: %8; }"
                 "QPushButton:disabled { color: %9; }")
                 .arg(m.sidePadding)
                 .arg(m.height - 2)
                 .arg(m.fontPixels)
-                .arg(dark ? QStringLiteral("rgba(255, 255, 255, 38)") : QStringLiteral("white"), rgba(text),
+                .arg(rgba(CompanionPalette::buttonFace()), rgba(text),
                      dark ? QStringLiteral("rgba(255, 255, 255, 30)") : QStringLiteral("rgba(0, 0, 0, 40)"),
                      rgba(accent),
                      dark ? QStringLiteral("rgba(255, 255, 255, 60)") : QStringLiteral("rgba(0, 0, 0, 20)"),
-                     rgba(CompanionPalette::withAlpha(CompanionPalette::secondaryText(), 0.7)));
+                     rgba(CompanionPalette::withAlpha(CompanionPalette::secondaryText(), 0.7)))
+                .arg(m.sidePadding - 1)
+                .arg(m.height - 4);
   }
-  button->setStyleSheet(sheet);
+  // Setting a sheet repolishes and changes the palette: only a new sheet is set.
+  if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
 
-// Colours follow the appearance: a change of the application palette restyles.
+// Colours follow the appearance. A styled button keeps the palette its sheet
+// gave it, so only the application hears of a new palette: one watcher on the
+// application restyles every styled button.
 class RestyleOnPaletteChange : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ApplicationPaletteChange) applySheet(static_cast<QPushButton*>(watched));
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+      for (QWidget* widget : QApplication::allWidgets())
+        if (auto* button = qobject_cast<QPushButton*>(widget); button && button->property("vcButtonStyle").isValid())
+          applySheet(button);
     return false;
   }
 };
+
+void watchAppearanceOnce() {
+  static RestyleOnPaletteChange* watcher = nullptr;
+  if (watcher) return;
+  watcher = new RestyleOnPaletteChange(qApp);
+  qApp->installEventFilter(watcher);
+}
 
 }  // namespace
 
@@ -92,8 +109,7 @@ void styleButton(QPushButton* button, ButtonStyle style, ControlSize size, Butto
   button->setFocusPolicy(Qt::StrongFocus);
   button->setAutoDefault(false);
   applySheet(button);
-  if (!button->findChild<RestyleOnPaletteChange*>(QString(), Qt::FindDirectChildrenOnly))
-    button->installEventFilter(new RestyleOnPaletteChange(button));
+  watchAppearanceOnce();
 }
 
 }  // namespace vc::macos::onboarding

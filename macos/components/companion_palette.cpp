@@ -6,22 +6,27 @@ namespace vc::macos::onboarding {
 namespace {
 
 struct Colours {
-  QColor canvas, card, inset, separator, accent, blue, green, orange, yellow, red, primary, secondary, quaternary;
+  QColor canvas, card, inset, separator, accent, blue, green, orange, yellow, red, primary, secondary, quaternary,
+      outline;
 };
 
-// Close to the platform's system colours in each appearance. The separator is
-// the strong hairline; borders take 18 % of it.
+// Close to the platform's system colours in each appearance, taken just far
+// enough towards the text's side that every tint reads as text on the cards
+// (4.5:1) and white reads on the accent. The separator is the strong hairline;
+// borders take 18 % of it. Control outlines stay at 3:1 on every surface.
 const Colours& table(Appearance appearance) {
   static const Colours light{QColor(255, 255, 255),     QColor(236, 236, 236),    QColor(255, 255, 255),
-                             QColor(0, 0, 0, 140),      QColor(0, 122, 255),      QColor(0, 122, 255),
-                             QColor(40, 167, 69),       QColor(255, 149, 0),      QColor(255, 204, 0),
-                             QColor(255, 59, 48),
-                             QColor(0, 0, 0, 217),      QColor(0, 0, 0, 128),     QColor(0, 0, 0, 26)};
+                             QColor(0, 0, 0, 140),      QColor(0, 101, 212),      QColor(0, 101, 212),
+                             QColor(29, 120, 50),       QColor(153, 89, 0),       QColor(255, 204, 0),
+                             QColor(199, 46, 37),
+                             QColor(0, 0, 0, 217),      QColor(0, 0, 0, 150),     QColor(0, 0, 0, 26),
+                             QColor(118, 118, 118)};
   static const Colours dark{QColor(30, 30, 30),         QColor(50, 50, 50),       QColor(30, 30, 30),
-                            QColor(255, 255, 255, 128), QColor(10, 132, 255),     QColor(10, 132, 255),
+                            QColor(255, 255, 255, 128), QColor(9, 115, 222),      QColor(64, 159, 255),
                             QColor(48, 209, 88),        QColor(255, 159, 10),     QColor(255, 214, 10),
-                            QColor(255, 69, 58),
-                            QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 26)};
+                            QColor(255, 140, 133),
+                            QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 26),
+                            QColor(140, 140, 140)};
   return appearance == Appearance::dark ? dark : light;
 }
 
@@ -33,6 +38,10 @@ std::optional<Appearance>& appearanceOverride() {
 const Colours& current() { return table(CompanionPalette::appearance()); }
 
 }  // namespace
+
+bool isAppearanceChange(const QEvent* event) {
+  return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
+}
 
 Appearance CompanionPalette::appearance() {
   if (appearanceOverride()) return *appearanceOverride();
@@ -63,6 +72,10 @@ QColor CompanionPalette::systemRed() { return current().red; }
 QColor CompanionPalette::primaryText() { return current().primary; }
 QColor CompanionPalette::secondaryText() { return current().secondary; }
 QColor CompanionPalette::quaternaryFill() { return current().quaternary; }
+QColor CompanionPalette::controlOutline() { return current().outline; }
+QColor CompanionPalette::buttonFace() {
+  return appearance() == Appearance::dark ? QColor(255, 255, 255, 16) : QColor(255, 255, 255);
+}
 
 QPalette CompanionPalette::widgetPalette(Appearance appearance) {
   const Colours& c = table(appearance);

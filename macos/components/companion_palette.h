@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QPalette>
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace vc::macos::onboarding {
 
 enum class Appearance { light, dark };
+
+// A change of appearance reaches a window as an application palette change and
+// every widget inside it as a change of its own palette: views recolour on both.
+bool isAppearanceChange(const QEvent* event);
 
 class CompanionPalette {
  public:
@@ -24,7 +29,7 @@ class CompanionPalette {
   static QColor emphasisBorder();  // accent at 18 % opacity
 
   // System colours the screens tint with.
-  static QColor accent();
+  static QColor accent();  // fills that carry white text
   static QColor systemBlue();
   static QColor systemGreen();
   static QColor systemOrange();
@@ -33,6 +38,8 @@ class CompanionPalette {
   static QColor primaryText();
   static QColor secondaryText();   // the secondary foreground style and colour
   static QColor quaternaryFill();  // tracks and dimmed fills
+  static QColor buttonFace();      // a standard button, over the card it sits on
+  static QColor controlOutline();  // the edge of an unchecked box, readable on every surface
 
   static Appearance appearance();
   // Forces an appearance (screenshots, tests); nullopt follows the application palette.

@@ -113,7 +113,7 @@ QColor CompanionText::color() const {
   switch (m_tone) {
     case TextTone::primary: return CompanionPalette::primaryText();
     case TextTone::secondary: return CompanionPalette::secondaryText();
-    case TextTone::accent: return CompanionPalette::accent();
+    case TextTone::accent: return CompanionPalette::systemBlue();  // the accent as text
     case TextTone::orange: return CompanionPalette::systemOrange();
     case TextTone::red: return CompanionPalette::systemRed();
     case TextTone::green: return CompanionPalette::systemGreen();

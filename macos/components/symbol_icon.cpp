@@ -37,17 +37,21 @@ void paintLineArt(const SymbolPen& pen, const QString& name);
 SymbolIcon::SymbolIcon(const QString& symbolName, qreal pointSize, const QColor& colour, QWidget* parent)
     : QWidget(parent), m_symbolName(symbolName), m_pointSize(pointSize), m_colour(colour) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setAccessibleName(symbolName);
+}
+
+SymbolIcon::SymbolIcon(const QString& symbolName, qreal pointSize, ColourRole role, QWidget* parent)
+    : SymbolIcon(symbolName, pointSize, role(), parent) {
+  m_role = role;
 }
 
 void SymbolIcon::setSymbolName(const QString& name) {
   m_symbolName = name;
-  setAccessibleName(name);
   update();
 }
 
 void SymbolIcon::setColor(const QColor& colour) {
   m_colour = colour;
+  m_role = nullptr;
   update();
 }
 
@@ -65,7 +69,7 @@ void SymbolIcon::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const qreal edge = std::min(width(), height());
   const QRectF box((width() - edge) / 2.0, (height() - edge) / 2.0, edge, edge);
-  paintSymbol(painter, m_symbolName, box, m_colour, m_weight);
+  paintSymbol(painter, m_symbolName, box, color(), m_weight);
 }
 
 QIcon SymbolIcon::icon(const QString& name, int pixelSize, const QColor& colour, qreal weight) {

@@ -15,11 +15,14 @@ class SymbolIcon : public QWidget {
  public:
   // pointSize is the symbol font's size; the symbol fills about that many pixels.
   SymbolIcon(const QString& symbolName, qreal pointSize, const QColor& colour, QWidget* parent = nullptr);
+  // A symbol in one of the palette's colours, which follows the appearance.
+  using ColourRole = QColor (*)();
+  SymbolIcon(const QString& symbolName, qreal pointSize, ColourRole role, QWidget* parent = nullptr);
 
   QString symbolName() const { return m_symbolName; }
   void setSymbolName(const QString& name);
   void setColor(const QColor& colour);
-  QColor color() const { return m_colour; }
+  QColor color() const { return m_role ? m_role() : m_colour; }
   // The symbol's line weight: 1 regular, larger for semibold or bold.
   void setWeight(qreal weight);
 
@@ -38,6 +41,7 @@ class SymbolIcon : public QWidget {
   QString m_symbolName;
   qreal m_pointSize;
   QColor m_colour;
+  ColourRole m_role = nullptr;
   qreal m_weight = 1.0;
 };
 

@@ -3,6 +3,7 @@
 #include "macos/components/companion_palette.h"
 
 #include <QStringList>
+#include <QWidget>
 
 namespace vc::macos::onboarding {
 
@@ -33,6 +34,19 @@ QColor tintColour(app::StatusTint tint) {
     case app::StatusTint::Secondary: break;
   }
   return CompanionPalette::secondaryText();
+}
+
+QWidget* firstTabStop(QWidget* root, bool last) {
+  QWidget* found = nullptr;
+  // The focus chain is a ring through the whole window: one round at most.
+  for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+    if (!root->isAncestorOf(w)) continue;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      found = w;
+      if (!last) break;
+    }
+  }
+  return found;
 }
 
 void runAndForget(QCoro::Task<void> task) { Q_UNUSED(task); }

@@ -20,6 +20,8 @@ QHBoxLayout* hstack(int spacing);
 
 // The only place a status tint becomes a colour.
 QColor tintColour(app::StatusTint tint);
+// The first (or last) control under root that Tab can reach, in Tab order; nullptr when none.
+QWidget* firstTabStop(QWidget* root, bool last = false);
 // Starts a model action from a button and returns at once; the task runs to
 // its end on the main thread (a dropped task is not cancelled).
 void runAndForget(QCoro::Task<void> task);

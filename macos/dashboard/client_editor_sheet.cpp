@@ -170,6 +170,8 @@ bool ClientEditorSheet::showsPortMessage() const {
 
 void ClientEditorSheet::syncState() {
   m_portMessage->setVisible(showsPortMessage());
+  // A screen reader says the message with the field it is about.
+  m_port->setAccessibleDescription(showsPortMessage() ? dashboard_texts::portMessage() : QString());
   m_save->setEnabled(canSave());
 }
 

@@ -99,9 +99,11 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   m_menuButton->setFixedWidth(28);
   m_menuButton->setIconSize({18, 18});
   m_menuButton->setFocusPolicy(Qt::StrongFocus);
-  // The menu is made on first use: a list of hundreds of rows builds no menus up front.
-  connect(m_menuButton, &QToolButton::clicked, this,
-          [this] { menu()->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+  // The button owns its menu, so a screen reader meets a menu button with its items.
+  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  m_menuButton->setMenu(menu());
+  // The ellipsis symbol already says "menu": no extra arrow.
+  m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   actionsRow->addWidget(m_menuButton, 0, Qt::AlignVCenter);
   actionsRow->addStretch(1);
 
@@ -155,12 +157,12 @@ void CompanionDashboardClientRow::sync() {
   m_menuButton->setIcon(
       dashboardSymbolIcon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
   m_menuButton->setAccessibleName(dashboard_texts::clientActions(label));
-  m_menuButton->setToolTip(dashboard_texts::clientActions(label));
+  m_menuButton->setToolTip(app::plainToolTip(dashboard_texts::clientActions(label)));
   setAccessibleName(label);
 }
 
 void CompanionDashboardClientRow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (onboarding::isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

@@ -94,6 +94,8 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
 
   stack->addWidget(m_emptyState);
 
+  // The list takes the keyboard to scroll; a screen reader names it.
+  m_list->setAccessibleName(dashboard_texts::torrentClients());
   m_list->setObjectName(QStringLiteral("clientList"));
   m_list->setFixedHeight(kListHeight);
   stack->addWidget(m_list);

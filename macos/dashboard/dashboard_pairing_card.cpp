@@ -3,12 +3,13 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/components/adaptive_layouts.h"
 #include "macos/components/companion_buttons.h"
+#include "macos/components/companion_palette.h"
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
-#include "macos/onboarding/pairing_runners.h"
 #include "macos/components/view_support.h"
 #include "macos/dashboard/companion_info_card.h"
 #include "macos/dashboard/dashboard_texts.h"
+#include "macos/onboarding/pairing_runners.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -126,7 +127,7 @@ void DashboardPairingCard::sync() {
 }
 
 void DashboardPairingCard::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (onboarding::isAppearanceChange(event)) sync();
   CompanionSurfaceCard::changeEvent(event);
 }
 

@@ -1,10 +1,15 @@
 #include "macos/dashboard/dashboard_texts.h"
 
+#include "macos/platform/desktop_words.h"
+
 #include <QCoreApplication>
 
 namespace vc::macos::windows::dashboard_texts {
 
-QString tr(const char* text) { return QCoreApplication::translate("CompanionDashboard", text); }
+// Every text says what is true on the desktop in use.
+QString tr(const char* text) {
+  return platform::onDesktop(QCoreApplication::translate("CompanionDashboard", text));
+}
 
 QString windowTitle() { return tr("Velmarin Connect"); }
 QString startingTitle() { return tr("Starting Velmarin Connect"); }

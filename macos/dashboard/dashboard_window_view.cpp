@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -70,10 +71,17 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   m_overlay = new onboarding::CompanionPairingOverlay(m_model, dashboard_texts::pairingInstructions(), m_contentHost);
   m_overlay->hide();
   m_contentHost->installEventFilter(this);
-  // While the popup is up the page behind it takes no keyboard focus either.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && m_model.isPairingOverlayPresented() && m_content->isAncestorOf(now)) m_overlay->setFocus();
+  // While the popup is up the page behind it takes no keyboard focus either:
+  // Tab and Shift+Tab go round the popup's controls (and the toolbar).
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+    if (!now || !m_model.isPairingOverlayPresented() || !m_content->isAncestorOf(now)) return;
+    const bool backwards = before && before == onboarding::firstTabStop(m_overlay);
+    if (QWidget* control = onboarding::firstTabStop(m_overlay, backwards)) control->setFocus(Qt::TabFocusReason);
   });
+  // Escape closes the popup wherever the focus is in the window, the toolbar included.
+  m_closePopup = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { m_overlay->close(); });
+  m_closePopup->setContext(Qt::WidgetWithChildrenShortcut);
+  m_closePopup->setEnabled(false);
 
   const auto resync = [this] { sync(); };
   for (auto signal : {&CompanionAppModel::runtimeChanged, &CompanionAppModel::errorMessageChanged,
@@ -82,6 +90,10 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
                       &CompanionAppModel::updateInstallStateChanged, &CompanionAppModel::isRefreshingChanged,
                       &CompanionAppModel::isBusyChanged, &CompanionAppModel::clientDraftChanged})
     connect(&m_model, signal, this, resync);
+  // A banner that times out leaves its room behind, so nothing moves under the
+  // pointer; the room goes with the next screen or when the user dismisses it.
+  connect(&m_model, &CompanionAppModel::selectedSectionChanged, this, [this] { keepBannerRoom(false); });
+  connect(&m_model, &CompanionAppModel::hasCompletedGuidedExperienceChanged, this, [this] { keepBannerRoom(false); });
   sync();
 }
 
@@ -115,6 +127,8 @@ QWidget* DashboardWindowView::makePage() {
   m_scroll = new QScrollArea;
   m_scroll->setObjectName(QStringLiteral("page"));
   m_scroll->setFrameShape(QFrame::NoFrame);
+  // The page scrolls with the wheel and follows focus; it is no Tab stop of its own.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
   m_scroll->setWidgetResizable(true);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -137,10 +151,22 @@ QWidget* DashboardWindowView::makePage() {
   m_dashboard = new CompanionOperationalDashboardView(m_model);
   stack->addWidget(m_dashboard);
   stack->addStretch(1);
-  outer->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
+  // Stretches rather than an alignment, so the column takes the width it is
+  // given up to its maximum instead of the width its content asks for.
+  // The stretches only share what is left once the column is at its maximum.
+  outer->addStretch(0);
+  outer->addWidget(column, 1);
+  outer->addStretch(0);
   m_scroll->setWidget(surface);
   surface->setAutoFillBackground(false);  // setWidget turns it on; the canvas shows through
   return m_scroll;
+}
+
+void DashboardWindowView::keepBannerRoom(bool keep) {
+  QSizePolicy policy = m_banner->sizePolicy();
+  if (policy.retainSizeWhenHidden() == keep) return;
+  policy.setRetainSizeWhenHidden(keep);
+  m_banner->setSizePolicy(policy);
 }
 
 bool DashboardWindowView::showsBootstrap() const {
@@ -164,13 +190,19 @@ void DashboardWindowView::sync() {
 
 void DashboardWindowView::syncBanner() {
   if (const auto error = app::bannerMessageText(m_model.errorMessage())) {
-    m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(),
-                        [this] { m_model.dismissError(); });
+    m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(), [this] {
+      keepBannerRoom(false);
+      m_model.dismissError();
+    });
     m_banner->show();
+    keepBannerRoom(true);
   } else if (const auto notice = app::bannerMessageText(m_model.noticeMessage())) {
-    m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(),
-                        [this] { m_model.dismissNotice(); });
+    m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(), [this] {
+      keepBannerRoom(false);
+      m_model.dismissNotice();
+    });
     m_banner->show();
+    keepBannerRoom(true);
   } else {
     m_banner->hide();
   }
@@ -211,8 +243,10 @@ void DashboardWindowView::syncOverlay() {
     m_overlay->setGeometry(m_contentHost->rect());
     m_overlay->show();
     m_overlay->raise();
-    m_overlay->setFocus();
+    m_closePopup->setEnabled(true);
+    if (QWidget* control = onboarding::firstTabStop(m_overlay)) control->setFocus(Qt::OtherFocusReason);
   } else {
+    m_closePopup->setEnabled(false);
     m_overlay->hide();
     m_content->setGraphicsEffect(nullptr);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -251,7 +285,7 @@ bool DashboardWindowView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DashboardWindowView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) {
+  if (onboarding::isAppearanceChange(event)) {
     syncToolbar();
     syncBanner();
     update();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class QShortcut;
 class QStackedWidget;
 class QToolButton;
 
@@ -61,6 +62,7 @@ class DashboardWindowView : public QWidget {
   void sync();
   void syncToolbar();
   void syncBanner();
+  void keepBannerRoom(bool keep);
   void syncOverlay();
   void syncEditorSheet();
   void closeEditorSheet();
@@ -77,6 +79,7 @@ class DashboardWindowView : public QWidget {
   onboarding::CompanionGuidedOnboardingView* m_guided = nullptr;
   CompanionOperationalDashboardView* m_dashboard = nullptr;
   onboarding::CompanionPairingOverlay* m_overlay = nullptr;
+  QShortcut* m_closePopup = nullptr;
   QPointer<ClientEditorSheet> m_sheet;
 };
 

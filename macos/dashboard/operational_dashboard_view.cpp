@@ -146,7 +146,7 @@ void CompanionOperationalDashboardView::sync() {
 }
 
 void CompanionOperationalDashboardView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (onboarding::isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

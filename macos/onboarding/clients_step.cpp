@@ -1,15 +1,16 @@
 #include "macos/onboarding/clients_step.h"
 
 #include "macos/app/companion_app_model.h"
-#include "macos/onboarding/client_actions.h"
 #include "macos/components/companion_buttons.h"
-#include "macos/onboarding/client_row_list.h"
-#include "macos/onboarding/companion_client_row.h"
+#include "macos/components/companion_palette.h"
 #include "macos/components/companion_surfaces.h"
 #include "macos/components/companion_text.h"
+#include "macos/components/view_support.h"
+#include "macos/onboarding/client_actions.h"
+#include "macos/onboarding/client_row_list.h"
+#include "macos/onboarding/companion_client_row.h"
 #include "macos/onboarding/onboarding_texts.h"
 #include "macos/onboarding/step_components.h"
-#include "macos/components/view_support.h"
 
 #include <QPushButton>
 
@@ -59,6 +60,7 @@ CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidge
            }},
       12, 640);
   m_list->setObjectName(QStringLiteral("clientList"));
+  m_list->setAccessibleName(texts::clientList());
   layout->addWidget(m_list);
 
   m_footer = new CompanionStepFooter;
@@ -86,7 +88,7 @@ void CompanionClientsStep::sync() {
 }
 
 void CompanionClientsStep::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

@@ -14,8 +14,7 @@
 #include "macos/onboarding/step_components.h"
 #include "macos/components/view_support.h"
 
-#include <QCoreApplication>
-
+#include <QApplication>
 #include <QEvent>
 
 namespace vc::macos::onboarding {
@@ -72,6 +71,10 @@ bool CompanionGuidedOnboardingView::runsFromApplications() {
 }
 
 void CompanionGuidedOnboardingView::sync() {
+  // Focus inside the step that goes moves to the step that comes, so the keyboard
+  // and a screen reader are where the eye goes.
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusInside = focus && isAncestorOf(focus);
   const int index = m_model.onboardingStepIndex();
   m_stepPill->setTitle(texts::stepOfFour(index + 1));
   m_stepPill->setTint(CompanionPalette::accent());
@@ -83,6 +86,18 @@ void CompanionGuidedOnboardingView::sync() {
   m_pairingStep->setVisible(section == DashboardSection::Pairing);
   m_clientsStep->setVisible(section == DashboardSection::Clients);
   m_readyStep->setVisible(section == DashboardSection::Ready);
+  if (section != m_shownSection && (focusInside || (isVisible() && !window()->focusWidget()))) focusCurrentStep();
+  m_shownSection = section;
+}
+
+void CompanionGuidedOnboardingView::focusCurrentStep() {
+  if (QWidget* control = firstTabStop(currentStep())) control->setFocus(Qt::OtherFocusReason);
+}
+
+void CompanionGuidedOnboardingView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Opening on a step puts the keyboard in it, unless something already has it.
+  if (!window()->focusWidget()) focusCurrentStep();
 }
 
 QWidget* CompanionGuidedOnboardingView::currentStep() const {
@@ -96,7 +111,7 @@ QWidget* CompanionGuidedOnboardingView::currentStep() const {
 }
 
 void CompanionGuidedOnboardingView::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

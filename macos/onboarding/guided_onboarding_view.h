@@ -3,7 +3,11 @@
 // progress and the current step.
 #pragma once
 
+#include "macos/app/dashboard_section.h"
+
 #include <QWidget>
+
+#include <optional>
 
 namespace vc::macos::app {
 class CompanionAppModel;
@@ -33,6 +37,7 @@ class CompanionGuidedOnboardingView : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   app::CompanionAppModel& m_model;
@@ -42,6 +47,9 @@ class CompanionGuidedOnboardingView : public QWidget {
   CompanionPairingStep* m_pairingStep;
   CompanionClientsStep* m_clientsStep;
   CompanionReadyStep* m_readyStep;
+  std::optional<app::DashboardSection> m_shownSection;
+
+  void focusCurrentStep();
 };
 
 }  // namespace vc::macos::onboarding

@@ -149,7 +149,7 @@ void CompanionNamingStep::sync() {
 }
 
 void CompanionNamingStep::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

@@ -1,10 +1,15 @@
 #include "macos/onboarding/onboarding_texts.h"
 
+#include "macos/platform/desktop_words.h"
+
 #include <QCoreApplication>
 
 namespace vc::macos::onboarding::texts {
 
-QString tr(const char* text) { return QCoreApplication::translate("CompanionOnboarding", text); }
+// Every text says what is true on the desktop in use.
+QString tr(const char* text) {
+  return platform::onDesktop(QCoreApplication::translate("CompanionOnboarding", text));
+}
 
 QString back() { return tr("Back"); }
 QString continueTitle() { return tr("Continue"); }
@@ -71,6 +76,7 @@ QString expiresAt(const QString& time) { return tr("Expires %1").arg(time); }
 QString scanFromPhoneCamera() { return tr("Scan from your phone camera"); }
 
 QString clientsEyebrow() { return tr("Step 3"); }
+QString clientList() { return tr("Torrent clients"); }
 QString clientsTitle() { return tr("Add the torrent clients next to this Mac"); }
 QString clientsSubtitle() { return tr("These are the qBittorrent, Transmission, or Deluge instances Velmarin will import."); }
 QString addClient() { return tr("Add Client"); }

@@ -57,6 +57,7 @@ QString scanFromPhoneCamera();
 // Clients step.
 QString clientsEyebrow();
 QString clientsTitle();
+QString clientList();  // the list's name for a screen reader
 QString clientsSubtitle();
 QString addClient();
 QString testAll();

@@ -93,7 +93,7 @@ class NumberBadge : public QWidget {
     painter.setPen(Qt::NoPen);
     painter.setBrush(CompanionPalette::withAlpha(CompanionPalette::accent(), 0.12));
     painter.drawEllipse(rect());
-    painter.setPen(CompanionPalette::accent());
+    painter.setPen(CompanionPalette::systemBlue());
     painter.drawText(rect(), Qt::AlignCenter, m_number);
   }
 
@@ -150,7 +150,7 @@ QWidget* CompanionPairingOverlay::makeHeader() {
   icon->setFixedSize(badgeEdge + 3, badgeEdge + 3);
   auto* badge = new CompanionAppIconBadge(48, icon);
   badge->move(0, 0);
-  auto* mark = new QWidget(icon);
+  auto* mark = m_qrMark = new QWidget(icon);
   mark->setFixedSize(22, 22);
   // The badge's square ends at its rect; the mark overhangs that corner by 3 points.
   const QRectF square = badge->badgeRect();
@@ -162,7 +162,6 @@ QWidget* CompanionPairingOverlay::makeHeader() {
   markLayout->addWidget(glyph, 0, Qt::AlignCenter);
   mark->setAutoFillBackground(false);
   mark->setAttribute(Qt::WA_StyledBackground, true);
-  mark->setStyleSheet(QStringLiteral("background: palette(highlight); border-radius: 11px;"));
   row->addWidget(icon, 0, Qt::AlignTop);
 
   auto* lines = vstack(6);
@@ -172,7 +171,7 @@ QWidget* CompanionPairingOverlay::makeHeader() {
   m_deviceRow = new QWidget;
   m_deviceRow->setObjectName(QStringLiteral("deviceLabel"));
   auto* device = hstack(m_deviceRow, 6);
-  device->addWidget(new SymbolIcon(QStringLiteral("desktopcomputer"), 10, CompanionPalette::secondaryText()));
+  device->addWidget(new SymbolIcon(QStringLiteral("desktopcomputer"), 10, &CompanionPalette::secondaryText));
   m_deviceName = new CompanionText(QString(), TextStyle::caption, QFont::Medium, TextTone::secondary);
   m_deviceName->setObjectName(QStringLiteral("deviceName"));
   device->addWidget(m_deviceName, 1);
@@ -184,20 +183,15 @@ QWidget* CompanionPairingOverlay::makeHeader() {
   m_statusPill = new CompanionStatusPill(QString(), QColor());
   m_statusPill->setObjectName(QStringLiteral("pairingStatusPill"));
   right->addWidget(m_statusPill, 0, Qt::AlignRight);
-  auto* closeButton = new QPushButton;
-  closeButton->setObjectName(QStringLiteral("closeButton"));
-  closeButton->setToolTip(texts::close());
-  closeButton->setAccessibleName(texts::close());
-  closeButton->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), 11, CompanionPalette::secondaryText(), 1.4));
-  closeButton->setIconSize(QSize(11, 11));
-  closeButton->setFixedSize(24, 24);
-  closeButton->setFocusPolicy(Qt::StrongFocus);
-  closeButton->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }"
-                     "QPushButton:focus { border: 2px solid palette(highlight); }")
-          .arg(CompanionPalette::inset().name()));
-  connect(closeButton, &QPushButton::clicked, this, &CompanionPairingOverlay::close);
-  right->addWidget(closeButton, 0, Qt::AlignRight);
+  m_closeButton = new QPushButton;
+  m_closeButton->setObjectName(QStringLiteral("closeButton"));
+  m_closeButton->setToolTip(texts::close());
+  m_closeButton->setAccessibleName(texts::close());
+  m_closeButton->setIconSize(QSize(11, 11));
+  m_closeButton->setFixedSize(24, 24);
+  m_closeButton->setFocusPolicy(Qt::StrongFocus);
+  connect(m_closeButton, &QPushButton::clicked, this, &CompanionPairingOverlay::close);
+  right->addWidget(m_closeButton, 0, Qt::AlignRight);
   right->addStretch();
   row->addLayout(right);
   return header;
@@ -344,7 +338,7 @@ QWidget* CompanionPairingOverlay::makeInactiveState() {
   auto* layout = vstack(body, 18);
   layout->setContentsMargins(24, 24, 24, 24);
   auto* title = hstack(8);
-  title->addWidget(new SymbolIcon(QStringLiteral("checkmark.circle"), 15, CompanionPalette::primaryText()));
+  title->addWidget(new SymbolIcon(QStringLiteral("checkmark.circle"), 15, &CompanionPalette::primaryText));
   title->addWidget(new CompanionText(texts::pairingNoLongerPending(), TextStyle::title3, QFont::DemiBold), 1);
   layout->addLayout(title);
   layout->addWidget(new CompanionText(texts::closePopupToReturn(), TextStyle::callout, std::nullopt,
@@ -385,6 +379,13 @@ void CompanionPairingOverlay::sync() {
   m_deviceName->setText(name.value_or(QString()));
   m_statusPill->setTitle(m_model.pairingStatusLabel());
   m_statusPill->setTint(tintColour(m_model.pairingStatusTint()));
+  m_closeButton->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), 11, CompanionPalette::secondaryText(), 1.4));
+  const QString closeSheet = QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }"
+                                            "QPushButton:focus { border: 2px solid palette(highlight); }")
+                                 .arg(CompanionPalette::inset().name());
+  if (m_closeButton->styleSheet() != closeSheet) m_closeButton->setStyleSheet(closeSheet);
+  const QString markSheet = QStringLiteral("background: %1; border-radius: 11px;").arg(CompanionPalette::accent().name());
+  if (m_qrMark->styleSheet() != markSheet) m_qrMark->setStyleSheet(markSheet);
 
   const bool pending = m_model.isPairingPending();
   m_statusPanel->setVisible(pending);
@@ -435,7 +436,7 @@ void CompanionPairingOverlay::resizeEvent(QResizeEvent*) { placeCard(); }
 bool CompanionPairingOverlay::event(QEvent* event) {
   // The card is placed by hand: follow its content's size, and the appearance.
   if (event->type() == QEvent::LayoutRequest) placeCard();
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   return QWidget::event(event);
 }
 

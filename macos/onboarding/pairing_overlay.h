@@ -74,6 +74,8 @@ class CompanionPairingOverlay : public QWidget {
   CompanionSurfaceCard* m_card = nullptr;
   CompanionText* m_deviceName = nullptr;
   QWidget* m_deviceRow = nullptr;
+  QPushButton* m_closeButton = nullptr;
+  QWidget* m_qrMark = nullptr;
   CompanionStatusPill* m_statusPill = nullptr;
   QWidget* m_statusPanel = nullptr;
   CompanionText* m_countdown = nullptr;

@@ -165,7 +165,7 @@ void CompanionPairingStep::sync() {
 }
 
 void CompanionPairingStep::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

@@ -23,7 +23,7 @@ CompanionReadyStep::CompanionReadyStep(app::CompanionAppModel& model, QWidget* p
 
   auto* body = new QWidget;
   auto* row = hstack(body, 16);
-  row->addWidget(new SymbolIcon(QStringLiteral("sparkles"), 38, CompanionPalette::systemBlue()), 0,
+  row->addWidget(new SymbolIcon(QStringLiteral("sparkles"), 38, &CompanionPalette::systemBlue), 0,
                  Qt::AlignVCenter);
   auto* lines = vstack(6);
   lines->addWidget(new CompanionText(texts::setupComplete(), TextStyle::title3, QFont::DemiBold));
@@ -75,7 +75,7 @@ void CompanionReadyStep::sync() {
 }
 
 void CompanionReadyStep::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ApplicationPaletteChange) sync();
+  if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 

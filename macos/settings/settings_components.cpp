@@ -52,13 +52,11 @@ QBoxLayout* SettingsGroupedBox::contentLayout() const { return static_cast<QBoxL
 
 SettingsGlyph::SettingsGlyph(const QString& symbol, QWidget* parent) : QWidget(parent), m_symbol(symbol) {
   setFixedSize(kSize, kSize);
-  setAccessibleName(symbol);
 }
 
 void SettingsGlyph::setSymbolName(const QString& symbol) {
   if (m_symbol == symbol) return;
   m_symbol = symbol;
-  setAccessibleName(symbol);
   update();
 }
 

@@ -1,6 +1,7 @@
 #include "macos/settings/settings_issue_card.h"
 
 #include "macos/app/text_utils.h"
+#include "macos/components/companion_palette.h"
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
 #include "macos/components/view_support.h"
@@ -64,7 +65,7 @@ QString SettingsIssueCard::timeText() const { return m_time->text(); }
 
 void SettingsIssueCard::changeEvent(QEvent* event) {
   // The level's colour follows the appearance.
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+  if (onboarding::isAppearanceChange(event))
     m_pill->setTint(onboarding::tintColour(m_tint));
   QWidget::changeEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "macos/settings/settings_texts.h"
 
+#include "macos/platform/desktop_words.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -7,7 +9,10 @@
 
 namespace vc::macos::windows::settings_texts {
 
-QString tr(const char* text) { return QCoreApplication::translate("SettingsWindow", text); }
+// Every text says what is true on the desktop in use.
+QString tr(const char* text) {
+  return platform::onDesktop(QCoreApplication::translate("SettingsWindow", text));
+}
 
 QString settingsTitle() { return tr("Settings"); }
 QString settingsTagline() {

@@ -90,7 +90,7 @@ void SettingsWindowView::showEvent(QShowEvent* event) {
 
 void SettingsWindowView::changeEvent(QEvent* event) {
   // Colours chosen in code follow a change of appearance.
-  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+  if (onboarding::isAppearanceChange(event)) {
     applyCanvas();
     m_header->sync();
     m_identity->sync();

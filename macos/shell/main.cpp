@@ -14,13 +14,14 @@
 // (companion, release feed, downloads page) to 127.0.0.1:<port>.
 #include "macos/app/companion_app_model.h"
 #include "macos/app/production_services.h"
-#include "macos/shell/first_show.h"
+#include "macos/components/companion_control_style.h"
 #include "macos/components/companion_palette.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
 #include "macos/shell/shell_log.h"
 #include "macos/shell/companion_application_delegate.h"
+#include "macos/shell/first_show.h"
 #include "macos/shell/velmarin_connect_app.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // The app's own colours in the desktop's light or dark appearance, so the
   // standard controls sit on the cards as the views were drawn for.
+  onboarding::installCompanionControlStyle();
   QApplication::setPalette(onboarding::CompanionPalette::widgetPalette(onboarding::CompanionPalette::appearance()));
 
   QCommandLineParser parser;

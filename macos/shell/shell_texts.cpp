@@ -1,10 +1,15 @@
 #include "macos/shell/shell_texts.h"
 
+#include "macos/platform/desktop_words.h"
+
 #include <QCoreApplication>
 
 namespace vc::macos::shell::texts {
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("VelmarinConnectShell", text); }
+// Every text says what is true on the desktop in use.
+QString tr(const char* text) {
+  return platform::onDesktop(QCoreApplication::translate("VelmarinConnectShell", text));
+}
 }  // namespace
 
 QString appName() { return tr("Velmarin Connect"); }

@@ -1,9 +1,12 @@
 #include "macos/shell/velmarin_connect_app.h"
 
 #include "macos/app/companion_app_model.h"
+#include "macos/components/companion_app_icon_badge.h"
+#include "macos/dashboard/dashboard_window_view.h"
 #include "macos/platform/app_shell.h"
 #include "macos/platform/preferences.h"
 #include "macos/platform/single_instance.h"
+#include "macos/settings/settings_window_view.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_commands.h"
 #include "macos/shell/companion_application_delegate.h"
@@ -11,16 +14,17 @@
 #include "macos/shell/shell_texts.h"
 #include "macos/shell/status_item_bridge_view.h"
 #include "macos/shell/status_item_controller.h"
-#include "macos/dashboard/dashboard_window_view.h"
-#include "macos/settings/settings_window_view.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vc::macos::shell {
 
@@ -29,6 +33,13 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
       m_shell(std::move(setup.shell)),
       m_singleInstance(std::move(setup.singleInstance)),
       m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
+#ifndef Q_OS_MACOS
+  // On macOS the bundle gives the icon. Elsewhere the app draws its own, for
+  // its windows and the task bar, and as the picture under the tray's status
+  // dot (a tray has no menu-bar template look).
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(onboarding::companionAppIcon());
+  setup.logo = QApplication::windowIcon().pixmap(64).toImage();
+#endif
   platform::Preferences& preferences = *setup.services.preferences;
   m_model = std::make_unique<app::CompanionAppModel>(std::move(setup.services));
   m_router = std::make_unique<AppActionRouter>(*m_shell);
@@ -147,7 +158,25 @@ void bringForward(QWidget& window) {
 
 void VelmarinConnectApp::openDashboardWindow() { bringForward(*m_dashboardWindow); }
 
-void VelmarinConnectApp::openSettingsWindow() { bringForward(settingsWindow()); }
+void VelmarinConnectApp::openSettingsWindow() {
+  const bool firstShow = !m_settingsWindow || !m_settingsWindow->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  QWidget& window = settingsWindow();
+  if (firstShow) placeOnScreen(window);
+  bringForward(window);
+}
+
+// A window's first showing fits it into the screen's free area, centred:
+// it asks for more than that when its content is tall.
+void VelmarinConnectApp::placeOnScreen(QWidget& window) {
+  const QScreen* screen = m_dashboardWindow->screen() ? m_dashboardWindow->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QSize size = window.sizeHint().boundedTo(available.size()).expandedTo(window.minimumSize());
+  window.resize(size);
+  QRect placed(QPoint(), size);
+  placed.moveCenter(available.center());
+  window.move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+}
 
 bool VelmarinConnectApp::eventFilter(QObject* watched, QEvent* event) {
   const bool ownWindow = watched == m_dashboardWindow.get() || watched == m_settingsWindow.get();

@@ -68,6 +68,7 @@ class VelmarinConnectApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void buildDashboardWindow();
   void buildSettingsWindow();
+  void placeOnScreen(QWidget& window);
   void rebuildApplicationMenu();
   void addShortcuts(QWidget& window);
   bool settingsWindowVisible() const;

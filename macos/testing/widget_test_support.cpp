@@ -1,5 +1,7 @@
 #include "macos/testing/widget_test_support.h"
 
+#include "macos/components/companion_control_style.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,8 @@
 namespace vc::macos::testing {
 
 void showAt(QWidget* widget, QSize size) {
+  // The app's style, as main puts it on.
+  onboarding::installCompanionControlStyle();
   widget->resize(size);
   widget->show();
   (void)QTest::qWaitForWindowExposed(widget);
@@ -72,16 +76,9 @@ void saveScreenshot(QWidget* root, const QString& name) {
 void setAppearance(onboarding::Appearance appearance) {
   using onboarding::CompanionPalette;
   CompanionPalette::setAppearanceOverride(appearance);
+  // Only the application palette changes, as when the desktop switches: the
+  // views must notice that by themselves.
   QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
-  // Qt tells widgets about a new application palette only while exec() runs;
-  // tests never enter it, so they tell them here (a widget may go on the way).
-  QList<QPointer<QWidget>> widgets;
-  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
-  for (const QPointer<QWidget>& widget : widgets) {
-    if (!widget) continue;
-    QEvent change(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(widget, &change);
-  }
 }
 
 model::ClientConfig client(const QString& id, const QString& label, model::ClientType type, const QString& host,

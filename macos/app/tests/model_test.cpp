@@ -2,6 +2,7 @@
 #include "macos/app/companion_app_model.h"
 #include "macos/app/tests/model_stub_companion.h"
 #include "macos/app/testing/app_fakes.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -105,7 +106,7 @@ TEST_F(ModelTest, PublicationAnnouncesRecordsOnEveryWriteAndValuesOnlyOnChange) 
   EXPECT_FALSE(other.preferences->has("keepRunningInMenuBarWhenQuitting"));
   EXPECT_FALSE(fresh->noticeMessage());
   fresh->setKeepRunningInMenuBarWhenQuitting(false);
-  EXPECT_EQ(fresh->noticeMessage(), "Cmd+Q will fully quit Velmarin Connect.");
+  EXPECT_EQ(fresh->noticeMessage(), platform::onDesktop(QStringLiteral("Cmd+Q will fully quit Velmarin Connect.")));
   EXPECT_EQ(other.preferences->value("keepRunningInMenuBarWhenQuitting"), QJsonValue(false));
 }
 
@@ -519,7 +520,7 @@ TEST_F(ModelTest, TheSettingsNameSurvivesRefreshesWhileTheUserEdits) {
   run(model->saveDisplayName());
   EXPECT_EQ(model->errorMessage(), "Enter a companion name before saving.");
   EXPECT_EQ(companion.count("/v1/config/display-name"), 0);
-  EXPECT_EQ(model->settingsDisplayNamePreview(), "This Mac");
+  EXPECT_EQ(model->settingsDisplayNamePreview(), platform::onDesktop(QStringLiteral("This Mac")));
   model->setDisplayNameDraft(QStringLiteral(" Living Room "));
   run(model->saveDisplayName());
   EXPECT_FALSE(model->isEditingDisplayName());
@@ -556,7 +557,7 @@ TEST_F(ModelTest, CompletingOnboardingSendsOnlyWhatChangedAndPicksTheNextStep) {
     EXPECT_FALSE(m->showOnboarding());
     EXPECT_EQ(m->displayNameDraft(), c.draft.trimmed());
     EXPECT_EQ(e.preferences->value("didCompleteInitialSetup"), QJsonValue(true));
-    EXPECT_EQ(m->noticeMessage(), "Setup saved. You can pair this Mac from Velmarin on Android now.");
+    EXPECT_EQ(m->noticeMessage(), platform::onDesktop(QStringLiteral("Setup saved. You can pair this Mac from Velmarin on Android now.")));
     EXPECT_FALSE(m->isCompletingOnboarding());
     run(m->shutdown());
   }

@@ -1,5 +1,6 @@
 #include "macos/app/status_texts.h"
 #include "macos/app/tests/model_stub_companion.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QJsonArray>
 
@@ -77,7 +78,7 @@ TEST(StatusTexts, UpdateTextsPerState) {
   for (const auto& c : cases) {
     EXPECT_EQ(updateSummary(c.state, c.release), c.summary);
     EXPECT_EQ(updateActionLabel(c.state, c.release), c.label);
-    EXPECT_EQ(updateStatusDetail(c.state, c.release), c.detail);
+    EXPECT_EQ(updateStatusDetail(c.state, c.release), platform::onDesktop(c.detail));
     EXPECT_EQ(showsMenuBarUpdateIndicator(c.state, c.release), c.badge) << c.label.toStdString();
   }
 }
@@ -143,13 +144,20 @@ TEST(StatusTexts, RelayAndLocalAccess) {
   OptionalHealth health = healthSummary("healthy");
   EXPECT_EQ(localAccessLabel(never, health), "Preparing");
   EXPECT_EQ(localAccessTint(never), StatusTint::Secondary);
-  EXPECT_EQ(localAccessDescription(health, never), "This Mac is not currently advertising a direct local-network route.");
+  EXPECT_EQ(localAccessDescription(health, never),
+            platform::onDesktop(QStringLiteral("This Mac is not currently advertising a direct local-network route.")));
   health->connection.localLastError = QStringLiteral(" bind failed ");
   health->connection.backendLastError = QStringLiteral("  ");
   EXPECT_EQ(localAccessDescription(health, never), "bind failed");
-  EXPECT_EQ(relayStatusDescription(health, never), "Remote relay access is offline until this Mac reconnects.");
+  EXPECT_EQ(relayStatusDescription(health, never), platform::onDesktop(QStringLiteral("Remote relay access is offline until this Mac reconnects.")));
   health->connection.backendLastError = QStringLiteral(" token expired ");
   EXPECT_EQ(relayStatusDescription(health, connected), "token expired");
+  // A reason code, such as the one an unpairing leaves, is not shown as a sentence.
+  for (const char* code : {"macos_app_reset", "backend.auth_failed"}) {
+    health->connection.backendLastError = QString::fromLatin1(code);
+    EXPECT_EQ(relayStatusDescription(health, connected),
+              "Secure remote access through Velmarin’s hosted relay is online.") << code;
+  }
 
   auto three = snapshotWith([](QJsonObject& j) {
     QJsonArray c;
@@ -213,6 +221,46 @@ TEST(StatusTexts, StepsAndClients) {
     EXPECT_EQ(clientStatusLabel(client), c.label);
     EXPECT_EQ(clientStatusTint(client), c.tint) << c.label.toStdString();
   }
+}
+
+// The texts are written with the macOS words: a macOS build shows them byte for
+// byte; elsewhere each names what that desktop has.
+TEST(DesktopWords, MacTextsStayAndOtherDesktopsGetTheirOwnWords) {
+  using platform::Desktop;
+  using platform::onDesktop;
+  const struct {
+    const char* macos;
+    const char* linux;
+  } cases[] = {
+      {"Cmd+Q will close the windows and keep Velmarin Connect in the menu bar.",
+       "Ctrl+Q will close the windows and keep Velmarin Connect in the system tray."},
+      {"Open the companion log folder in Finder to inspect recent runtime events.",
+       "Open the companion log folder in the file manager to inspect recent runtime events."},
+      {"Keep Running in Menu Bar", "Keep Running in the Tray"},
+      {"Close to Menu Bar", "Close to the Tray"},
+      {"Menu bar stays active", "Tray stays active"},
+      {"Keep running in the menu bar when quitting", "Keep running in the system tray when quitting"},
+      {"This Mac companion is up to date.", "The companion on this computer is up to date."},
+      {"A required update is available for this Mac companion.",
+       "A required update is available for the companion on this computer."},
+      {"Checking the Velmarin release feed for a newer macOS build.",
+       "Checking the Velmarin release feed for a newer build."},
+      {"Pair This Mac", "Pair This Computer"},
+      {"This Mac is paired", "This computer is paired"},
+      {"Name this Mac", "Name this computer"},
+      // A device's own name is the user's, not the desktop's.
+      {"Studio Mac", "Studio Mac"},
+      {"Approve Studio Mac.", "Approve Studio Mac."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(onDesktop(QString::fromUtf8(c.macos), Desktop::macos), QString::fromUtf8(c.macos));
+    EXPECT_EQ(onDesktop(QString::fromUtf8(c.macos), Desktop::linux), QString::fromUtf8(c.linux));
+  }
+#ifdef Q_OS_MACOS
+  EXPECT_EQ(settingsDisplayNamePreview(QString()), "This Mac");
+#else
+  EXPECT_EQ(settingsDisplayNamePreview(QString()), "This computer");
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // adaptive layouts, drawn from plain values.
 #include "macos/components/adaptive_layouts.h"
 #include "macos/components/companion_app_icon_badge.h"
+#include "macos/components/companion_control_style.h"
 #include "macos/components/companion_metric_tile.h"
 #include "macos/components/companion_palette.h"
 #include "macos/components/companion_status_pill.h"
@@ -11,12 +12,18 @@
 #include "macos/testing/widget_test_support.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <QtMath>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vc::macos::onboarding {
 namespace {
@@ -62,6 +69,87 @@ TEST(CompanionPalette, OneTableForLightAndDark) {
   EXPECT_EQ(CompanionPalette::appearance(), Appearance::dark);
   QApplication::setPalette(QPalette());
   EXPECT_EQ(CompanionPalette::appearance(), Appearance::light);
+}
+
+// WCAG's contrast ratio of a colour laid over a surface, against that surface.
+double contrast(const QColor& over, const QColor& surface) {
+  const auto laid = [&](int a, int b) { return over.alphaF() * a + (1 - over.alphaF()) * b; };
+  const auto luminance = [](double r, double g, double b) {
+    const auto channel = [](double c) {
+      c /= 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const double front = luminance(laid(over.red(), surface.red()), laid(over.green(), surface.green()),
+                                 laid(over.blue(), surface.blue()));
+  const double back = luminance(surface.red(), surface.green(), surface.blue());
+  return (std::max(front, back) + 0.05) / (std::min(front, back) + 0.05);
+}
+
+QColor flattened(const QColor& over, const QColor& surface) {
+  const auto laid = [&](int a, int b) { return int(std::lround(over.alphaF() * a + (1 - over.alphaF()) * b)); };
+  return QColor(laid(over.red(), surface.red()), laid(over.green(), surface.green()), laid(over.blue(), surface.blue()));
+}
+
+TEST(CompanionPalette, TextAndMarksReadOnEverySurfaceInBothAppearances) {
+  using Role = QColor (*)();
+  struct Pair {
+    const char* foreground;
+    Role colour;
+    double minimum;  // 4.5 for text, 3 for outlines and state marks
+    bool onButtons;  // a standard button's title ("Unpair" is red)
+  };
+  const Pair pairs[] = {{"primary text", &CompanionPalette::primaryText, 4.5, true},
+                        {"secondary text", &CompanionPalette::secondaryText, 4.5, false},
+                        {"blue text", &CompanionPalette::systemBlue, 4.5, false},
+                        {"green text", &CompanionPalette::systemGreen, 4.5, false},
+                        {"orange text", &CompanionPalette::systemOrange, 4.5, false},
+                        {"red text", &CompanionPalette::systemRed, 4.5, true},
+                        {"control outline", &CompanionPalette::controlOutline, 3.0, false}};
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    AppearanceScope scope(appearance);
+    const QColor card = CompanionPalette::card();
+    const struct {
+      const char* name;
+      QColor colour;
+      bool button;
+    } surfaces[] = {{"canvas", CompanionPalette::canvas(), false},
+                    {"card", card, false},
+                    {"inset", CompanionPalette::inset(), false},
+                    {"button on a card", flattened(CompanionPalette::buttonFace(), card), true}};
+    const char* look = appearance == Appearance::dark ? "dark" : "light";
+    for (const Pair& pair : pairs)
+      for (const auto& surface : surfaces)
+        if (!surface.button || pair.onButtons)
+          EXPECT_GE(contrast(pair.colour(), surface.colour), pair.minimum)
+            << look << ": " << pair.foreground << " on " << surface.name;
+    // A prominent button's white title on the accent.
+    EXPECT_GE(contrast(Qt::white, CompanionPalette::accent()), 4.5) << look;
+  }
+}
+
+// An unchecked box has an edge one can see, also on a dark card.
+TEST(CompanionControlStyle, UncheckedBoxHasAVisibleOutline) {
+  AppearanceScope scope(Appearance::dark);
+  installCompanionControlStyle();
+  QWidget card;
+  card.setAutoFillBackground(true);
+  QPalette cardPalette = card.palette();
+  cardPalette.setColor(QPalette::Window, CompanionPalette::card());
+  card.setPalette(cardPalette);
+  auto* box = new QCheckBox(QString(), &card);
+  box->move(10, 10);
+  showAt(&card, {60, 60});
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator =
+      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+  const QImage image = card.grab().toImage();
+  double strongest = 0;
+  for (int x = indicator.left(); x <= indicator.right(); ++x)
+    strongest = std::max(strongest, contrast(image.pixelColor(x, indicator.top()), CompanionPalette::card()));
+  EXPECT_GE(strongest, 3.0);
 }
 
 TEST(CompanionSurfaceCard, EmphasisChangesOnlyTheLook) {

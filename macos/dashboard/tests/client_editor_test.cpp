@@ -113,6 +113,8 @@ TEST_F(ClientEditorTest, PortFieldKeepsDigitsAndSavesOnlyAPort) {
     typePort(c.typed);
     EXPECT_EQ(field("portField")->text(), c.kept) << c.typed.toStdString();
     EXPECT_EQ(portMessageShown(), c.message) << c.typed.toStdString();
+    // A screen reader hears the message with the Port field.
+    EXPECT_EQ(field("portField")->accessibleDescription().isEmpty(), !c.message) << c.typed.toStdString();
     EXPECT_EQ(saveButton()->isEnabled(), c.canSave) << c.typed.toStdString();
     EXPECT_EQ(m_sheet->draft().port, c.port) << c.typed.toStdString();
   }

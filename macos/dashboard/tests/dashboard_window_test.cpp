@@ -3,17 +3,24 @@
 // page, the editor sheet per draft, and the model started once.
 #include "dashboard_fixture.h"
 
-#include "macos/onboarding/guided_onboarding_view.h"
-#include "macos/onboarding/pairing_overlay.h"
+#include "macos/components/view_support.h"
 #include "macos/dashboard/client_editor_sheet.h"
 #include "macos/dashboard/companion_status_banner.h"
 #include "macos/dashboard/dashboard_window_view.h"
 #include "macos/dashboard/operational_dashboard_view.h"
+#include "macos/onboarding/guided_onboarding_view.h"
+#include "macos/onboarding/pairing_overlay.h"
+#include "macos/platform/desktop_words.h"
 
+#include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+
+#include <functional>
 #include <QToolButton>
 
 namespace vc::macos::windows {
@@ -145,6 +152,42 @@ TEST_F(DashboardWindowTest, AStartUpFailureEndsTheWaitWithItsSentence) {
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-port-taken"));
 }
 
+// A notice that times out leaves the controls where they were; the next screen
+// or the user's own dismissal gives the room back.
+TEST_F(DashboardWindowTest, ControlsStayPutWhenANoticeGoes) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  show();
+  // The start-up's error came and went on the setup screen; the dashboard starts afresh.
+  m_model->setHasCompletedGuidedExperience(true);
+  QWidget* content = m_window->operationalDashboard();
+  const auto top = [&] {
+    settleLayouts();
+    return content->mapTo(m_window.get(), QPoint()).y();
+  };
+  const int withoutBanner = top();
+  m_model->setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  const int withBanner = top();
+  EXPECT_GT(withBanner, withoutBanner);
+  m_model->setNoticeMessage(std::nullopt);  // its time is up
+  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(top(), withBanner);
+  // Another notice takes the same room.
+  m_model->setNoticeMessage(QStringLiteral("Torrent client saved."));
+  EXPECT_EQ(top(), withBanner);
+  // Dismissed by the user: the room goes with it.
+  QTest::mouseClick(m_window->banner()->findChild<QAbstractButton*>(), Qt::LeftButton);
+  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(top(), withoutBanner);
+  // A new screen starts without the room.
+  m_model->setErrorMessage(QStringLiteral("Could not reach the companion."));
+  m_model->setErrorMessage(std::nullopt);
+  m_model->setHasCompletedGuidedExperience(false);
+  content = m_window->guidedOnboarding();
+  const int guidedTop = top();
+  m_model->setNoticeMessage(QStringLiteral("Saved."));
+  EXPECT_GT(top(), guidedTop);
+}
+
 TEST_F(DashboardWindowTest, DismissingTheErrorEndsOnlyAFailedUpdate) {
   struct Case {
     UpdateInstallState before;
@@ -235,6 +278,213 @@ TEST_F(DashboardWindowTest, GuidedSetupUntilFinishedThenTheOperationalDashboard)
   m_model->setHasCompletedGuidedExperience(true);
   EXPECT_FALSE(isShown(m_window->guidedOnboarding()));
   EXPECT_TRUE(isShown(m_window->operationalDashboard()));
+}
+
+TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDashboard) {
+  // A long label must not widen the page either.
+  QList<model::ClientConfig> clients = threeClients();
+  clients.first().label = QString(160, u'W');
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  show();
+  auto* column = m_window->findChild<QWidget*>(QStringLiteral("pageColumn"));
+  ASSERT_TRUE(column);
+  struct Screen {
+    const char* name;
+    bool operational;
+    app::DashboardSection step;
+  };
+  const Screen screens[] = {{"guide", false, app::DashboardSection::Guide},
+                            {"pairing", false, app::DashboardSection::Pairing},
+                            {"clients", false, app::DashboardSection::Clients},
+                            {"ready", false, app::DashboardSection::Ready},
+                            {"dashboard", true, app::DashboardSection::Ready}};
+  for (const Screen& screen : screens) {
+    m_model->setHasCompletedGuidedExperience(screen.operational);
+    m_model->setSelectedSection(screen.step);
+    for (const int windowWidth : {920, 1180, 1400, 1800, 2400}) {
+      m_window->resize(windowWidth, 820);
+      settleLayouts();
+      // The page's own padding is 24 on each side.
+      const int available = qobject_cast<QScrollArea*>(m_window->page())->viewport()->width() - 48;
+      EXPECT_EQ(column->width(), std::min(available, 1120)) << screen.name << " at " << windowWidth;
+      // The column is centred in what is left.
+      const int left = column->mapTo(m_window->page(), QPoint()).x();
+      EXPECT_NEAR(left, (available + 48 - column->width()) / 2, 1) << screen.name << " at " << windowWidth;
+      QWidget* shownContent = screen.operational ? static_cast<QWidget*>(m_window->operationalDashboard())
+                                                 : static_cast<QWidget*>(m_window->guidedOnboarding());
+      EXPECT_EQ(shownContent->width(), column->width()) << screen.name << " at " << windowWidth;
+    }
+  }
+}
+
+// A window that lived through a switch of the desktop's appearance looks
+// exactly like one opened in the new appearance.
+TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
+  using onboarding::Appearance;
+  using onboarding::CompanionPalette;
+  QList<model::ClientConfig> clients = threeClients();
+  clients[1].authState = QStringLiteral("unknown");  // a grey status dot
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  m_model->setHealth(healthyLocalAndRelay());
+  // Only the application palette says which appearance is on, as on a desktop.
+  CompanionPalette::setAppearanceOverride(std::nullopt);
+  const auto switchTo = [](Appearance appearance) {
+    QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
+    settleLayouts();
+  };
+  const auto stage = [this](bool operational, app::DashboardSection step, bool popup) {
+    m_model->setHasCompletedGuidedExperience(operational);
+    m_model->setSelectedSection(step);
+    m_model->setIsPairingOverlayPresented(popup);
+    settleLayouts();
+  };
+  struct Screen {
+    const char* name;
+    bool operational;
+    app::DashboardSection step;
+    bool popup;
+  };
+  const Screen screens[] = {{"guide", false, app::DashboardSection::Guide, false},
+                            {"clients", false, app::DashboardSection::Clients, false},
+                            {"ready", false, app::DashboardSection::Ready, false},
+                            {"dashboard", true, app::DashboardSection::Ready, false},
+                            {"popup", true, app::DashboardSection::Ready, true}};
+  for (const Screen& screen : screens) {
+    for (const Appearance to : {Appearance::dark, Appearance::light}) {
+      const Appearance from = to == Appearance::dark ? Appearance::light : Appearance::dark;
+      switchTo(from);
+      stage(screen.operational, screen.step, screen.popup);
+      DashboardWindowView switched(*m_model);
+      vc::macos::testing::showAt(&switched, {1180, 820});
+      switchTo(to);
+      DashboardWindowView fresh(*m_model);
+      vc::macos::testing::showAt(&fresh, {1180, 820});
+      stage(screen.operational, screen.step, screen.popup);
+      // Only the colours may differ: neither window shows a focus ring.
+      for (QWidget* window : {static_cast<QWidget*>(&switched), static_cast<QWidget*>(&fresh)})
+        if (QWidget* focus = window->focusWidget()) focus->clearFocus();
+      const QImage before = switched.grab().toImage();
+      const QImage after = fresh.grab().toImage();
+      ASSERT_EQ(before.size(), after.size());
+      int differing = 0;
+      for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) differing += before.pixel(x, y) != after.pixel(x, y);
+      EXPECT_EQ(differing, 0) << screen.name << (to == Appearance::dark ? " to dark" : " to light");
+      if (differing) {
+        saveScreenshot(&switched, QStringLiteral("switched-%1").arg(QLatin1String(screen.name)));
+        saveScreenshot(&fresh, QStringLiteral("fresh-%1").arg(QLatin1String(screen.name)));
+      }
+    }
+  }
+  m_model->setIsPairingOverlayPresented(false);
+  switchTo(Appearance::light);
+}
+
+// What the window says is true on this desktop: no macOS word where it is not macOS.
+TEST_F(DashboardWindowTest, EveryShownTextUsesThisDesktopsWords) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHealth(healthyLocalAndRelay());
+  show();
+  const auto check = [&](const char* screen) {
+    settleLayouts();
+    for (const QString& text : vc::macos::testing::shownTexts(m_window.get()))
+      EXPECT_EQ(text, platform::onDesktop(text)) << screen;
+  };
+  for (const auto step : app::kAllDashboardSections) {
+    m_model->setSelectedSection(step);
+    check("guided setup");
+  }
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  m_model->setSelectedSection(app::DashboardSection::Pairing);
+  check("pairing");
+  m_model->setHasCompletedGuidedExperience(true);
+  check("dashboard");
+  m_model->setIsPairingOverlayPresented(true);
+  check("pairing popup");
+  m_model->setIsPairingOverlayPresented(false);
+}
+
+// What a screen reader meets: every Tab stop has a name, and no drawn symbol is
+// announced by its internal name.
+void expectAnnouncedProperly(QWidget* window, const char* screen) {
+  settleLayouts();
+  QStringList symbols;
+  for (QWidget* widget : window->findChildren<QWidget*>())
+    if (const QVariant symbol = widget->property("symbolName"); symbol.isValid()) symbols << symbol.toString();
+  const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || node->state().invisible) return;
+    const QString name = node->text(QAccessible::Name);
+    EXPECT_FALSE(!name.isEmpty() && symbols.contains(name)) << screen << ": a symbol is announced as " << name.toStdString();
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  walk(QAccessible::queryAccessibleInterface(window));
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(node);
+    EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty())
+        << screen << ": an unnamed Tab stop " << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+TEST_F(DashboardWindowTest, EveryTabStopIsNamedAndFocusFollowsTheStep) {
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  m_model->setHealth(healthyLocalAndRelay());
+  m_model->setSelectedSection(app::DashboardSection::Guide);
+  show();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  // The naming step opens with the name field ready for typing.
+  EXPECT_EQ(QApplication::focusWidget(), m_window->findChild<QWidget*>(QStringLiteral("nameField")));
+  expectAnnouncedProperly(m_window.get(), "naming");
+
+  // A step's own button moves the setup on: the keyboard follows into the new step.
+  for (const auto next : {app::DashboardSection::Pairing, app::DashboardSection::Clients, app::DashboardSection::Ready}) {
+    QWidget* button = onboarding::firstTabStop(m_window->guidedOnboarding()->currentStep(), true);
+    ASSERT_TRUE(button);
+    button->setFocus();
+    m_model->setSelectedSection(next);
+    settleLayouts();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(m_window->guidedOnboarding()->currentStep()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    expectAnnouncedProperly(m_window.get(), "guided step");
+  }
+  m_model->setHasCompletedGuidedExperience(true);
+  expectAnnouncedProperly(m_window.get(), "dashboard");
+}
+
+TEST_F(DashboardWindowTest, KeyboardGoesRoundThePairingPopupAndEscapeClosesItFromTheToolbar) {
+  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  m_model->setHasCompletedGuidedExperience(true);
+  show();
+  m_window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+  m_model->setIsPairingOverlayPresented(true);
+  settleLayouts();
+  QWidget* popup = m_window->pairingOverlay();
+  QWidget* first = onboarding::firstTabStop(popup);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  expectAnnouncedProperly(m_window.get(), "pairing popup");
+
+  // Shift+Tab and Tab land on controls one can see focused, never on the popup itself or the page.
+  for (const bool backwards : {true, false}) {
+    first->setFocus();
+    for (int press = 0; press < 12; ++press) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_TRUE(focus);
+      EXPECT_NE(focus, popup);
+      EXPECT_TRUE(focus->focusPolicy() & Qt::TabFocus) << focus->metaObject()->className();
+      EXPECT_FALSE(m_window->content()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    }
+  }
+
+  // Escape closes it wherever the focus is, the toolbar's Refresh included.
+  m_window->refreshButton()->setFocus();
+  QTest::keyClick(m_window->refreshButton(), Qt::Key_Escape);
+  EXPECT_FALSE(m_model->isPairingOverlayPresented());
 }
 
 TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {

@@ -12,12 +12,15 @@
 #include "macos/dashboard/operational_dashboard_view.h"
 #include "macos/onboarding/client_row_list.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace vc::macos::windows {
@@ -283,6 +286,31 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
   EXPECT_FALSE(clients()->rows().first()->showsDivider());
 }
 
+TEST_F(OperationalDashboardTest, ALabelThatLooksLikeMarkupIsShownAsWritten) {
+  const QString label = QStringLiteral("<b>Lab</b> & <img src=x> 1 < 2");
+  QList<model::ClientConfig> clients = threeClients();
+  clients.first().label = label;
+  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  show();
+  const auto rows = this->clients()->rows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](auto* r) { return r->accessibleName() == label; });
+  ASSERT_NE(row, rows.end());
+  const QString toolTip = (*row)->menuButton()->toolTip();
+  // Rendered the way a tool tip is: what shows is the label itself.
+  QTextDocument shownToolTip;
+  if (Qt::mightBeRichText(toolTip))
+    shownToolTip.setHtml(toolTip);
+  else
+    shownToolTip.setPlainText(toolTip);
+  EXPECT_EQ(shownToolTip.toPlainText(), QStringLiteral("Actions for ") + label);
+  EXPECT_EQ((*row)->menuButton()->accessibleName(), QStringLiteral("Actions for ") + label);
+  // A menu button in the accessibility tree, whose press opens the row's menu.
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface((*row)->menuButton());
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ((*row)->menuButton()->menu(), (*row)->menu());
+}
+
 TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
   m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   show();
@@ -294,9 +322,14 @@ TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
   CompanionDashboardClientRow* seedbox = clients()->rows().at(2);
   // The menu button opens the menu from the keyboard too.
   seedbox->menuButton()->setFocus();
+  // The menu runs its own loop while open: it is looked at and closed from inside it.
+  bool menuShown = false;
+  QTimer::singleShot(0, seedbox, [&] {
+    menuShown = seedbox->menu()->isVisible();
+    seedbox->menu()->hide();
+  });
   QTest::keyClick(seedbox->menuButton(), Qt::Key_Space);
-  EXPECT_TRUE(seedbox->menu()->isVisible());
-  seedbox->menu()->hide();
+  EXPECT_TRUE(menuShown);
   menuItem(seedbox, "editAction")->trigger();
   ASSERT_TRUE(m_model->clientDraft());
   EXPECT_EQ(m_model->clientDraft()->clientID, "c2");

@@ -10,6 +10,7 @@
 #include "macos/onboarding/guided_onboarding_view.h"
 #include "macos/onboarding/step_components.h"
 #include "macos/testing/widget_test_support.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,7 +146,7 @@ TEST_F(GuidedSetupTest, NamingStepDraftPreviewAndSaveRule) {
     QTest::keyClicks(field, c.typed);
     settle();
     EXPECT_EQ(m_model->onboardingDisplayNameDraft(), c.typed);
-    EXPECT_EQ(text("previewName"), c.preview);
+    EXPECT_EQ(text("previewName"), platform::onDesktop(c.preview));
     EXPECT_EQ(button("primaryButton")->isEnabled(), c.enabled) << qPrintable(c.typed);
   }
   // Return ends the edit and saves nothing.

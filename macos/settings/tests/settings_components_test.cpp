@@ -3,11 +3,12 @@
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
 #include "macos/components/view_support.h"
-#include "macos/testing/widget_test_support.h"
+#include "macos/platform/desktop_words.h"
 #include "macos/settings/settings_adaptive_layout.h"
 #include "macos/settings/settings_components.h"
 #include "macos/settings/settings_issue_card.h"
 #include "macos/settings/settings_texts.h"
+#include "macos/testing/widget_test_support.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -96,7 +97,7 @@ TEST(SettingsTexts, UpdatesSubtitleFromHeadlineThenFlags) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(settings_texts::updatesSubtitle(QString::fromUtf8(c.headline), c.required, c.available),
-              QString::fromUtf8(c.text))
+              platform::onDesktop(QString::fromUtf8(c.text)))
         << c.headline;
 }
 

@@ -7,14 +7,15 @@
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
 #include "macos/components/view_support.h"
-#include "macos/testing/await_task.h"
-#include "macos/testing/widget_test_support.h"
+#include "macos/platform/desktop_words.h"
 #include "macos/settings/settings_components.h"
 #include "macos/settings/settings_header_card.h"
 #include "macos/settings/settings_identity_card.h"
 #include "macos/settings/settings_issue_card.h"
 #include "macos/settings/settings_maintenance_card.h"
 #include "macos/settings/settings_window_view.h"
+#include "macos/testing/await_task.h"
+#include "macos/testing/widget_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,6 +141,22 @@ class SettingsWindowTest : public ::testing::Test {
   std::unique_ptr<SettingsWindowView> m_view;
 };
 
+// What the window says is true on this desktop: no macOS word where it is not macOS.
+TEST_F(SettingsWindowTest, EveryShownTextUsesThisDesktopsWords) {
+  startModelQuietly();
+  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("2.3.4"), 2));
+  m_model->setDisplayNameDraft(QString());
+  show();
+  for (const bool keepRunning : {true, false}) {
+    m_model->setKeepRunningInMenuBarWhenQuitting(keepRunning);
+    settleLayouts();
+    QStringList texts = vc::macos::testing::shownTexts(m_view.get());
+    for (const CompanionStatusPill* pill : m_view->findChildren<CompanionStatusPill*>())
+      if (isShown(pill)) texts << pill->title();
+    for (const QString& text : texts) EXPECT_EQ(text, platform::onDesktop(text));
+  }
+}
+
 TEST_F(SettingsWindowTest, ShowingTheWindowStartsTheModelOnce) {
   show();
   ASSERT_TRUE(QTest::qWaitFor([this] { return !m_env.process->calls.isEmpty() && !m_model->isBusy(); }, 10000));
@@ -257,7 +274,7 @@ TEST_F(SettingsWindowTest, UpdateControlsFollowTheReleaseAndTheInstallState) {
     }
     auto* row = shown<SettingsValueRow>("updatesRow");
     EXPECT_EQ(row->glyph()->symbolName(), QString::fromLatin1(c.glyph)) << where;
-    EXPECT_EQ(row->subtitle(), QString::fromUtf8(c.subtitle)) << where;
+    EXPECT_EQ(row->subtitle(), platform::onDesktop(QString::fromUtf8(c.subtitle))) << where;
     EXPECT_EQ(pill("updateSummaryPill")->title(), QString::fromUtf8(c.summary)) << where;
     EXPECT_EQ(pill("updateSummaryPill")->tint(), c.summaryTint) << where;
     // "Open Dashboard" and the downloads page are never disabled.
@@ -329,12 +346,12 @@ TEST_F(SettingsWindowTest, NameFieldEditsTheModelsDraft) {
     // One key event carrying the whole text, as an input method delivers it.
     if (*c.typed) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUtf8(c.typed), Qt::NoModifier);
     EXPECT_EQ(m_model->displayNameDraft(), QString::fromUtf8(c.typed));
-    EXPECT_EQ(preview->text(), QString::fromUtf8(c.preview)) << c.typed;
+    EXPECT_EQ(preview->text(), platform::onDesktop(QString::fromUtf8(c.preview))) << c.typed;
     EXPECT_EQ(save->isEnabled(), c.canSave) << c.typed;
   }
   // Line breaks and tabs count as blank too.
   m_model->setDisplayNameDraft(QStringLiteral(" \t\n "));
-  EXPECT_EQ(preview->text(), QStringLiteral("This Mac"));
+  EXPECT_EQ(preview->text(), platform::onDesktop(QStringLiteral("This Mac")));
   EXPECT_FALSE(save->isEnabled());
   // Typing marks the name as being edited, so a refresh keeps it.
   EXPECT_TRUE(m_model->isEditingDisplayName());
@@ -390,7 +407,7 @@ TEST_F(SettingsWindowTest, StartupTogglesShowTheModelsValues) {
   EXPECT_EQ(pill("launchAtLoginPill")->title(), QStringLiteral("Manual launch"));
   EXPECT_EQ(pill("launchAtLoginPill")->tint(), CompanionPalette::secondaryText());
   EXPECT_TRUE(keep->isOn());
-  EXPECT_EQ(pill("keepRunningPill")->title(), QStringLiteral("Menu bar stays active"));
+  EXPECT_EQ(pill("keepRunningPill")->title(), platform::onDesktop(QStringLiteral("Menu bar stays active")));
   EXPECT_EQ(pill("keepRunningPill")->tint(), CompanionPalette::systemBlue());
 
   QTest::mouseClick(login->toggle(), Qt::LeftButton);
@@ -418,13 +435,13 @@ TEST_F(SettingsWindowTest, StartupTogglesShowTheModelsValues) {
 
   QTest::mouseClick(keep->toggle(), Qt::LeftButton);
   EXPECT_FALSE(m_model->keepRunningInMenuBarWhenQuitting());
-  EXPECT_EQ(m_model->noticeMessage(), QStringLiteral("Cmd+Q will fully quit Velmarin Connect."));
-  EXPECT_EQ(pill("keepRunningPill")->title(), QStringLiteral("Cmd+Q fully quits"));
+  EXPECT_EQ(m_model->noticeMessage(), platform::onDesktop(QStringLiteral("Cmd+Q will fully quit Velmarin Connect.")));
+  EXPECT_EQ(pill("keepRunningPill")->title(), platform::onDesktop(QStringLiteral("Cmd+Q fully quits")));
   EXPECT_EQ(pill("keepRunningPill")->tint(), CompanionPalette::secondaryText());
   // Changed elsewhere (the status-bar menu): the toggle and pill follow.
   m_model->setKeepRunningInMenuBarWhenQuitting(true);
   EXPECT_TRUE(keep->isOn());
-  EXPECT_EQ(pill("keepRunningPill")->title(), QStringLiteral("Menu bar stays active"));
+  EXPECT_EQ(pill("keepRunningPill")->title(), platform::onDesktop(QStringLiteral("Menu bar stays active")));
 }
 
 TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {

@@ -7,12 +7,14 @@
 #include "macos/shell/companion_application_delegate.h"
 #include "macos/shell/status_item_controller.h"
 #include "macos/shell/velmarin_connect_app.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -70,6 +72,27 @@ class AppShell : public ::testing::Test {
   std::unique_ptr<VelmarinConnectApp> app;
 };
 
+TEST_F(AppShell, WindowsAndTheTrayShowTheAppsIconAndSettingsOpensOnScreen) {
+  app->start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->dashboardWindow()));
+  EXPECT_FALSE(app->dashboardWindow().windowIcon().isNull());
+  // The tray picture is the app's icon under the dot: its blue shows.
+  const QImage tray = app->statusItem().iconImage();
+  ASSERT_FALSE(tray.isNull());
+  const QColor centre = tray.pixelColor(tray.width() / 3, tray.height() / 5);
+  EXPECT_GT(centre.alpha(), 0);
+
+  app->router().openSettings();
+  QWidget& settings = app->settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+  EXPECT_FALSE(settings.windowIcon().isNull());
+  const QRect available = settings.screen()->availableGeometry();
+  EXPECT_GE(settings.geometry().top(), available.top());
+  EXPECT_GE(settings.geometry().left(), available.left());
+  EXPECT_LE(settings.height(), std::max(available.height(), settings.minimumHeight()));
+  EXPECT_LE(settings.width(), std::max(available.width(), settings.minimumWidth()));
+}
+
 TEST_F(AppShell, StartShowsTheDashboardWhichStartsTheModelAndInstallsTheStatusItem) {
   EXPECT_FALSE(app->statusItem().statusItem()) << "nothing in the menu bar before the main window shows";
   app->start();
@@ -109,7 +132,7 @@ TEST_F(AppShell, CommandsAndTheirShortcutsFollowKeepRunning) {
   EXPECT_EQ(describe(menus[1]->actions()),
             (QStringList{"Open Dashboard [Ctrl+Alt+1]", "Open Browser Dashboard", "---", "Reveal Logs",
                          "Reveal Data Folder", "---", "Restart Runtime"}));
-  EXPECT_EQ(describe(menus[0]->actions()), (QStringList{"Settings\u2026 [Ctrl+,]", "---", "Close to Menu Bar [Ctrl+Q]",
+  EXPECT_EQ(describe(menus[0]->actions()), (QStringList{"Settings\u2026 [Ctrl+,]", "---", platform::onDesktop(QStringLiteral("Close to Menu Bar [Ctrl+Q]")),
                                                         "Quit Velmarin Connect [Ctrl+Alt+Q]"}));
   app->model().setKeepRunningInMenuBarWhenQuitting(false);
   EXPECT_EQ(describe(menus[0]->actions()),

@@ -4,6 +4,7 @@
 #include "macos/app/tests/model_stub_companion.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/status_item_controller.h"
+#include "macos/platform/desktop_words.h"
 
 #include <QAction>
 #include <QMenu>
@@ -44,7 +45,7 @@ QStringList tail(bool pairingEntry, bool keepRunning = true, bool startAtLogin =
   QStringList rows{QStringLiteral("---"), QStringLiteral("Open Companion"), QStringLiteral("Open Settings\u2026")};
   if (pairingEntry) rows << QStringLiteral("Start Pairing");
   rows << QStringLiteral("---") << QString(startAtLogin ? "[x] " : "[ ] ") + "Start at Login"
-       << QString(keepRunning ? "[x] " : "[ ] ") + "Keep Running in Menu Bar"
+       << QString(keepRunning ? "[x] " : "[ ] ") + platform::onDesktop(QStringLiteral("Keep Running in Menu Bar"))
        << "Advanced >"
        << "  Open Browser Dashboard"
        << "  Reveal Logs"
@@ -84,7 +85,7 @@ TEST_F(StatusMenu, RowsFollowTheState) {
   available.latestVersion = QStringLiteral("2.0.0");
   app::ResolvedReleaseStatus required = available;
   required.updateRequired = true;
-  const QString upToDate = QStringLiteral("~ This Mac companion is up to date.");
+  const QString upToDate = platform::onDesktop(QStringLiteral("~ This Mac companion is up to date."));
   const QString ready = QStringLiteral("~ Velmarin Connect 2.0.0 is ready to install.");
 
   struct Case {
@@ -116,7 +117,7 @@ TEST_F(StatusMenu, RowsFollowTheState) {
        tail(true)},
       {"checking with no update known",
        [&] { model->setUpdateInstallState(UpdateInstallState::checking()); },
-       {"~ Velmarin Connect", "~ Starting\u2026", "~ Checking the Velmarin release feed for a newer macOS build.",
+       {"~ Velmarin Connect", "~ Starting\u2026", platform::onDesktop(QStringLiteral("~ Checking the Velmarin release feed for a newer macOS build.")),
         "~ Check for Updates\u2026", "~ Checking for Updates\u2026"},
        tail(true)},
       {"failed with no update known",
@@ -178,7 +179,7 @@ TEST_F(StatusMenu, EntriesReachTheStateObjectAndTheRouter) {
   model->setLaunchAtLoginEnabled(true);
   actionNamed(*controller.menu(), "Start at Login")->trigger();
   EXPECT_EQ(env().loginItems->calls, QStringList{"unregister"});
-  actionNamed(*controller.menu(), "Keep Running in Menu Bar")->trigger();
+  actionNamed(*controller.menu(), platform::onDesktop(QStringLiteral("Keep Running in Menu Bar")))->trigger();
   EXPECT_EQ(env().preferences->value("keepRunningInMenuBarWhenQuitting"), QJsonValue(false));
   QTest::qWait(0);  // the menu is rebuilt once the action has returned
   EXPECT_EQ(visibleRows(*controller.menu()).last(), "Quit Velmarin Connect");

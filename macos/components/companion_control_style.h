@@ -1,0 +1,21 @@
+// The app's style over the platform's: an unchecked check box, in the windows
+// and in menus, gets an outline that reads on every surface in both
+// appearances (the stock outline is drawn from the window colour and vanishes
+// on dark cards).
+#pragma once
+
+#include <QProxyStyle>
+
+namespace vc::macos::onboarding {
+
+class CompanionControlStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+// Puts the style on the application, over whatever style it has.
+void installCompanionControlStyle();
+
+}  // namespace vc::macos::onboarding
