@@ -1,21 +1,25 @@
-// CompanionAppModel: the desktop app's one state object. It holds what the app
-// last learned from the companion and the release feed, the user's unsaved
-// input and the screen state the views share; it runs the start-up sequence,
-// the refresh and update-check loops, and every user action.
+// CompanionAppModel: the desktop app's one state object and its public face.
+// It holds what the app last learned from the companion and the release feed,
+// the user's unsaved input and the screen state the views share, and it
+// derives every status text from them. The work behind its actions lives in
+// three collaborators: RefreshCoordinator (start-up, refresh, both loops),
+// ActionRunner (the user's actions) and UpdateFlow (checks and installs).
 //
 // Publication: every observed property has a NOTIFY signal. Comparable values
 // announce only real changes; runtime, health, diagnostics, releaseStatus and
 // pairingLink announce every write. statusPresentationDidChange() follows
 // every write of runtime, health, releaseStatus, errorMessage, noticeMessage,
-// launchAtLoginEnabled, keepRunningInMenuBarWhenQuitting and updateInstallState.
+// launchAtLoginEnabled, keepRunningInMenuBarWhenQuitting, updateInstallState
+// and isCompanionAnswering.
 //
-// Views read the properties and the derived texts, and start the actions. The
-// asynchronous actions return a task that a view may drop (it still runs to
-// its end); none of them fails towards its caller. A task still waiting when
-// the model is destroyed ends at its next step without touching the model
-// (a caller still awaiting it sees CompanionAppModelDestroyed). The setters are public so
-// views write their two-way fields and tests stage any state without a companion.
-// Everything runs on the thread that made the model (the GUI thread).
+// Views read the properties and the derived texts, write the user's own input
+// (drafts, the chosen step, the popup) and start the actions; every other
+// property changes only through the model's own work (tests stage it through
+// CompanionAppModelTestAccess). The asynchronous actions return a task that a
+// view may drop (it still runs to its end); none of them fails towards its
+// caller. A task still waiting when the model is destroyed ends at its next
+// step without touching anything. Everything runs on the thread that made the
+// model (the GUI thread).
 #pragma once
 
 #include "macos/app/client_draft.h"
@@ -31,52 +35,53 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
+Q_DECLARE_LOGGING_CATEGORY(lcAppModel)
+
 namespace vc::macos::app {
 
+class ActionRunner;
+class AppPreferences;
 class CancellableSleep;
-
-// Ends a model task whose model was destroyed while the task waited.
-struct CompanionAppModelDestroyed : std::exception {
-  const char* what() const noexcept override { return "The app's state object was destroyed."; }
-};
+class RefreshCoordinator;
+class UpdateFlow;
 
 class CompanionAppModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(std::optional<vc::macos::model::RuntimeSnapshot> runtime READ runtime WRITE setRuntime NOTIFY runtimeChanged)
-  Q_PROPERTY(std::optional<vc::macos::model::HealthSummary> health READ health WRITE setHealth NOTIFY healthChanged)
-  Q_PROPERTY(QList<vc::macos::model::DiagnosticEvent> diagnostics READ diagnostics WRITE setDiagnostics NOTIFY diagnosticsChanged)
-  Q_PROPERTY(vc::macos::runtime::ResolvedReleaseStatus releaseStatus READ releaseStatus WRITE setReleaseStatus NOTIFY releaseStatusChanged)
-  Q_PROPERTY(std::optional<vc::macos::model::PairingLinkPayload> pairingLink READ pairingLink WRITE setPairingLink NOTIFY pairingLinkChanged)
-  Q_PROPERTY(std::optional<QImage> pairingQRCode READ pairingQRCode WRITE setPairingQRCode NOTIFY pairingQRCodeChanged)
-  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-  Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
-  Q_PROPERTY(std::optional<QDateTime> lastUpdated READ lastUpdated WRITE setLastUpdated NOTIFY lastUpdatedChanged)
-  Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled WRITE setLaunchAtLoginEnabled NOTIFY launchAtLoginEnabledChanged)
-  Q_PROPERTY(bool keepRunningInMenuBarWhenQuitting READ keepRunningInMenuBarWhenQuitting WRITE storeKeepRunningInMenuBarWhenQuitting NOTIFY keepRunningInMenuBarWhenQuittingChanged)
-  Q_PROPERTY(QString launchAtLoginStatus READ launchAtLoginStatus WRITE setLaunchAtLoginStatus NOTIFY launchAtLoginStatusChanged)
+  Q_PROPERTY(std::optional<vc::macos::model::RuntimeSnapshot> runtime READ runtime NOTIFY runtimeChanged)
+  Q_PROPERTY(std::optional<vc::macos::model::HealthSummary> health READ health NOTIFY healthChanged)
+  Q_PROPERTY(QList<vc::macos::model::DiagnosticEvent> diagnostics READ diagnostics NOTIFY diagnosticsChanged)
+  Q_PROPERTY(vc::macos::runtime::ResolvedReleaseStatus releaseStatus READ releaseStatus NOTIFY releaseStatusChanged)
+  Q_PROPERTY(std::optional<vc::macos::model::PairingLinkPayload> pairingLink READ pairingLink NOTIFY pairingLinkChanged)
+  Q_PROPERTY(std::optional<QImage> pairingQRCode READ pairingQRCode NOTIFY pairingQRCodeChanged)
+  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage NOTIFY noticeMessageChanged)
+  Q_PROPERTY(std::optional<QDateTime> lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
+  Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY launchAtLoginEnabledChanged)
+  Q_PROPERTY(bool keepRunningInMenuBarWhenQuitting READ keepRunningInMenuBarWhenQuitting NOTIFY keepRunningInMenuBarWhenQuittingChanged)
+  Q_PROPERTY(QString launchAtLoginStatus READ launchAtLoginStatus NOTIFY launchAtLoginStatusChanged)
   Q_PROPERTY(std::optional<vc::macos::app::ClientDraft> clientDraft READ clientDraft WRITE setClientDraft NOTIFY clientDraftChanged)
   Q_PROPERTY(vc::macos::app::DashboardSection selectedSection READ selectedSection WRITE setSelectedSection NOTIFY selectedSectionChanged)
-  Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
-  Q_PROPERTY(bool hasCompletedGuidedExperience READ hasCompletedGuidedExperience WRITE setHasCompletedGuidedExperience NOTIFY hasCompletedGuidedExperienceChanged)
+  Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
+  Q_PROPERTY(bool hasCompletedGuidedExperience READ hasCompletedGuidedExperience NOTIFY hasCompletedGuidedExperienceChanged)
   Q_PROPERTY(QString displayNameDraft READ displayNameDraft WRITE setDisplayNameDraft NOTIFY displayNameDraftChanged)
   Q_PROPERTY(QString onboardingDisplayNameDraft READ onboardingDisplayNameDraft WRITE setOnboardingDisplayNameDraft NOTIFY onboardingDisplayNameDraftChanged)
   Q_PROPERTY(bool onboardingLaunchAtLoginEnabled READ onboardingLaunchAtLoginEnabled WRITE setOnboardingLaunchAtLoginEnabled NOTIFY onboardingLaunchAtLoginEnabledChanged)
-  Q_PROPERTY(std::optional<QString> onboardingErrorMessage READ onboardingErrorMessage WRITE setOnboardingErrorMessage NOTIFY onboardingErrorMessageChanged)
+  Q_PROPERTY(std::optional<QString> onboardingErrorMessage READ onboardingErrorMessage NOTIFY onboardingErrorMessageChanged)
   Q_PROPERTY(bool isPairingOverlayPresented READ isPairingOverlayPresented WRITE setIsPairingOverlayPresented NOTIFY isPairingOverlayPresentedChanged)
-  Q_PROPERTY(bool isCompletingOnboarding READ isCompletingOnboarding WRITE setIsCompletingOnboarding NOTIFY isCompletingOnboardingChanged)
-  Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
-  Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
-  Q_PROPERTY(vc::macos::app::UpdateInstallState updateInstallState READ updateInstallState WRITE setUpdateInstallState NOTIFY updateInstallStateChanged)
+  Q_PROPERTY(bool isCompletingOnboarding READ isCompletingOnboarding NOTIFY isCompletingOnboardingChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+  Q_PROPERTY(vc::macos::app::UpdateInstallState updateInstallState READ updateInstallState NOTIFY updateInstallStateChanged)
+  Q_PROPERTY(bool isCompanionAnswering READ isCompanionAnswering NOTIFY isCompanionAnsweringChanged)
 
  public:
   explicit CompanionAppModel(CompanionAppServices services, QObject* parent = nullptr);
@@ -109,34 +114,18 @@ class CompanionAppModel : public QObject {
   bool isBusy() const { return m_isBusy; }
   bool isRefreshing() const { return m_isRefreshing; }
   const UpdateInstallState& updateInstallState() const { return m_updateInstallState; }
+  // False once a read of the companion failed in transport (refused, reset,
+  // timed out) until the next read it answers: nothing it reported earlier
+  // is shown as current meanwhile.
+  bool isCompanionAnswering() const { return m_isCompanionAnswering; }
 
-  void setRuntime(std::optional<model::RuntimeSnapshot> value);
-  void setHealth(std::optional<model::HealthSummary> value);
-  void setDiagnostics(QList<model::DiagnosticEvent> value);
-  void setReleaseStatus(ResolvedReleaseStatus value);
-  void setPairingLink(std::optional<model::PairingLinkPayload> value);
-  void setPairingQRCode(std::optional<QImage> value);
-  void setErrorMessage(std::optional<QString> value);
-  // A non-blank notice disappears by itself after the notice duration (4.5 s).
-  void setNoticeMessage(std::optional<QString> value);
-  void setLastUpdated(std::optional<QDateTime> value);
-  void setLaunchAtLoginEnabled(bool value);
-  // Stores the preference on every write, changed or not.
-  void storeKeepRunningInMenuBarWhenQuitting(bool value);
-  void setLaunchAtLoginStatus(QString value);
+  // The user's own input, written by the views.
   void setClientDraft(std::optional<ClientDraft> value);
   void setSelectedSection(DashboardSection value);
-  void setShowOnboarding(bool value);
-  void setHasCompletedGuidedExperience(bool value);
   void setDisplayNameDraft(QString value);
   void setOnboardingDisplayNameDraft(QString value);
   void setOnboardingLaunchAtLoginEnabled(bool value);
-  void setOnboardingErrorMessage(std::optional<QString> value);
   void setIsPairingOverlayPresented(bool value);
-  void setIsCompletingOnboarding(bool value);
-  void setIsBusy(bool value);
-  void setIsRefreshing(bool value);
-  void setUpdateInstallState(UpdateInstallState value);
 
   // The settings name field: mark it on the user's first edit, so refreshes
   // leave the typed text alone; finishing with the stored name unchanged (or
@@ -148,7 +137,9 @@ class CompanionAppModel : public QObject {
   // ---- Derived values ------------------------------------------------------
   bool isPaired() const;
   bool isPairingPending() const;
-  // The snapshot's clients by label (stable, case-insensitive, the user's locale).
+  // The snapshot's clients by label (stable, case-insensitive, the user's
+  // locale). While the companion does not answer, their test results read
+  // as unknown: nobody vouches for them.
   QList<model::ClientConfig> currentClients() const;
   int completedSteps() const;
   // Position of selectedSection among the four steps, 0 to 3.
@@ -177,17 +168,21 @@ class CompanionAppModel : public QObject {
   QString pairingStatusDescription() const;
   std::optional<QString> pairingStatusDetail() const;
   QString settingsDisplayNamePreview() const;
+  // The error banner offers the toolbar refresh, which starts the companion
+  // again: the banner tells that the companion stopped answering.
+  bool errorOffersRestart() const;
   // The agent version trimmed when a snapshot has one, else companionVersion().
   QString installedVersionForReleaseChecks() const;
   // The app's version: the bundle's short version when not blank (untrimmed), else "1.0.0".
   QString companionVersion() const;
   // The bundle's build number as stored, else "1".
   QString companionBuildNumber() const;
-  // The locale and time zone the texts are formatted with; the clock and the
-  // waits, so views (the pairing countdown) use the same injected ones.
+  // The locale and time zone the texts are formatted with; the clock, the
+  // waits and the timers, so views (the pairing countdown) use the same ones.
   const platform::Region& region() const { return m_services->region; }
   const platform::Clock& clock() const;
   const platform::Timings& timings() const { return m_services->timings; }
+  platform::TimerMaker& timers() const { return *m_services->timers; }
 
   // ---- Start-up and refresh ------------------------------------------------
   // Only the first call starts the start-up sequence; windows call it on every show.
@@ -260,6 +255,7 @@ class CompanionAppModel : public QObject {
   void isBusyChanged();
   void isRefreshingChanged();
   void updateInstallStateChanged();
+  void isCompanionAnsweringChanged();
 
   // The status item redraws its icon, tooltip and menu.
   void statusPresentationDidChange();
@@ -268,40 +264,50 @@ class CompanionAppModel : public QObject {
   void fullTerminationRequested();
 
  private:
-  QCoro::Task<void> bootstrap();
-  // The action wrapper: busy flag, banners cleared, failure text or fallback.
-  bool beginAction(const QString& fallback);
-  void finishAction(const QString& fallback, const platform::AppError& error);
-  QCoro::Task<platform::AppError> ensureCompanionRunning();
-  QCoro::Task<platform::AppError> restartAfterWarmUp();
-  void refreshLaunchAtLoginState();
-  QCoro::Task<platform::AppError> prepareLocalNetworkAccessIfNeeded(QList<model::ClientConfig> clients);
-  QCoro::Task<platform::AppError> prepareLocalNetworkAccessIfNeeded(ClientDraft draft);
-  void consumePendingUpdateResultIfNeeded();
-  void scheduleRefreshLoop();
-  void scheduleUpdateLoop();
-  QCoro::Task<void> refreshPairingArtifactsIfNeeded(model::PairingStatePayload pairing);
-  void syncPairingOverlayPresentation(const model::PairingStatePayload& pairing);
-  QCoro::Task<void> refreshReleaseStatus(QString installedVersion);
-  void seedOnboardingStateIfNeeded(const model::RuntimeSnapshot& snapshot);
-  void seedGuidedExperienceIfNeeded(const model::RuntimeSnapshot& snapshot);
-  void reconcileSelectedSection();
-  QCoro::Task<void> runUpdateCheck();
-  QCoro::Task<void> installUpdate(QUrl url, QString version);
-  void requestFullTermination();
-  void restartNoticeTimer();
-  QString computerName() const;
+  friend class ActionRunner;
+  friend class RefreshCoordinator;
+  friend class UpdateFlow;
+  friend class CompanionAppModelTestAccess;
 
-  // Awaits a service call inside one of the model's tasks. The services stay
-  // alive until the call ends; when the model was destroyed meanwhile, the
-  // task unwinds with CompanionAppModelDestroyed instead of resuming on it.
-  template <typename T>
-  QCoro::Task<T> whileAlive(QCoro::Task<T> call);
+  // Who put the error in the banner: a refresh's error goes with the next
+  // successful refresh; an action's stays until read (dismissed) or replaced
+  // by another action's outcome.
+  enum class ErrorSource { Refresh, Action };
+
+  void setRuntime(std::optional<model::RuntimeSnapshot> value);
+  void setHealth(std::optional<model::HealthSummary> value);
+  void setDiagnostics(QList<model::DiagnosticEvent> value);
+  void setReleaseStatus(ResolvedReleaseStatus value);
+  void setPairingLink(std::optional<model::PairingLinkPayload> value);
+  void setPairingQRCode(std::optional<QImage> value);
+  void setErrorMessage(std::optional<QString> value, ErrorSource source = ErrorSource::Action);
+  // Clears the banner when a refresh put it there.
+  void clearRefreshError();
+  // A non-blank notice disappears by itself after the notice duration (4.5 s).
+  void setNoticeMessage(std::optional<QString> value);
+  void setLastUpdated(std::optional<QDateTime> value);
+  void setLaunchAtLoginEnabled(bool value);
+  // Stores the preference on every write, changed or not.
+  void storeKeepRunningInMenuBarWhenQuitting(bool value);
+  void setLaunchAtLoginStatus(QString value);
+  void setShowOnboarding(bool value);
+  void setHasCompletedGuidedExperience(bool value);
+  void setOnboardingErrorMessage(std::optional<QString> value);
+  void setIsCompletingOnboarding(bool value);
+  void setIsBusy(bool value);
+  void setIsRefreshing(bool value);
+  void setUpdateInstallState(UpdateInstallState value);
+  void setIsCompanionAnswering(bool value);
+
+  const std::optional<model::HealthSummary>& liveHealth() const;
+  const std::optional<model::RuntimeSnapshot>& liveRuntime() const;
+  void restartNoticeTimer();
+  void stopNoticeTimer();
+  QString computerName() const;
 
   // Shared with the calls in flight, which may end after the model.
   std::shared_ptr<CompanionAppServices> m_services;
-  // Expires when the model is destroyed; the calls in flight check it.
-  std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+  std::unique_ptr<AppPreferences> m_preferences;
 
   std::optional<model::RuntimeSnapshot> m_runtime;
   std::optional<model::HealthSummary> m_health;
@@ -310,6 +316,7 @@ class CompanionAppModel : public QObject {
   std::optional<model::PairingLinkPayload> m_pairingLink;
   std::optional<QImage> m_pairingQRCode;
   std::optional<QString> m_errorMessage;
+  ErrorSource m_errorSource = ErrorSource::Action;
   std::optional<QString> m_noticeMessage;
   std::optional<QDateTime> m_lastUpdated;
   bool m_launchAtLoginEnabled = false;
@@ -328,20 +335,14 @@ class CompanionAppModel : public QObject {
   bool m_isBusy = false;
   bool m_isRefreshing = false;
   UpdateInstallState m_updateInstallState;
-
-  // The running loops' and the notice timer's waits; cancelling one ends its task.
-  std::shared_ptr<CancellableSleep> m_refreshLoop;
-  std::shared_ptr<CancellableSleep> m_updateLoop;
-  std::shared_ptr<CancellableSleep> m_noticeTimer;
-  QList<QString> m_runningActions;
-  bool m_hasStarted = false;
-  bool m_hasSeededOnboardingState = false;
-  bool m_hasInitializedSection = false;
+  bool m_isCompanionAnswering = true;
   bool m_isEditingDisplayName = false;
-  QString m_lastPairingCode;
-  QString m_lastPresentedPairingCode;
-  bool m_hasShutdown = false;
+
+  std::shared_ptr<CancellableSleep> m_noticeTimer;
+
+  std::unique_ptr<RefreshCoordinator> m_refresher;
+  std::unique_ptr<ActionRunner> m_actions;
+  std::unique_ptr<UpdateFlow> m_updates;
 };
 
 }  // namespace vc::macos::app
-

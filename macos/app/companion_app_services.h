@@ -11,6 +11,7 @@
 #include "macos/model/runtime_records.h"
 #include "macos/platform/app_error.h"
 #include "macos/platform/region.h"
+#include "macos/platform/timer.h"
 #include "macos/platform/timings.h"
 
 #include <QList>
@@ -99,6 +100,7 @@ struct CompanionAppServices {
   std::unique_ptr<platform::Workspace> workspace;
   std::unique_ptr<platform::BundleInfo> bundleInfo;
   std::unique_ptr<platform::Clock> clock;
+  std::unique_ptr<platform::TimerMaker> timers;
   platform::Timings timings = platform::Timings::production();
   platform::Region region = platform::Region::system();
   CompanionAppPaths paths;

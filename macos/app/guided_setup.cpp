@@ -9,11 +9,12 @@ DashboardSection suggestedSection(const SetupFacts& facts) {
   return DashboardSection::Pairing;
 }
 
-DashboardSection reconciledSection(DashboardSection current, const SetupFacts& facts, bool first,
-                                   bool hasCompletedGuidedExperience) {
+DashboardSection reconciledSection(DashboardSection current, const SetupFacts& facts,
+                                   const std::optional<SetupFacts>& previous, bool hasCompletedGuidedExperience) {
   if (hasCompletedGuidedExperience) return current;
   const DashboardSection suggested = suggestedSection(facts);
-  if (first) return suggested;
+  if (!previous) return suggested;
+  if (*previous == facts) return current;
   switch (current) {
     case DashboardSection::Guide: return facts.showOnboarding ? current : suggested;
     // The user leaves the pairing step with its own controls.

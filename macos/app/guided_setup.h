@@ -3,6 +3,8 @@
 
 #include "macos/app/dashboard_section.h"
 
+#include <optional>
+
 namespace vc::macos::app {
 
 struct SetupFacts {
@@ -10,14 +12,18 @@ struct SetupFacts {
   bool pairingPending = false;
   bool paired = false;
   bool hasClients = false;
+
+  friend bool operator==(const SetupFacts&, const SetupFacts&) = default;
 };
 
 // guide while naming is not done; pairing while pending or not paired;
 // clients without clients; else ready.
 DashboardSection suggestedSection(const SetupFacts& facts);
 
-// The step a refresh leaves selected. first: no step was chosen yet this run.
-DashboardSection reconciledSection(DashboardSection current, const SetupFacts& facts, bool first,
-                                   bool hasCompletedGuidedExperience);
+// The step a refresh leaves selected. previous: the facts the step was last
+// chosen by, none before the first choice of the run. The step follows
+// changes of the facts only, so the user's own moves between refreshes stand.
+DashboardSection reconciledSection(DashboardSection current, const SetupFacts& facts,
+                                   const std::optional<SetupFacts>& previous, bool hasCompletedGuidedExperience);
 
 }  // namespace vc::macos::app

@@ -167,6 +167,7 @@ CompanionAppServices makeProductionServices(platform::PlatformServices platform,
   s.bundleInfo = std::make_unique<SharedBundleInfo>(base);
   s.systemNames = std::make_unique<SharedSystemNames>(base);
   s.clock = std::move(platform.clock);
+  s.timers = std::move(platform.timers);
   s.timings = base->timings;
   s.region = platform.region;
   s.paths = CompanionAppPaths{base->paths->updatesDirectory(), base->paths->companionLog(),

@@ -355,6 +355,17 @@ StatusTint clientStatusTint(const model::ClientConfig& client) {
   return StatusTint::Secondary;
 }
 
+QString notAnsweringTitle() { return QStringLiteral("Not answering"); }
+
+QString notAnsweringDescription() {
+  return QStringLiteral("The companion is not answering. Restart it to bring secure access back.");
+}
+
+void withheldTestResult(model::ClientConfig& client) {
+  client.authState = QStringLiteral("unknown");
+  client.lastError.reset();
+}
+
 QString settingsDisplayNamePreview(const QString& displayNameDraft) {
   return nilIfEmpty(readableExcerpt(displayNameDraft)).value_or(platform::onDesktop(QStringLiteral("This Mac")));
 }

@@ -73,6 +73,13 @@ std::optional<QString> bannerMessageText(const std::optional<QString>& message);
 QString clientStatusLabel(const model::ClientConfig& client);
 StatusTint clientStatusTint(const model::ClientConfig& client);
 
+// What shows in place of the companion's live state while it does not answer.
+QString notAnsweringTitle();
+QString notAnsweringDescription();
+// Drops a client's last test result (it reads "Unknown"), for a companion
+// that no longer answers for it.
+void withheldTestResult(model::ClientConfig& client);
+
 // The settings preview of the name: the trimmed draft, else "This Mac".
 QString settingsDisplayNamePreview(const QString& displayNameDraft);
 

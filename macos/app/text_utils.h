@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -11,6 +12,11 @@ namespace vc::macos::app {
 // it empty. Blank input counts as absent throughout the app.
 std::optional<QString> nilIfEmpty(const QString& text);
 std::optional<QString> nilIfEmpty(const std::optional<QString>& text);
+
+// The text as an http or https address with a host, else nothing. Addresses
+// from the companion or the release feed open only as web pages: anything
+// else could start a local program or open a local file.
+std::optional<QUrl> webAddress(const QString& text);
 
 // True when the text is absent or empty after trimming.
 bool isBlank(const std::optional<QString>& text);

@@ -4,6 +4,7 @@
 //
 //   vc_app_stall_bench [--clients N]
 #include "macos/app/companion_app_model.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/testing/widget_test_support.h"
 #include "macos/dashboard/dashboard_window_view.h"
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
   testing::FakeAppEnvironment env;
   env.timings.noticeDuration = std::chrono::hours(1);
   std::unique_ptr<app::CompanionAppModel> model = env.makeModel();
-  model->setHasCompletedGuidedExperience(true);
-  model->setRuntime(runtimeWith({}));
+  stage(*model).setHasCompletedGuidedExperience(true);
+  stage(*model).setRuntime(runtimeWith({}));
   windows::DashboardWindowView dashboard(*model);
   dashboard.resize(1120, 900);
   dashboard.show();
@@ -110,20 +111,20 @@ int main(int argc, char** argv) {
 
   QList<model::ClientConfig> clients = manyClients(count);
   const QByteArray first = QStringLiteral("dashboard: first refresh, %1 clients").arg(count).toUtf8();
-  report(first.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle), true);
+  report(first.constData(), longestStallMs([&] { stage(*model).setRuntime(runtimeWith(clients)); }, settle), true);
   for (int i = 0; i < clients.size(); i += 100) clients[i].lastError = QStringLiteral("timeout");
   const QByteArray next = QStringLiteral("dashboard: next refresh, %1 clients, 1% changed").arg(count).toUtf8();
-  report(next.constData(), longestStallMs([&] { model->setRuntime(runtimeWith(clients)); }, settle), true);
-  report("dashboard: back to no clients", longestStallMs([&] { model->setRuntime(runtimeWith({})); }, settle));
+  report(next.constData(), longestStallMs([&] { stage(*model).setRuntime(runtimeWith(clients)); }, settle), true);
+  report("dashboard: back to no clients", longestStallMs([&] { stage(*model).setRuntime(runtimeWith({})); }, settle));
 
   const QString error = longErrorText();
   QList<model::ClientConfig> one = manyClients(1);
   one[0].lastError = error;
-  report("dashboard: one client with a 300 KB error", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle),
+  report("dashboard: one client with a 300 KB error", longestStallMs([&] { stage(*model).setRuntime(runtimeWith(one)); }, settle),
          true);
-  report("dashboard: the same refresh again", longestStallMs([&] { model->setRuntime(runtimeWith(one)); }, settle), true);
-  report("dashboard: a 300 KB banner", longestStallMs([&] { model->setErrorMessage(error); }, settle));
-  model->setErrorMessage(std::nullopt);
+  report("dashboard: the same refresh again", longestStallMs([&] { stage(*model).setRuntime(runtimeWith(one)); }, settle), true);
+  report("dashboard: a 300 KB banner", longestStallMs([&] { stage(*model).setErrorMessage(error); }, settle));
+  stage(*model).setErrorMessage(std::nullopt);
   dashboard.hide();
 
   windows::SettingsWindowView settings(*model);
@@ -134,6 +135,6 @@ int main(int argc, char** argv) {
   QList<model::ClientConfig> labelled = manyClients(1);
   labelled[0].label = longLabel;
   report("settings: a 100 KB name and client label",
-         longestStallMs([&] { model->setRuntime(runtimeWith(labelled, longLabel)); }, settle));
+         longestStallMs([&] { stage(*model).setRuntime(runtimeWith(labelled, longLabel)); }, settle));
   return 0;
 }

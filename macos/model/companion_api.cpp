@@ -16,6 +16,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <functional>
+#include <stop_token>
 
 namespace vc::macos::model {
 
@@ -31,6 +33,7 @@ using SessionPtr = std::shared_ptr<CompanionAPI::Session>;
 
 const char* const kTimedOut = "vcTimedOut";
 const char* const kTooLarge = "vcTooLarge";
+const char* const kCancelled = "vcCancelled";
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -50,7 +53,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 
 // Sends one request; the body of a 2xx reply, else the failure.
 QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByteArray method,
-                                         std::optional<QByteArray> body) {
+                                         std::optional<QByteArray> body, std::stop_token stop = {}) {
   const QUrl relative(path, QUrl::StrictMode);
   const QUrl url = session->baseUrl.resolved(relative);
   if (!relative.isValid() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -69,6 +72,12 @@ QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByte
     r->setProperty(kTimedOut, true);
     r->abort();
   });
+  // Runs at once when the caller already gave up; released before the reply goes.
+  std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
+  cancelOnStop.emplace(stop, std::function<void()>([r = reply.get()] {
+    r->setProperty(kCancelled, true);
+    r->abort();
+  }));
   const qint64 maxBytes = session->limits.maxReplyBytes;
   QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                    [r = reply.get(), maxBytes](qint64 received, qint64 total) {
@@ -78,14 +87,16 @@ QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByte
                      }
                    });
   if (!reply->isFinished()) co_await reply.get();
+  cancelOnStop.reset();
 
   const QNetworkReply::NetworkError error = reply->error();
   const bool tooLarge = reply->property(kTooLarge).toBool();
+  const bool cancelled = reply->property(kCancelled).toBool();
   // The only aborts are our own limits (Qt's silence limit aborts the same way).
   const bool timedOut = reply->property(kTimedOut).toBool() || error == QNetworkReply::OperationCanceledError;
   const QString errorText = reply->errorString();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const bool answered = status.isValid() && !tooLarge && !timedOut && !isTransportFailure(error);
+  const bool answered = status.isValid() && !tooLarge && !timedOut && !cancelled && !isTransportFailure(error);
   const QByteArray content = answered ? reply->readAll() : QByteArray();
   // We were resumed inside the reply's finished signal; leave it before the
   // reply (or, through our caller, the whole session) can be deleted.
@@ -96,6 +107,7 @@ QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByte
     qCWarning(lcApi).noquote() << method.constData() << path << "failed:" << cause;
     return failure;
   };
+  if (cancelled) co_return AppError::cancelled();  // the caller gave up: nothing to report
   if (tooLarge) co_return failed(CompanionAPIError::invalidResponse(), QStringLiteral("the reply is too large"));
   if (timedOut)
     co_return failed(
@@ -194,13 +206,14 @@ QCoro::Task<Result<RuntimeSnapshot>> CompanionAPI::runtimeSnapshot() const {
       co_await exchange(m_session, QStringLiteral("/v1/runtime"), getMethod(), std::nullopt));
 }
 
-QCoro::Task<Result<HealthSummary>> CompanionAPI::healthSummary() const {
-  co_return readRecord<HealthSummary>(co_await exchange(m_session, QStringLiteral("/v1/health"), getMethod(), std::nullopt));
+QCoro::Task<Result<HealthSummary>> CompanionAPI::healthSummary(std::stop_token stop) const {
+  co_return readRecord<HealthSummary>(
+      co_await exchange(m_session, QStringLiteral("/v1/health"), getMethod(), std::nullopt, std::move(stop)));
 }
 
-QCoro::Task<Result<QList<DiagnosticEvent>>> CompanionAPI::diagnostics(qint64 limit) const {
+QCoro::Task<Result<QList<DiagnosticEvent>>> CompanionAPI::diagnostics(qint64 limit, std::stop_token stop) const {
   const QString path = QStringLiteral("/v1/diagnostics?limit=") + QString::number(std::max<qint64>(limit, 1));
-  co_return readRecordList<DiagnosticEvent>(co_await exchange(m_session, path, getMethod(), std::nullopt));
+  co_return readRecordList<DiagnosticEvent>(co_await exchange(m_session, path, getMethod(), std::nullopt, std::move(stop)));
 }
 
 QCoro::Task<Result<PairingLinkPayload>> CompanionAPI::pairingLink(const QString& code) const {

@@ -6,7 +6,8 @@
 //   domain "DecodingError"      a 2xx reply that does not read as the record;
 //   domain "EncodingError"      the body could not be written (nothing sent);
 //   domain "system"             nothing listens, the connection broke, or the
-//                               time limit ran out (code "timedOut").
+//                               time limit ran out (code "timedOut");
+//   cancelled                   the caller stopped the request.
 // No operation retries. Copies share one network session; use a client on the
 // thread that made it.
 #pragma once
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace vc::macos::model {
 
@@ -61,9 +63,10 @@ class CompanionAPI {
   // Succeeds on any readable reply, whatever its "ok" says.
   QCoro::Task<AppError> healthcheck() const;
   QCoro::Task<Result<RuntimeSnapshot>> runtimeSnapshot() const;
-  QCoro::Task<Result<HealthSummary>> healthSummary() const;
+  // A stop requested through `stop` aborts the request; it yields the cancelled error.
+  QCoro::Task<Result<HealthSummary>> healthSummary(std::stop_token stop = {}) const;
   // limit is raised to 1 when smaller.
-  QCoro::Task<Result<QList<DiagnosticEvent>>> diagnostics(qint64 limit) const;
+  QCoro::Task<Result<QList<DiagnosticEvent>>> diagnostics(qint64 limit, std::stop_token stop = {}) const;
   QCoro::Task<Result<PairingLinkPayload>> pairingLink(const QString& code) const;
   // A blank name counts as none.
   QCoro::Task<Result<PairingStatePayload>> beginPairing(const std::optional<QString>& displayName) const;

@@ -24,6 +24,10 @@ class AppError {
 
   // A failure reported by the system (file manager, launcher, network), text unchanged.
   static AppError system(QString message) { return AppError(QStringLiteral("system"), QString(), std::move(message)); }
+  // The caller stopped the operation before it ended.
+  static AppError cancelled() {
+    return AppError(QStringLiteral("system"), QStringLiteral("cancelled"), QStringLiteral("The operation was cancelled."));
+  }
 
   explicit operator bool() const { return m_set; }
   bool ok() const { return !m_set; }

@@ -13,6 +13,7 @@
 #include "macos/platform/region.h"
 #include "macos/platform/single_instance.h"
 #include "macos/platform/system_names.h"
+#include "macos/platform/timer.h"
 #include "macos/platform/timings.h"
 #include "macos/platform/tool_paths.h"
 #include "macos/platform/workspace.h"
@@ -34,6 +35,7 @@ struct PlatformServices {
   std::unique_ptr<DetachedLauncher> launcher;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<SingleInstance> singleInstance;
+  std::unique_ptr<TimerMaker> timers;
   ToolPaths tools = ToolPaths::macOS();
   Timings timings = Timings::production();
   Region region = Region::system();

@@ -69,10 +69,6 @@ FakeAppEnvironment::FakeAppEnvironment() {
   QDir().mkpath(paths.updatesDirectory);
   using std::chrono::milliseconds;
   timings.apiRequestLimit = milliseconds(2000);
-  timings.noticeDuration = milliseconds(45);
-  timings.refreshInterval = milliseconds(100000);  // loops stay quiet unless a test shortens them
-  timings.updateCheckInterval = milliseconds(100000);
-  timings.relaunchPause = milliseconds(5);
   region = platform::Region{QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc()};
 }
 
@@ -106,6 +102,9 @@ app::CompanionAppServices FakeAppEnvironment::makeServices() {
   bundle = pendingBundle.get();
   s.bundleInfo = std::move(pendingBundle);
   s.clock = std::make_unique<FixedClock>();
+  auto timerFake = std::make_unique<FakeTimerMaker>();
+  timers = timerFake.get();
+  s.timers = std::move(timerFake);
   s.timings = timings;
   s.region = region;
   s.paths = paths;

@@ -3,10 +3,13 @@
 //
 //   auto fx = vc::macos::testing::FakeAppEnvironment();   // fakes, ms timings
 //   auto model = fx.makeModel();                          // nothing started
-//   model->setRuntime(snapshot);                          // stage any state
+//   stage(*model).setRuntime(snapshot);                   // stage any state
+//   fx.timers->advance(fx.timings.noticeDuration);        // timers fire on demand
 #pragma once
 
 #include "macos/app/companion_app_model.h"
+#include "macos/app/testing/model_test_access.h"
+#include "macos/testing/fake_timers.h"
 #include "macos/testing/platform_fakes.h"
 
 #include <QList>
@@ -81,6 +84,8 @@ struct FakeAppEnvironment {
   FakeSystemNames* systemNames = nullptr;
   FakeWorkspace* workspace = nullptr;
   FakeBundleInfo* bundle = nullptr;
+  // Every wait of the model (loops, notice, relaunch pause) fires only when advanced.
+  FakeTimerMaker* timers = nullptr;
 
   // Services with fresh fakes (the pointers above point at them).
   app::CompanionAppServices makeServices();

@@ -19,31 +19,35 @@ TEST(GuidedSetup, SuggestsTheFirstUnfinishedStep) {
   for (const auto& c : cases) EXPECT_EQ(suggestedSection(c.facts), c.expected);
 }
 
-TEST(GuidedSetup, ReconcilesTheStepByWhereTheUserIs) {
+TEST(GuidedSetup, ReconcilesTheStepWhenTheFactsChangeByWhereTheUserIs) {
   const SetupFacts named{false, false, false, false};        // suggests pairing
   const SetupFacts pairedNoClients{false, false, true, false};  // clients
   const SetupFacts pairedWithClients{false, false, true, true}; // ready
   const SetupFacts notNamed{true, false, true, true};         // guide
+  const std::optional<SetupFacts> first;
   struct Case {
     S current;
     SetupFacts facts;
-    bool first;
+    std::optional<SetupFacts> previous;
     bool completed;
     S expected;
   } cases[] = {
-      {S::Guide, pairedWithClients, true, false, S::Ready},
-      {S::Guide, notNamed, true, false, S::Guide},
-      {S::Ready, named, true, true, S::Ready},  // finished setup: untouched
-      {S::Guide, notNamed, false, false, S::Guide},
-      {S::Guide, pairedNoClients, false, false, S::Clients},
-      {S::Pairing, pairedWithClients, false, false, S::Pairing},
-      {S::Clients, named, false, false, S::Pairing},  // the pairing was lost
-      {S::Clients, pairedWithClients, false, false, S::Clients},
-      {S::Ready, pairedNoClients, false, false, S::Clients},  // all clients removed
-      {S::Ready, pairedWithClients, false, false, S::Ready},
+      {S::Guide, pairedWithClients, first, false, S::Ready},
+      {S::Guide, notNamed, first, false, S::Guide},
+      {S::Ready, named, first, true, S::Ready},  // finished setup: untouched
+      {S::Guide, notNamed, notNamed, false, S::Guide},
+      {S::Guide, pairedNoClients, notNamed, false, S::Clients},  // the naming step was finished
+      {S::Pairing, pairedWithClients, named, false, S::Pairing},
+      {S::Clients, named, pairedNoClients, false, S::Pairing},  // the pairing was lost
+      {S::Clients, pairedWithClients, pairedNoClients, false, S::Clients},
+      {S::Ready, pairedNoClients, pairedWithClients, false, S::Clients},  // all clients removed
+      {S::Ready, pairedWithClients, pairedNoClients, false, S::Ready},
+      // Nothing changed since the step was chosen: the user's own moves stand.
+      {S::Guide, named, named, false, S::Guide},                      // "Back" from pairing
+      {S::Clients, pairedWithClients, pairedWithClients, false, S::Clients},  // "Back" from ready
   };
   for (const auto& c : cases)
-    EXPECT_EQ(reconciledSection(c.current, c.facts, c.first, c.completed), c.expected)
+    EXPECT_EQ(reconciledSection(c.current, c.facts, c.previous, c.completed), c.expected)
         << rawValue(c.current).toStdString();
 }
 

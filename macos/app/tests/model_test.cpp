@@ -1,5 +1,7 @@
 // The state object against fakes and a scripted local companion.
 #include "macos/app/companion_app_model.h"
+#include "macos/app/status_texts.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/app/tests/model_stub_companion.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/platform/desktop_words.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -87,15 +90,15 @@ TEST_F(ModelTest, PublicationAnnouncesRecordsOnEveryWriteAndValuesOnlyOnChange) 
   QSignalSpy busySpy(model.get(), &CompanionAppModel::isBusyChanged);
   QSignalSpy keepSpy(model.get(), &CompanionAppModel::keepRunningInMenuBarWhenQuittingChanged);
   const auto snapshot = testing::runtimeSnapshot("unpaired");
-  model->setRuntime(snapshot);
-  model->setRuntime(snapshot);
+  stage(*model).setRuntime(snapshot);
+  stage(*model).setRuntime(snapshot);
   EXPECT_EQ(runtimeSpy.count(), 2);
   EXPECT_EQ(statusSpy.count(), 2);
-  model->setIsBusy(true);
-  model->setIsBusy(true);
+  stage(*model).setIsBusy(true);
+  stage(*model).setIsBusy(true);
   EXPECT_EQ(busySpy.count(), 1);
   // The preference is stored and the status item told even without a change.
-  model->storeKeepRunningInMenuBarWhenQuitting(true);
+  stage(*model).storeKeepRunningInMenuBarWhenQuitting(true);
   EXPECT_EQ(keepSpy.count(), 0);
   EXPECT_EQ(env.preferences->value("keepRunningInMenuBarWhenQuitting"), QJsonValue(true));
   EXPECT_EQ(statusSpy.count(), 3);
@@ -110,37 +113,43 @@ TEST_F(ModelTest, PublicationAnnouncesRecordsOnEveryWriteAndValuesOnlyOnChange) 
   EXPECT_EQ(other.preferences->value("keepRunningInMenuBarWhenQuitting"), QJsonValue(false));
 }
 
-TEST_F(ModelTest, NoticesVanishAfterTheInjectedDurationUnlessReplacedOrBlank) {
+TEST_F(ModelTest, NoticesVanishAfterTheNoticeDurationUnlessReplacedOrBlank) {
+  using std::chrono::milliseconds;
   model = makeModel();
-  model->setNoticeMessage(QStringLiteral("Saved."));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !model->noticeMessage(); }, 2000));
+  const milliseconds duration = env.timings.noticeDuration;
+  stage(*model).setNoticeMessage(QStringLiteral("Saved."));
+  env.timers->advance(duration - milliseconds(1));
+  EXPECT_EQ(model->noticeMessage(), "Saved.");
+  env.timers->advance(milliseconds(1));
+  EXPECT_FALSE(model->noticeMessage());
 
   // A newer notice is never removed by the older one's timer.
-  model->setNoticeMessage(QStringLiteral("First"));
-  QTest::qWait(25);
-  model->setNoticeMessage(QStringLiteral("Second"));
-  QTest::qWait(30);  // past the first notice's end
+  stage(*model).setNoticeMessage(QStringLiteral("First"));
+  env.timers->advance(duration / 2);
+  stage(*model).setNoticeMessage(QStringLiteral("Second"));
+  env.timers->advance(duration / 2 + milliseconds(1));  // past the first notice's end
   EXPECT_EQ(model->noticeMessage(), "Second");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !model->noticeMessage(); }, 2000));
+  env.timers->advance(duration);
+  EXPECT_FALSE(model->noticeMessage());
 
-  model->setNoticeMessage(QStringLiteral("  \n"));
-  QTest::qWait(120);
+  stage(*model).setNoticeMessage(QStringLiteral("  \n"));
+  env.timers->advance(duration * 10);
   EXPECT_EQ(model->noticeMessage(), "  \n");
 
-  model->setNoticeMessage(QStringLiteral("Gone"));
+  stage(*model).setNoticeMessage(QStringLiteral("Gone"));
   model->dismissNotice();
   EXPECT_FALSE(model->noticeMessage());
 }
 
 TEST_F(ModelTest, DismissErrorLeavesAFailedUpdateOnly) {
   model = makeModel();
-  model->setUpdateInstallState(UpdateInstallState::failed("x"));
-  model->setErrorMessage(QStringLiteral("x"));
+  stage(*model).setUpdateInstallState(UpdateInstallState::failed("x"));
+  stage(*model).setErrorMessage(QStringLiteral("x"));
   model->dismissError();
   EXPECT_EQ(model->updateInstallState(), UpdateInstallState::idle());
   EXPECT_FALSE(model->errorMessage());
-  model->setUpdateInstallState(UpdateInstallState::downloading("2.1.0"));
-  model->setErrorMessage(QStringLiteral("x"));
+  stage(*model).setUpdateInstallState(UpdateInstallState::downloading("2.1.0"));
+  stage(*model).setErrorMessage(QStringLiteral("x"));
   model->dismissError();
   EXPECT_EQ(model->updateInstallState(), UpdateInstallState::downloading("2.1.0"));
 }
@@ -168,7 +177,6 @@ TEST_F(ModelTest, StartUpRunsOnceAndMergesTheCompanionsState) {
 }
 
 TEST_F(ModelTest, StartUpFailuresShowTheirTextAndTheLoopsStillRun) {
-  env.timings.refreshInterval = std::chrono::milliseconds(30);
   model = makeModel();
   // The controller's text reaches the banner as it comes; nothing is read.
   env.process->ensureRunningError = QStringLiteral("The companion runtime did not become reachable on 127.0.0.1:46901. ");
@@ -179,11 +187,11 @@ TEST_F(ModelTest, StartUpFailuresShowTheirTextAndTheLoopsStillRun) {
   EXPECT_EQ(model->quickStatusTitle(), "Offline");
   EXPECT_EQ(model->menuBarStatusTint(), StatusTint::Red);
   // The refresh loop runs all the same and its first success clears the banner.
+  env.timers->advance(env.timings.refreshInterval);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->runtime().has_value() && !model->errorMessage(); }, 5000));
 }
 
 TEST_F(ModelTest, AStartUpWhoseFirstReadFailsKeepsRefreshingUntilTheCompanionAnswers) {
-  env.timings.refreshInterval = std::chrono::milliseconds(30);
   companion.failRoute("/v1/runtime", 503, "starting\n");
   model = makeModel();
   model->startIfNeeded();
@@ -191,9 +199,12 @@ TEST_F(ModelTest, AStartUpWhoseFirstReadFailsKeepsRefreshingUntilTheCompanionAns
   EXPECT_EQ(model->errorMessage(), "starting");
   EXPECT_FALSE(model->runtime());
   const int reads = companion.count("/v1/runtime");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return companion.count("/v1/runtime") > reads; }, 5000));
+  env.timers->advance(env.timings.refreshInterval);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return companion.count("/v1/runtime") > reads && !model->isRefreshing(); }, 5000));
   EXPECT_EQ(model->errorMessage(), "starting");  // the loop shows its failures too
   companion.clearFailures();
+  // The next pass comes a full interval after the previous one ended.
+  env.timers->advance(env.timings.refreshInterval);
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->runtime().has_value() && !model->errorMessage(); }, 5000));
 }
 
@@ -231,7 +242,7 @@ TEST_F(ModelTest, AHangingCompanionEndsAtTheTimeLimitAndChangesNothing) {
   hanging.timings.apiRequestLimit = std::chrono::milliseconds(200);
   hanging.companionUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
   auto m = hanging.makeModel();
-  m->setRuntime(testing::runtimeSnapshot("paired"));
+  stage(*m).setRuntime(testing::runtimeSnapshot("paired"));
   QElapsedTimer timer;
   timer.start();
   const platform::AppError error = QCoro::waitFor(m->refresh(true));
@@ -254,20 +265,14 @@ TEST_F(ModelTest, TasksStillWaitingWhenTheModelIsDestroyedEndWithoutTouchingIt) 
   m->startIfNeeded();  // its first read waits on the companion
   { auto dropped = m->probeAllClients(); }
   bool ended = false;
-  bool sawDestroyed = false;
-  auto watcher = [](QCoro::Task<void> action, bool& ended, bool& sawDestroyed) -> QCoro::Task<void> {
-    try {
-      co_await std::move(action);
-    } catch (const CompanionAppModelDestroyed&) {
-      sawDestroyed = true;
-    }
+  auto watcher = [](QCoro::Task<void> action, bool& ended) -> QCoro::Task<void> {
+    co_await std::move(action);
     ended = true;
-  }(m->beginPairing(), ended, sawDestroyed);
+  }(m->beginPairing(), ended);
   ASSERT_TRUE(m->isBusy());
 
   m.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
-  EXPECT_TRUE(sawDestroyed);
   QTest::qWait(300);  // the dropped tasks' requests time out too
 }
 
@@ -405,7 +410,7 @@ TEST_F(ModelTest, ActionsReportTheirNoticeOrTheCompanionsTextOrTheirFallback) {
     SCOPED_TRACE(c.name);
     companion.clearFailures();
     companion.setRuntime(runtimeJson("paired", QString(), {clientJson("c1", "Seedbox ")}));
-    model->setErrorMessage(QStringLiteral("old"));
+    stage(*model).setErrorMessage(QStringLiteral("old"));
     QSignalSpy busy(model.get(), &CompanionAppModel::isBusyChanged);
     run(c.action());
     EXPECT_EQ(model->noticeMessage(), c.notice);
@@ -457,7 +462,7 @@ TEST_F(ModelTest, PairingActionsSendTheTrimmedNameAndMoveTheStep) {
 TEST_F(ModelTest, OnlyWebAddressesFromTheCompanionAreOpened) {
   model = makeModel();
   for (const char* url : {"file:///etc/passwd", "velmarin://pair", "javascript:alert(1)", "not a url"}) {
-    model->setPairingLink(vc::macos::model::PairingLinkPayload{"A", url, "", "", ""});
+    stage(*model).setPairingLink(vc::macos::model::PairingLinkPayload{"A", url, "", "", ""});
     model->openPairingLink();
   }
   EXPECT_TRUE(env.workspace->opened.isEmpty());
@@ -647,9 +652,11 @@ TEST_F(ModelTest, UpdateActionsCheckInstallOrOpenThePage) {
   release.latestVersion = QStringLiteral("2.1.0");
   release.updateAvailable = true;
   release.downloadURL = QStringLiteral(" https://velmarin.example/d/VelmarinConnect-2.1.0.dmg ");
-  model->setReleaseStatus(release);
+  stage(*model).setReleaseStatus(release);
   model->openUpdateAction();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 5000));
+  EXPECT_EQ(model->updateInstallState(), UpdateInstallState::installing("2.1.0"));
+  env.timers->advance(env.timings.relaunchPause);
+  ASSERT_EQ(quit.count(), 1);
   EXPECT_EQ(model->updateInstallState(), UpdateInstallState::relaunching("2.1.0"));
   ASSERT_EQ(env.installer->launches.size(), 1);
   EXPECT_EQ(env.installer->launches[0].second, "2.1.0");
@@ -659,7 +666,7 @@ TEST_F(ModelTest, UpdateActionsCheckInstallOrOpenThePage) {
   EXPECT_EQ(env.release->installedVersions.size(), 1);
 
   // A failed download: failed state, the error shown, nothing quit.
-  model->setUpdateInstallState(UpdateInstallState::idle());
+  stage(*model).setUpdateInstallState(UpdateInstallState::idle());
   env.installer->failure = QStringLiteral("The update download could not be completed.");
   model->openUpdateAction();
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->updateInstallState().kind() == UpdateInstallState::Kind::Failed; }, 5000));
@@ -671,11 +678,11 @@ TEST_F(ModelTest, UpdateActionsCheckInstallOrOpenThePage) {
   model->dismissError();
   release.downloadURL = QStringLiteral("http://velmarin.example/d.dmg");
   release.primaryActionURL = QStringLiteral("https://velmarin.example/releases/2.1.0");
-  model->setReleaseStatus(release);
+  stage(*model).setReleaseStatus(release);
   model->openUpdateAction();
   release.downloadURL.clear();
   release.primaryActionURL = QStringLiteral("file:///Applications");
-  model->setReleaseStatus(release);
+  stage(*model).setReleaseStatus(release);
   model->openUpdateAction();
   EXPECT_EQ(env.workspace->opened, (QList<QUrl>{QUrl("https://velmarin.example/releases/2.1.0"),
                                                 QUrl("https://velmarin.example/downloads#sec-macos")}));
@@ -692,7 +699,7 @@ TEST_F(ModelTest, WithoutInAppInstallTheUpdateButtonOpensTheReleasePage) {
   ResolvedReleaseStatus release;
   release.updateRequired = true;
   release.downloadURL = QStringLiteral("https://velmarin.example/d.dmg");
-  model->setReleaseStatus(release);
+  stage(*model).setReleaseStatus(release);
   model->openUpdateAction();
   EXPECT_TRUE(env.installer->launches.isEmpty());
   EXPECT_EQ(env.workspace->opened, QList<QUrl>{QUrl("https://velmarin.example/downloads#sec-macos")});
@@ -727,6 +734,160 @@ TEST_F(ModelTest, LoginItemAndStepActions) {
   run(model->shutdown());
   run(model->shutdown());
   EXPECT_EQ(env.process->calls, QStringList{"stop"});
+}
+
+// Answers "/v1/runtime" at once with a refusal and never answers anything
+// else; counts the connections the client closed on it.
+class RuntimeRefusedOthersSilent {
+ public:
+  RuntimeRefusedOthersSilent() {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          if (socket->peek(64).startsWith("GET /v1/runtime "))
+            socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 18\r\nConnection: close\r\n\r\n"
+                          "database is locked");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          ++closed;
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())); }
+
+  QTcpServer server;
+  int closed = 0;
+};
+
+TEST_F(ModelTest, AFailedRuntimeReadCancelsTheHealthAndDiagnosticsReads) {
+  RuntimeRefusedOthersSilent companionWithSilentReads;
+  env.timings.apiRequestLimit = std::chrono::minutes(10);  // the silent reads would hold the refresh this long
+  env.companionUrl = companionWithSilentReads.url();
+  model = env.makeModel();
+  bool ended = false;
+  platform::AppError error;
+  auto watcher = [](QCoro::Task<platform::AppError> refresh, bool& ended,
+                    platform::AppError& error) -> QCoro::Task<void> {
+    error = co_await std::move(refresh);
+    ended = true;
+  }(model->refresh(true), ended, error);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+  EXPECT_EQ(error.message(), "database is locked");
+  EXPECT_EQ(model->errorMessage(), "database is locked");
+  // The two other requests were given up, not left running.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return companionWithSilentReads.closed >= 3; }, 5000));
+}
+
+TEST_F(ModelTest, ACompanionThatStopsAnsweringIsShownAsNotAnsweringEverywhere) {
+  auto stub = std::make_unique<StubCompanion>();
+  stub->setRuntime(runtimeJson("paired", QString(), {clientJson("a", "NAS")}));
+  env.companionUrl = stub->url();
+  model = env.makeModel();
+  run(model->refresh(true));
+  ASSERT_TRUE(model->isCompanionAnswering());
+  EXPECT_EQ(clientStatusLabel(model->currentClients().first()), "Reachable");
+  EXPECT_FALSE(model->errorOffersRestart());
+
+  stub.reset();  // killed: the port refuses
+  QSignalSpy status(model.get(), &CompanionAppModel::statusPresentationDidChange);
+  const platform::AppError error = QCoro::waitFor(model->refresh(false));
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(model->isCompanionAnswering());
+  EXPECT_GE(status.count(), 1);
+  EXPECT_EQ(model->quickStatusTitle(), "Not answering");
+  EXPECT_EQ(model->healthTint(), StatusTint::Red);
+  EXPECT_EQ(model->menuBarStatusTint(), StatusTint::Red);
+  EXPECT_EQ(model->connectionModeLabel(), "Offline");
+  EXPECT_EQ(model->relayStatusLabel(), "Offline");
+  EXPECT_EQ(model->localAccessLabel(), "Unavailable");
+  EXPECT_EQ(model->relayStatusDescription(), notAnsweringDescription());
+  EXPECT_EQ(clientStatusLabel(model->currentClients().first()), "Unknown");
+  // What the companion stores still shows; the loop's failure offers the restart.
+  EXPECT_TRUE(model->isPaired());
+  EXPECT_FALSE(model->errorOffersRestart());
+  stage(*model).setErrorMessage(error.message());
+  EXPECT_TRUE(model->errorOffersRestart());
+}
+
+TEST_F(ModelTest, AnActionsErrorStaysUntilReadWhileTheLoopClearsOnlyItsOwn) {
+  model = makeModel();
+  model->startIfNeeded();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+  companion.failRoute("/v1/pairing/begin", 502, "The hosted pairing service could not be reached.");
+  run(model->beginPairing());
+  const int reads = companion.count("/v1/runtime");
+  env.timers->advance(env.timings.refreshInterval);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return companion.count("/v1/runtime") > reads && !model->isRefreshing(); }, 5000));
+  EXPECT_EQ(model->errorMessage(), "The hosted pairing service could not be reached.");
+  model->dismissError();
+  EXPECT_FALSE(model->errorMessage());
+}
+
+TEST_F(ModelTest, AClientTestThatLeavesAClientNeedingAttentionIsNoSuccess) {
+  QJsonObject failing = clientJson("a", "NAS");
+  failing["last_error"] = "connection refused";
+  companion.setRuntime(runtimeJson("paired", QString(), {failing, clientJson("b", "Seedbox")}));
+  model = makeModel();
+  run(model->refresh(true));
+  const auto clients = model->currentClients();
+  run(model->probeClient(clients[0]));
+  EXPECT_FALSE(model->noticeMessage());
+  EXPECT_EQ(model->errorMessage(), "NAS was tested again. NAS needs attention: connection refused");
+  run(model->probeClient(clients[1]));
+  EXPECT_EQ(model->noticeMessage(), "Seedbox was tested again.");
+  EXPECT_FALSE(model->errorMessage());
+  run(model->probeAllClients());
+  EXPECT_EQ(model->errorMessage(), "All configured clients were tested. NAS needs attention: connection refused");
+}
+
+TEST_F(ModelTest, TheSetupStepFollowsTheCompanionsChangesNotEveryRefresh) {
+  env.pendingPreferences->set("didCompleteInitialSetup", true);
+  companion.setRuntime(runtimeJson("unpaired", QString(), {}));
+  model = makeModel();
+  run(model->refresh(true));
+  EXPECT_EQ(model->selectedSection(), DashboardSection::Pairing);
+  model->goToPreviousStep();
+  run(model->refresh(true));
+  EXPECT_EQ(model->selectedSection(), DashboardSection::Guide);  // the user's "Back" stands
+  companion.setRuntime(runtimeJson("pending", "ABC-123", {}));
+  run(model->refresh(true));
+  EXPECT_EQ(model->selectedSection(), DashboardSection::Pairing);
+}
+
+TEST_F(ModelTest, TheFirstClientAddedDuringTheSetupLeadsToTheReadyStep) {
+  env.pendingPreferences->set("didCompleteInitialSetup", true);
+  companion.setRuntime(runtimeJson("paired", QString(), {}));
+  model = makeModel();
+  run(model->refresh(true));
+  EXPECT_EQ(model->selectedSection(), DashboardSection::Clients);
+  companion.setRuntime(runtimeJson("paired", QString(), {clientJson("a", "NAS")}));
+  run(model->refresh(true));
+  EXPECT_FALSE(model->hasCompletedGuidedExperience());
+  EXPECT_FALSE(env.preferences->has("didCompleteGuidedExperience"));
+}
+
+TEST_F(ModelTest, ActionsAreToldApartByWhatTheyActOn) {
+  companion.setRuntime(runtimeJson("paired", QString(), {clientJson("a", "NAS"), clientJson("b", "NAS")}));
+  model = makeModel();
+  run(model->refresh(true));
+  const auto clients = model->currentClients();
+  auto first = model->probeClient(clients[0]);
+  auto second = model->probeClient(clients[1]);
+  auto again = model->probeClient(clients[1]);  // a double click
+  run(std::move(first));
+  run(std::move(second));
+  run(std::move(again));
+  EXPECT_EQ(companion.count("/v1/clients/probe"), 2);
+
+  // A second restart starts another one.
+  auto restart = model->restartCompanion();
+  auto another = model->restartCompanion();
+  run(std::move(restart));
+  run(std::move(another));
+  EXPECT_EQ(env.process->calls.count("stop"), 2);
 }
 
 }  // namespace

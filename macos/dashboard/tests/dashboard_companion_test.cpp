@@ -5,6 +5,7 @@
 // keeping the stored one, a removal taking the row away at once, and bad
 // input refused before and after sending.
 #include "companion/testing/daemons/daemon.h"
+#include "macos/app/testing/model_test_access.h"
 #include "companion/testing/hosted_service/hosted_double.h"
 #include "macos/app/companion_app_model.h"
 #include "macos/app/testing/app_fakes.h"
@@ -113,7 +114,7 @@ class DashboardAgainstTheCompanion : public ::testing::Test {
       if (!readable) QTest::qWait(100);
     }
     ASSERT_TRUE(readable) << "no readable snapshot from the companion";
-    m_model->setHasCompletedGuidedExperience(true);
+    stage(*m_model).setHasCompletedGuidedExperience(true);
     m_window = std::make_unique<DashboardWindowView>(*m_model);
     showAt(m_window.get(), {1180, 820});
     ASSERT_TRUE(idle());
@@ -207,7 +208,9 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
   // Test All updates every row: the daemons answer, the closed ports do not.
   QTest::mouseClick(findShown<QPushButton>(clients(), "testAllButton"), Qt::LeftButton);
   ASSERT_TRUE(idle());
-  EXPECT_EQ(m_window->banner()->message(), "All configured clients were tested.");
+  // Eight clients failed their test: no success look.
+  EXPECT_EQ(m_window->banner()->title(), "Needs attention");
+  EXPECT_EQ(m_window->banner()->message(), "All configured clients were tested. 8 clients need attention.");
   EXPECT_EQ(status("Real qBittorrent"), "Reachable");
   EXPECT_EQ(status("Real Transmission"), "Reachable");
   for (int i = 1; i <= 8; ++i) {

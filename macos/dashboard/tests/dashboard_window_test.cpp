@@ -2,6 +2,7 @@
 // precedence, the toolbar per model state, the pairing popup over the blurred
 // page, the editor sheet per draft, and the model started once.
 #include "dashboard_fixture.h"
+#include "macos/app/testing/model_test_access.h"
 
 #include "macos/components/view_support.h"
 #include "macos/dashboard/client_editor_sheet.h"
@@ -41,7 +42,7 @@ class DashboardWindowTest : public DashboardFixture {
     // Showing starts the model; its start-up fails on the closed test port. Start from a clean banner.
     (void)QTest::qWaitFor([this] { return !m_env.process->calls.isEmpty(); }, 5000);
     waitForActions();
-    m_model->setErrorMessage(std::nullopt);
+    stage(*m_model).setErrorMessage(std::nullopt);
     return m_window.get();
   }
   bool bannerShown() const { return isShown(m_window->banner()); }
@@ -63,8 +64,8 @@ TEST_F(DashboardWindowTest, StartUpScreenOnlyWithoutSnapshotAndWithoutError) {
                         {true, std::nullopt, false, false}};
   show();
   for (const Case& c : cases) {
-    m_model->setRuntime(c.runtime ? std::optional(runtimeWith(PairingStatus::unpaired)) : std::nullopt);
-    m_model->setErrorMessage(c.error);
+    stage(*m_model).setRuntime(c.runtime ? std::optional(runtimeWith(PairingStatus::unpaired)) : std::nullopt);
+    stage(*m_model).setErrorMessage(c.error);
     settleLayouts();
     EXPECT_EQ(m_window->showsBootstrap(), c.bootstrap) << c.error.value_or("none").toStdString();
     EXPECT_EQ(isShown(m_window->page()), !c.bootstrap);
@@ -75,16 +76,16 @@ TEST_F(DashboardWindowTest, StartUpScreenOnlyWithoutSnapshotAndWithoutError) {
 }
 
 TEST_F(DashboardWindowTest, OneBannerErrorBeforeNoticeTrimmedAndDismissed) {
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   show();
-  m_model->setNoticeMessage(QStringLiteral("\n  Torrent client saved.  "));
+  stage(*m_model).setNoticeMessage(QStringLiteral("\n  Torrent client saved.  "));
   ASSERT_TRUE(bannerShown());
   EXPECT_EQ(m_window->banner()->title(), "Done");
   EXPECT_EQ(m_window->banner()->message(), "Torrent client saved.");
   EXPECT_EQ(m_window->banner()->symbolName(), "checkmark.circle.fill");
   EXPECT_EQ(m_window->banner()->tint(), onboarding::CompanionPalette::systemBlue());
 
-  m_model->setErrorMessage(QStringLiteral(" client c9 host is required "));
+  stage(*m_model).setErrorMessage(QStringLiteral(" client c9 host is required "));
   EXPECT_EQ(m_window->banner()->title(), "Needs attention");
   EXPECT_EQ(m_window->banner()->message(), "client c9 host is required");
   EXPECT_EQ(m_window->banner()->symbolName(), "exclamationmark.triangle.fill");
@@ -106,7 +107,7 @@ TEST_F(DashboardWindowTest, OneBannerErrorBeforeNoticeTrimmedAndDismissed) {
 // Whatever answers on the admin port may send a whole page as its refusal:
 // the banner shows one plain line of it, cut to what a person reads.
 TEST_F(DashboardWindowTest, ABannerShowsOneReadableLineOfAnyReplyBody) {
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   show();
   QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n");
   while (page.size() < 300 * 1024) page += QStringLiteral("<p>The requested URL was not found on this server.</p>\n");
@@ -123,14 +124,14 @@ TEST_F(DashboardWindowTest, ABannerShowsOneReadableLineOfAnyReplyBody) {
       {"control characters", QString::fromUtf8("bad\x07 \x1b[31mred\xE2\x80\xAE"), QStringLiteral("bad [31mred")},
   };
   for (const Case& c : cases) {
-    m_model->setErrorMessage(c.message);
+    stage(*m_model).setErrorMessage(c.message);
     settleLayouts();
     ASSERT_TRUE(bannerShown()) << c.name;
     EXPECT_EQ(m_window->banner()->message(), c.shown) << c.name;
     EXPECT_EQ(m_window->banner()->accessibleDescription(), c.shown) << c.name;
     EXPECT_LT(m_window->banner()->height(), 200) << c.name;
   }
-  m_model->setErrorMessage(page);
+  stage(*m_model).setErrorMessage(page);
   settleLayouts();
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-html-error"));
 }
@@ -155,36 +156,36 @@ TEST_F(DashboardWindowTest, AStartUpFailureEndsTheWaitWithItsSentence) {
 // A notice that times out leaves the controls where they were; the next screen
 // or the user's own dismissal gives the room back.
 TEST_F(DashboardWindowTest, ControlsStayPutWhenANoticeGoes) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   show();
   // The start-up's error came and went on the setup screen; the dashboard starts afresh.
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   QWidget* content = m_window->operationalDashboard();
   const auto top = [&] {
     settleLayouts();
     return content->mapTo(m_window.get(), QPoint()).y();
   };
   const int withoutBanner = top();
-  m_model->setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  stage(*m_model).setNoticeMessage(QStringLiteral("All configured clients were tested."));
   const int withBanner = top();
   EXPECT_GT(withBanner, withoutBanner);
-  m_model->setNoticeMessage(std::nullopt);  // its time is up
+  stage(*m_model).setNoticeMessage(std::nullopt);  // its time is up
   EXPECT_FALSE(bannerShown());
   EXPECT_EQ(top(), withBanner);
   // Another notice takes the same room.
-  m_model->setNoticeMessage(QStringLiteral("Torrent client saved."));
+  stage(*m_model).setNoticeMessage(QStringLiteral("Torrent client saved."));
   EXPECT_EQ(top(), withBanner);
   // Dismissed by the user: the room goes with it.
-  QTest::mouseClick(m_window->banner()->findChild<QAbstractButton*>(), Qt::LeftButton);
+  QTest::mouseClick(m_window->banner()->findChild<QAbstractButton*>(QStringLiteral("dismissBannerButton")), Qt::LeftButton);
   EXPECT_FALSE(bannerShown());
   EXPECT_EQ(top(), withoutBanner);
   // A new screen starts without the room.
-  m_model->setErrorMessage(QStringLiteral("Could not reach the companion."));
-  m_model->setErrorMessage(std::nullopt);
-  m_model->setHasCompletedGuidedExperience(false);
+  stage(*m_model).setErrorMessage(QStringLiteral("Could not reach the companion."));
+  stage(*m_model).setErrorMessage(std::nullopt);
+  stage(*m_model).setHasCompletedGuidedExperience(false);
   content = m_window->guidedOnboarding();
   const int guidedTop = top();
-  m_model->setNoticeMessage(QStringLiteral("Saved."));
+  stage(*m_model).setNoticeMessage(QStringLiteral("Saved."));
   EXPECT_GT(top(), guidedTop);
 }
 
@@ -199,8 +200,8 @@ TEST_F(DashboardWindowTest, DismissingTheErrorEndsOnlyAFailedUpdate) {
                         {UpdateInstallState::checking(), UpdateInstallState::checking()}};
   show();
   for (const Case& c : cases) {
-    m_model->setUpdateInstallState(c.before);
-    m_model->setErrorMessage(QStringLiteral("Could not prepare the update."));
+    stage(*m_model).setUpdateInstallState(c.before);
+    stage(*m_model).setErrorMessage(QStringLiteral("Could not prepare the update."));
     QTest::mouseClick(shown<QToolButton>(m_window.get(), "dismissBannerButton"), Qt::LeftButton);
     EXPECT_TRUE(m_model->updateInstallState() == c.after) << c.before.text().toStdString();
     EXPECT_FALSE(m_model->errorMessage());
@@ -233,8 +234,8 @@ TEST_F(DashboardWindowTest, ToolbarFollowsReleaseUpdateAndBusyState) {
     app::ResolvedReleaseStatus release;
     release.updateAvailable = c.available;
     release.updateRequired = c.required;
-    m_model->setReleaseStatus(release);
-    m_model->setUpdateInstallState(c.state);
+    stage(*m_model).setReleaseStatus(release);
+    stage(*m_model).setUpdateInstallState(c.state);
     const QString label = QString::fromUtf8(c.updateTitle);
     EXPECT_EQ(isShown(m_window->updateButton()), c.updateShown) << c.updateTitle;
     if (c.updateShown) {
@@ -248,19 +249,19 @@ TEST_F(DashboardWindowTest, ToolbarFollowsReleaseUpdateAndBusyState) {
     bool busy;
   };
   for (const Busy b : {Busy{false, false}, Busy{true, false}, Busy{false, true}, Busy{true, true}}) {
-    m_model->setIsRefreshing(b.refreshing);
-    m_model->setIsBusy(b.busy);
+    stage(*m_model).setIsRefreshing(b.refreshing);
+    stage(*m_model).setIsBusy(b.busy);
     QToolButton* refresh = m_window->refreshButton();
     EXPECT_EQ(refresh->isEnabled(), !b.refreshing && !b.busy);
     EXPECT_EQ(refresh->text(), b.refreshing ? "Refreshing" : "Refresh");
     EXPECT_EQ(isShown(m_window->findChild<QWidget*>("refreshSpinner")), b.refreshing);
   }
-  m_model->setIsRefreshing(false);
-  m_model->setIsBusy(false);
+  stage(*m_model).setIsRefreshing(false);
+  stage(*m_model).setIsBusy(false);
 }
 
 TEST_F(DashboardWindowTest, RefreshStartsTheToolbarRefreshOnce) {
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   show();
   const qsizetype before = m_env.process->calls.size();
   QTest::mouseClick(m_window->refreshButton(), Qt::LeftButton);
@@ -271,11 +272,11 @@ TEST_F(DashboardWindowTest, RefreshStartsTheToolbarRefreshOnce) {
 }
 
 TEST_F(DashboardWindowTest, GuidedSetupUntilFinishedThenTheOperationalDashboard) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
   show();
   EXPECT_TRUE(isShown(m_window->guidedOnboarding()));
   EXPECT_FALSE(isShown(m_window->operationalDashboard()));
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   EXPECT_FALSE(isShown(m_window->guidedOnboarding()));
   EXPECT_TRUE(isShown(m_window->operationalDashboard()));
 }
@@ -284,7 +285,7 @@ TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDash
   // A long label must not widen the page either.
   QList<model::ClientConfig> clients = threeClients();
   clients.first().label = QString(160, u'W');
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, clients));
   show();
   auto* column = m_window->findChild<QWidget*>(QStringLiteral("pageColumn"));
   ASSERT_TRUE(column);
@@ -299,7 +300,7 @@ TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDash
                             {"ready", false, app::DashboardSection::Ready},
                             {"dashboard", true, app::DashboardSection::Ready}};
   for (const Screen& screen : screens) {
-    m_model->setHasCompletedGuidedExperience(screen.operational);
+    stage(*m_model).setHasCompletedGuidedExperience(screen.operational);
     m_model->setSelectedSection(screen.step);
     for (const int windowWidth : {920, 1180, 1400, 1800, 2400}) {
       m_window->resize(windowWidth, 820);
@@ -324,16 +325,16 @@ TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
   using onboarding::CompanionPalette;
   QList<model::ClientConfig> clients = threeClients();
   clients[1].authState = QStringLiteral("unknown");  // a grey status dot
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, clients));
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   // Only the application palette says which appearance is on, as on a desktop.
   CompanionPalette::setAppearanceOverride(std::nullopt);
   const auto switchTo = [](Appearance appearance) {
     QApplication::setPalette(CompanionPalette::widgetPalette(appearance));
     settleLayouts();
   };
-  const auto stage = [this](bool operational, app::DashboardSection step, bool popup) {
-    m_model->setHasCompletedGuidedExperience(operational);
+  const auto showScreen = [this](bool operational, app::DashboardSection step, bool popup) {
+    app::stage(*m_model).setHasCompletedGuidedExperience(operational);
     m_model->setSelectedSection(step);
     m_model->setIsPairingOverlayPresented(popup);
     settleLayouts();
@@ -353,13 +354,13 @@ TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
     for (const Appearance to : {Appearance::dark, Appearance::light}) {
       const Appearance from = to == Appearance::dark ? Appearance::light : Appearance::dark;
       switchTo(from);
-      stage(screen.operational, screen.step, screen.popup);
+      showScreen(screen.operational, screen.step, screen.popup);
       DashboardWindowView switched(*m_model);
       vc::macos::testing::showAt(&switched, {1180, 820});
       switchTo(to);
       DashboardWindowView fresh(*m_model);
       vc::macos::testing::showAt(&fresh, {1180, 820});
-      stage(screen.operational, screen.step, screen.popup);
+      showScreen(screen.operational, screen.step, screen.popup);
       // Only the colours may differ: neither window shows a focus ring.
       for (QWidget* window : {static_cast<QWidget*>(&switched), static_cast<QWidget*>(&fresh)})
         if (QWidget* focus = window->focusWidget()) focus->clearFocus();
@@ -382,8 +383,8 @@ TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
 
 // What the window says is true on this desktop: no macOS word where it is not macOS.
 TEST_F(DashboardWindowTest, EveryShownTextUsesThisDesktopsWords) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   show();
   const auto check = [&](const char* screen) {
     settleLayouts();
@@ -394,10 +395,10 @@ TEST_F(DashboardWindowTest, EveryShownTextUsesThisDesktopsWords) {
     m_model->setSelectedSection(step);
     check("guided setup");
   }
-  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending));
   m_model->setSelectedSection(app::DashboardSection::Pairing);
   check("pairing");
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   check("dashboard");
   m_model->setIsPairingOverlayPresented(true);
   check("pairing popup");
@@ -428,8 +429,8 @@ void expectAnnouncedProperly(QWidget* window, const char* screen) {
 }
 
 TEST_F(DashboardWindowTest, EveryTabStopIsNamedAndFocusFollowsTheStep) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   m_model->setSelectedSection(app::DashboardSection::Guide);
   show();
   m_window->activateWindow();
@@ -450,13 +451,13 @@ TEST_F(DashboardWindowTest, EveryTabStopIsNamedAndFocusFollowsTheStep) {
     EXPECT_TRUE(m_window->guidedOnboarding()->currentStep()->isAncestorOf(focus)) << focus->objectName().toStdString();
     expectAnnouncedProperly(m_window.get(), "guided step");
   }
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   expectAnnouncedProperly(m_window.get(), "dashboard");
 }
 
 TEST_F(DashboardWindowTest, KeyboardGoesRoundThePairingPopupAndEscapeClosesItFromTheToolbar) {
-  m_model->setRuntime(runtimeWith(PairingStatus::pending));
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending));
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   show();
   m_window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
@@ -488,8 +489,8 @@ TEST_F(DashboardWindowTest, KeyboardGoesRoundThePairingPopupAndEscapeClosesItFro
 }
 
 TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarStaysUsable) {
-  m_model->setRuntime(runtimeWith(PairingStatus::pending));
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending));
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   show();
   EXPECT_FALSE(isShown(m_window->pairingOverlay()));
   EXPECT_FALSE(m_window->content()->graphicsEffect());
@@ -522,8 +523,8 @@ TEST_F(DashboardWindowTest, PairingPopupLiesOverTheBlurredPageWhileTheToolbarSta
 }
 
 TEST_F(DashboardWindowTest, EditorSheetPerDraftAndClosingClearsTheDraft) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
-  m_model->setHasCompletedGuidedExperience(true);
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setHasCompletedGuidedExperience(true);
   show();
   EXPECT_FALSE(m_window->editorSheet());
 
@@ -572,21 +573,21 @@ TEST_F(DashboardWindowTest, ShowingAgainDoesNotStartTheModelTwice) {
 TEST_F(DashboardWindowTest, Screenshots) {
   show({1180, 820});
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-starting-" + look); });
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
-  m_model->setHealth(healthyLocalAndRelay());
-  m_model->setHasCompletedGuidedExperience(true);
-  m_model->setErrorMessage(QStringLiteral("client c9 port 70000 is invalid"));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setHealth(healthyLocalAndRelay());
+  stage(*m_model).setHasCompletedGuidedExperience(true);
+  stage(*m_model).setErrorMessage(QStringLiteral("client c9 port 70000 is invalid"));
   app::ResolvedReleaseStatus release;
   release.updateAvailable = true;
-  m_model->setReleaseStatus(release);
+  stage(*m_model).setReleaseStatus(release);
   settleLayouts();
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-error-" + look); });
-  m_model->setErrorMessage(std::nullopt);
-  m_model->setNoticeMessage(QStringLiteral("All configured clients were tested."));
-  m_model->setIsRefreshing(true);
+  stage(*m_model).setErrorMessage(std::nullopt);
+  stage(*m_model).setNoticeMessage(QStringLiteral("All configured clients were tested."));
+  stage(*m_model).setIsRefreshing(true);
   settleLayouts();
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-notice-refreshing"));
-  m_model->setIsRefreshing(false);
+  stage(*m_model).setIsRefreshing(false);
   m_window->resize(720, 900);
   settleLayouts();
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-narrow"));

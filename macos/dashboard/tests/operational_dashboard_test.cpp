@@ -2,6 +2,7 @@
 // card's branches, and the clients section with its rows (kept by id), in
 // wide and narrow widths.
 #include "dashboard_fixture.h"
+#include "macos/app/testing/model_test_access.h"
 
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_text.h"
@@ -65,16 +66,16 @@ TEST_F(OperationalDashboardTest, HeroShowsHealthVersionAndSummary) {
 
   model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::paired);
   runtime.identity.agentVersion.clear();
-  m_model->setRuntime(runtime);
+  stage(*m_model).setRuntime(runtime);
   ASSERT_TRUE(shown<CompanionStatusPill>(m_view.get(), "versionPill"));
   EXPECT_EQ(shown<CompanionStatusPill>(m_view.get(), "versionPill")->title(), "v");
   runtime.identity.agentVersion = QStringLiteral("1.4.0 beta");
-  m_model->setRuntime(runtime);
+  stage(*m_model).setRuntime(runtime);
   EXPECT_EQ(shown<CompanionStatusPill>(m_view.get(), "versionPill")->title(), "v1.4.0 beta");
 
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   EXPECT_EQ(text(m_view.get(), "heroSummary"), m_model->dashboardSummaryText());
-  m_model->setNoticeMessage(QStringLiteral("Companion status refreshed."));
+  stage(*m_model).setNoticeMessage(QStringLiteral("Companion status refreshed."));
   EXPECT_EQ(text(m_view.get(), "heroSummary"), "Companion status refreshed.");
   EXPECT_EQ(text(m_view.get(), "heroTitle"), "Velmarin Connect");
 }
@@ -97,8 +98,8 @@ TEST_F(OperationalDashboardTest, HeroUpdateButtonOnlyWhenAnUpdateIsOffered) {
     app::ResolvedReleaseStatus release;
     release.updateAvailable = c.available;
     release.updateRequired = c.required;
-    m_model->setReleaseStatus(release);
-    m_model->setUpdateInstallState(c.state);
+    stage(*m_model).setReleaseStatus(release);
+    stage(*m_model).setUpdateInstallState(c.state);
     auto* button = m_view->findChild<QPushButton*>("heroUpdateButton");
     EXPECT_EQ(isShown(button), c.shownButton);
     if (c.shownButton) {
@@ -140,8 +141,8 @@ TEST_F(OperationalDashboardTest, EmphasisFollowsTheSelectedStep) {
 TEST_F(OperationalDashboardTest, RouteCardsShowTheModelTextsAndDetailsOnlyWhenGiven) {
   model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::paired);
   runtime.backendStatus.lastConnectAt = QDateTime(QDate(2026, 5, 1), QTime(14, 5), QTimeZone::utc());
-  m_model->setRuntime(runtime);
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setRuntime(runtime);
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   show();
   EXPECT_EQ(text(m_view->accessRouteCard(), "cardTitle"), "Access Route");
   EXPECT_EQ(m_view->accessRouteCard()->badge()->title(), m_model->connectionModeLabel());
@@ -206,10 +207,10 @@ TEST_F(OperationalDashboardTest, PairingCardOffersTheButtonsOfItsState) {
       runtime->identity.companionId = c.companionId;
       if (*c.status == PairingStatus::pending) runtime->identity.pairing.code = QStringLiteral("K7Q2ZX");
     }
-    m_model->setRuntime(runtime);
+    stage(*m_model).setRuntime(runtime);
     std::optional<model::PairingLinkPayload> link;
     if (c.link) link = model::PairingLinkPayload{"K7Q2ZX", "https://velmarin.example/pair?code=K7Q2ZX", "", "", ""};
-    m_model->setPairingLink(link);
+    stage(*m_model).setPairingLink(link);
     QStringList buttons;
     for (QPushButton* button : m_view->pairingCard()->findChildren<QPushButton*>())
       if (isShown(button)) buttons.append(button->objectName());
@@ -226,13 +227,13 @@ TEST_F(OperationalDashboardTest, PairingCardOffersTheButtonsOfItsState) {
     }
   }
   // "Open Pairing Popup" only raises the model's flag.
-  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending));
   QTest::mouseClick(shown<QPushButton>(m_view->pairingCard(), "openPairingPopupButton"), Qt::LeftButton);
   EXPECT_TRUE(m_model->isPairingOverlayPresented());
 }
 
 TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
   show();
   EXPECT_TRUE(isShown(clients()->findChild<QWidget*>("clientsEmptyState")));
   EXPECT_FALSE(isShown(clients()->list()));
@@ -240,7 +241,7 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
   EXPECT_TRUE(shown<QPushButton>(clients(), "addClientButton")->isEnabled());
   EXPECT_EQ(text(clients(), "sectionTitle"), "Torrent Clients");
 
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   EXPECT_FALSE(isShown(clients()->findChild<QWidget*>("clientsEmptyState")));
   EXPECT_EQ(clients()->list()->height(), DashboardClientsSection::kListHeight);
   EXPECT_TRUE(shown<QPushButton>(clients(), "testAllButton")->isEnabled());
@@ -278,7 +279,7 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
   EXPECT_EQ(items, (QStringList{"Edit", "Test Again", "—", "Remove"}));
 
   // A blank error shows no line and the status comes from the auth state alone.
-  m_model->setRuntime(runtimeWith(PairingStatus::paired,
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired,
                                   {client("c9", "Solo", ClientType::deluge, "::1", 58846, false, "auth_failed", " \n")}));
   ASSERT_EQ(clients()->rows().size(), 1);
   EXPECT_EQ(text(clients()->rows().first(), "clientError"), "<absent>");
@@ -290,7 +291,7 @@ TEST_F(OperationalDashboardTest, ALabelThatLooksLikeMarkupIsShownAsWritten) {
   const QString label = QStringLiteral("<b>Lab</b> & <img src=x> 1 < 2");
   QList<model::ClientConfig> clients = threeClients();
   clients.first().label = label;
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, clients));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, clients));
   show();
   const auto rows = this->clients()->rows();
   const auto row = std::find_if(rows.begin(), rows.end(), [&](auto* r) { return r->accessibleName() == label; });
@@ -312,7 +313,7 @@ TEST_F(OperationalDashboardTest, ALabelThatLooksLikeMarkupIsShownAsWritten) {
 }
 
 TEST_F(OperationalDashboardTest, ClientButtonsAndMenuItemsStartTheirActions) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   show();
   QTest::mouseClick(shown<QPushButton>(clients(), "addClientButton"), Qt::LeftButton);
   ASSERT_TRUE(m_model->clientDraft());
@@ -357,7 +358,7 @@ QList<model::ClientConfig> numberedClients(int count) {
 
 TEST_F(OperationalDashboardTest, ALongListMakesRowsOnlyForWhatIsInViewAndKeepsThemAcrossRefreshes) {
   QList<model::ClientConfig> many = numberedClients(5000);
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, many));
   show();
   const QList<CompanionDashboardClientRow*> before = clients()->rows();
   ASSERT_FALSE(before.isEmpty());
@@ -371,7 +372,7 @@ TEST_F(OperationalDashboardTest, ALongListMakesRowsOnlyForWhatIsInViewAndKeepsTh
   // A refresh with one changed client and one gone updates the rows in view in place.
   many[1].lastError = QStringLiteral("timeout");
   many.removeAt(3);
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, many));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, many));
   const QList<CompanionDashboardClientRow*> after = clients()->rows();
   EXPECT_EQ(after.first(), before.first());
   EXPECT_EQ(after.at(1), before.at(1));
@@ -420,7 +421,7 @@ TEST_F(OperationalDashboardTest, ARepeatedClientIdShowsOneRowAcrossRefreshes) {
   show();
   for (const Case& c : cases) {
     for (int refresh = 0; refresh < 3; ++refresh) {
-      m_model->setRuntime(runtimeWith(PairingStatus::paired, c.clients));
+      stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, c.clients));
       settleLayouts();
     }
     QStringList ids;
@@ -430,7 +431,7 @@ TEST_F(OperationalDashboardTest, ARepeatedClientIdShowsOneRowAcrossRefreshes) {
     int shownRows = 0;
     for (auto* row : clients()->findChildren<CompanionDashboardClientRow*>()) shownRows += isShown(row) ? 1 : 0;
     EXPECT_EQ(shownRows, c.ids.size()) << c.name;
-    m_model->setRuntime(runtimeWith(PairingStatus::paired));
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
     settleLayouts();
   }
 }
@@ -456,7 +457,7 @@ TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
       {"marks only", rtlMarks, std::nullopt, rtlMarks, "<absent>"},
   };
   for (const Case& c : cases) {
-    m_model->setRuntime(runtimeWith(PairingStatus::paired,
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired,
                                     {client("c1", c.label, ClientType::qbittorrent, "nas.local", 8080, false, "ok", c.error)}));
     if (!m_view) show();
     settleLayouts();
@@ -471,7 +472,7 @@ TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
 }
 
 TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
-  m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
   show({1120, 1100});
   EXPECT_TRUE(clients()->headerIsWide());
   EXPECT_TRUE(clients()->rows().first()->isWide());
@@ -491,12 +492,12 @@ TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
 TEST_F(OperationalDashboardTest, Screenshots) {
   model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::pending, threeClients());
   runtime.identity.pairing.code = QStringLiteral("K7Q2ZX");
-  m_model->setRuntime(runtime);
-  m_model->setHealth(healthyLocalAndRelay());
+  stage(*m_model).setRuntime(runtime);
+  stage(*m_model).setHealth(healthyLocalAndRelay());
   m_model->setSelectedSection(DashboardSection::Clients);
   show({1120, 1100});
   inBothAppearances([&](const QString& look) { saveScreenshot(m_view.get(), "dashboard-wide-" + look); });
-  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
   m_model->setSelectedSection(DashboardSection::Ready);
   m_view->resize(700, 1300);
   settleLayouts();

@@ -1,6 +1,7 @@
 // The guided setup per model state: which blocks show, their texts, which
 // buttons are enabled and what each button starts.
 #include "onboarding_fixture.h"
+#include "macos/app/testing/model_test_access.h"
 
 #include "macos/onboarding/client_row_list.h"
 #include "macos/onboarding/companion_client_row.h"
@@ -116,7 +117,7 @@ TEST_F(GuidedSetupTest, NamingStepBeforeTheRuntimeAnswers) {
   EXPECT_FALSE(shown("onboardingErrorLine"));
   screenshot(QStringLiteral("step1-starting"));
 
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   settle();
   EXPECT_FALSE(shown("runtimeSpinnerRow"));
   EXPECT_EQ(findShown<CompanionMetricTile>(m_view, QStringLiteral("versionTile"))->value(), QStringLiteral("1.4.0"));
@@ -126,7 +127,7 @@ TEST_F(GuidedSetupTest, NamingStepBeforeTheRuntimeAnswers) {
 }
 
 TEST_F(GuidedSetupTest, NamingStepDraftPreviewAndSaveRule) {
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   show({1100, 900}, true);
   EXPECT_EQ(findShown<CompanionMetricTile>(m_view, QStringLiteral("locationTile"))->value(),
             QStringLiteral("Installed in Applications"));
@@ -163,12 +164,12 @@ TEST_F(GuidedSetupTest, NamingStepDraftPreviewAndSaveRule) {
   toggle->click();
   EXPECT_EQ(pill->title(), QStringLiteral("Manual start"));
 
-  m_model->setIsCompletingOnboarding(true);
+  stage(*m_model).setIsCompletingOnboarding(true);
   settle();
   EXPECT_FALSE(button("primaryButton")->isEnabled());
   EXPECT_EQ(button("primaryButton")->text(), QStringLiteral("Save and Continue"));
-  m_model->setIsCompletingOnboarding(false);
-  m_model->setOnboardingErrorMessage(QStringLiteral("Could not update the companion name."));
+  stage(*m_model).setIsCompletingOnboarding(false);
+  stage(*m_model).setOnboardingErrorMessage(QStringLiteral("Could not update the companion name."));
   settle();
   EXPECT_EQ(text("onboardingErrorLine"), QStringLiteral("Could not update the companion name."));
   screenshot(QStringLiteral("step1-error"));
@@ -180,7 +181,7 @@ TEST_F(GuidedSetupTest, NamingStepDraftPreviewAndSaveRule) {
 }
 
 TEST_F(GuidedSetupTest, NamingStepLongNamesStayInsideTheLayout) {
-  m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   m_model->setOnboardingDisplayNameDraft(QString(200, u'W') + QStringLiteral(" 🌈 שלום"));
   show({1100, 900});
   auto* preview = findShown<CompanionText>(m_view, QStringLiteral("previewName"));
@@ -201,7 +202,7 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
   show();
   // No snapshot and unpaired: the same block.
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) m_model->setRuntime(runtimeWith(PairingStatus::unpaired));
+    if (round == 1) stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
     settle();
     EXPECT_TRUE(shown("unpairedBlock"));
     EXPECT_FALSE(shown("pendingBlock"));
@@ -214,7 +215,7 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
   screenshot(QStringLiteral("step2-unpaired"));
 
   const QDateTime expiry(QDate(2026, 5, 1), QTime(15, 41), QTimeZone::utc());
-  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), expiry));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), expiry));
   settle();
   EXPECT_TRUE(shown("pendingBlock"));
   EXPECT_EQ(text("pairingCode"), QStringLiteral("K7Q2ZX"));
@@ -225,7 +226,7 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
   EXPECT_EQ(button("secondaryButton")->text(), QStringLiteral("Cancel"));
   EXPECT_TRUE(button("copyCodeButton")->isEnabled());
   EXPECT_TRUE(button("openOnPhoneButton")->isEnabled());  // never disabled here
-  m_model->setPairingQRCode(qrImage());
+  stage(*m_model).setPairingQRCode(qrImage());
   settle();
   EXPECT_TRUE(shown("pairingQRImage"));
   EXPECT_EQ(findShown<QWidget>(m_view, QStringLiteral("pairingQRImage"))->size(), QSize(230, 230));
@@ -241,7 +242,7 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
   m_page->resize(1100, 900);
 
   // Neither code nor expiry: only the title and the buttons.
-  m_model->setRuntime(runtimeWith(PairingStatus::pending));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending));
   settle();
   EXPECT_FALSE(shown("pairingCode"));
   EXPECT_FALSE(shown("pairingExpiry"));
@@ -254,7 +255,7 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
                           IdCase{QStringLiteral("  comp-42 "), QStringLiteral("comp-42")}}) {
     auto runtime = runtimeWith(PairingStatus::paired);
     runtime.identity.companionId = c.id;
-    m_model->setRuntime(runtime);
+    stage(*m_model).setRuntime(runtime);
     settle();
     EXPECT_TRUE(shown("pairedBlock"));
     EXPECT_EQ(shown("companionId"), c.shown.has_value());
@@ -269,11 +270,11 @@ TEST_F(GuidedSetupTest, PairingStepBlocksPerPairingState) {
 
 TEST_F(GuidedSetupTest, PairingStepButtonsStartTheirActions) {
   m_model->setSelectedSection(DashboardSection::Pairing);
-  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX")));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX")));
   model::PairingLinkPayload link;
   link.code = QStringLiteral("K7Q2ZX");
   link.webUrl = QStringLiteral("https://velmarin.example/pair?code=K7Q2ZX");
-  m_model->setPairingLink(link);
+  stage(*m_model).setPairingLink(link);
   show();
   button("copyCodeButton")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("K7Q2ZX"));
@@ -285,7 +286,7 @@ TEST_F(GuidedSetupTest, PairingStepButtonsStartTheirActions) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !m_model->isBusy(); }, 5000));
   EXPECT_TRUE(m_model->errorMessage().has_value());  // nothing answers on the fake's port
 
-  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
   settle();
   button("primaryButton")->click();
   EXPECT_EQ(m_model->selectedSection(), DashboardSection::Clients);
@@ -316,7 +317,7 @@ TEST_F(GuidedSetupTest, ClientsStepListsRowsInTheModelsOrder) {
       client(QStringLiteral("c4"), QStringLiteral("Delta"), ClientType::qbittorrent, QStringLiteral("localhost"),
              8080, false, QStringLiteral("ok"), QStringLiteral("   ")),
   };
-  m_model->setRuntime(runtime);
+  stage(*m_model).setRuntime(runtime);
   settle();
   EXPECT_FALSE(shown("noClientsCard"));
   QStringList labels, summaries, errors;
@@ -371,7 +372,7 @@ TEST_F(GuidedSetupTest, ClientsStepWithThousandsOfClientsScrollsWithinItsList) {
   for (int i = 0; i < 3000; ++i)
     runtime.clients.append(client(QStringLiteral("id-%1").arg(i), QStringLiteral("Client %1").arg(i, 4, 10, QChar(u'0')),
                                   ClientType::qbittorrent, QStringLiteral("nas.local"), 8080 + i % 100));
-  m_model->setRuntime(runtime);
+  stage(*m_model).setRuntime(runtime);
   show();
   settle();
   auto* list = m_view->findChild<ClientRowList*>(QStringLiteral("clientList"));
@@ -400,15 +401,15 @@ TEST_F(GuidedSetupTest, ReadyStepTilesAndFooter) {
 
   auto runtime = runtimeWith(PairingStatus::paired);
   runtime.backendStatus.presenceState = model::PresenceState::connected;
-  m_model->setRuntime(runtime);
+  stage(*m_model).setRuntime(runtime);
   model::HealthSummary health;
   health.connection.mode = QStringLiteral("local_and_relay_ready");
   health.clients.total = 3;
   health.clients.healthy = 2;
-  m_model->setHealth(health);
+  stage(*m_model).setHealth(health);
   app::ResolvedReleaseStatus release = m_model->releaseStatus();
   release.updateAvailable = true;
-  m_model->setReleaseStatus(release);
+  stage(*m_model).setReleaseStatus(release);
   QApplication::processEvents();
   EXPECT_EQ(tile("routingTile"), QStringLiteral("Local And Relay Ready"));
   EXPECT_EQ(tile("presenceTile"), QStringLiteral("Connected"));
@@ -418,7 +419,7 @@ TEST_F(GuidedSetupTest, ReadyStepTilesAndFooter) {
   EXPECT_EQ(button("secondaryButton")->text(), m_model->updateActionLabel());
   screenshot(QStringLiteral("step4-ready"));
 
-  m_model->setIsBusy(true);
+  stage(*m_model).setIsBusy(true);
   button("primaryButton")->click();
   EXPECT_TRUE(m_model->hasCompletedGuidedExperience());
   EXPECT_EQ(m_model->selectedSection(), DashboardSection::Guide);

@@ -1,6 +1,7 @@
 // The pairing popup: header, status panel with the countdown on an injected
 // clock, the panels and buttons per model state, and the ways of closing it.
 #include "onboarding_fixture.h"
+#include "macos/app/testing/model_test_access.h"
 
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_surfaces.h"
@@ -48,12 +49,12 @@ class PairingOverlayTest : public OnboardingFixture {
     return findShown<QWidget>(m_overlay.get(), QString::fromLatin1(name)) != nullptr;
   }
   void pendingWithLink(bool withQr) {
-    m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addSecs(272)));
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addSecs(272)));
     model::PairingLinkPayload link;
     link.code = QStringLiteral("K7Q2ZX");
     link.webUrl = QStringLiteral("https://velmarin.example/pair?code=K7Q2ZX");
-    m_model->setPairingLink(link);
-    if (withQr) m_model->setPairingQRCode(qrImage());
+    stage(*m_model).setPairingLink(link);
+    if (withQr) stage(*m_model).setPairingQRCode(qrImage());
   }
 
   QDateTime m_now = QDateTime(QDate(2026, 5, 1), QTime(15, 41), QTimeZone::utc());
@@ -74,7 +75,7 @@ TEST_F(PairingOverlayTest, CountdownFollowsTheInjectedClock) {
                         {90'061'000, "25:01:01 remaining", CountdownTone::normal}};
   show();
   for (const Case& c : cases) {
-    m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addMSecs(c.aheadMillis)));
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addMSecs(c.aheadMillis)));
     ASSERT_TRUE(text("countdownLabel")) << c.aheadMillis;
     EXPECT_EQ(text("countdownLabel")->text(), QString::fromLatin1(c.text)) << c.aheadMillis;
     EXPECT_EQ(text("countdownLabel")->color(), countdownColour(c.tone)) << c.aheadMillis;
@@ -82,7 +83,7 @@ TEST_F(PairingOverlayTest, CountdownFollowsTheInjectedClock) {
     EXPECT_FALSE(shown("preparingTimerLabel"));
   }
   // The panel redraws on its own tick as the clock moves on.
-  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addSecs(61)));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), m_now.addSecs(61)));
   EXPECT_EQ(text("countdownLabel")->text(), QStringLiteral("01:01 remaining"));
   EXPECT_EQ(text("expiresAtLabel")->text(), QStringLiteral("Expires at 3:42 PM"));
   m_now = m_now.addSecs(2);
@@ -94,7 +95,7 @@ TEST_F(PairingOverlayTest, CountdownFollowsTheInjectedClock) {
 
 TEST_F(PairingOverlayTest, ByDefaultTheCountdownReadsTheModelsClock) {
   const QDateTime modelNow = m_model->clock().now();
-  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), modelNow.addSecs(300)));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"), modelNow.addSecs(300)));
   CompanionPairingOverlay overlay(*m_model, kInstructions);
   showAt(&overlay, {1000, 760});
   EXPECT_EQ(findShown<CompanionText>(&overlay, QStringLiteral("countdownLabel"))->text(),
@@ -103,7 +104,7 @@ TEST_F(PairingOverlayTest, ByDefaultTheCountdownReadsTheModelsClock) {
 }
 
 TEST_F(PairingOverlayTest, PendingWithoutLinkOrExpiry) {
-  m_model->setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX")));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX")));
   show();
   EXPECT_TRUE(shown("approvalStatusPanel"));
   EXPECT_EQ(text("preparingTimerLabel")->text(), QStringLiteral("Preparing expiry timer"));
@@ -128,7 +129,7 @@ TEST_F(PairingOverlayTest, PendingWithLinkAndQRImage) {
   // A link without an image: the placeholder stays, the link buttons work.
   EXPECT_TRUE(shown("qrPlaceholder"));
   EXPECT_TRUE(button("openOnPhoneButton")->isEnabled());
-  m_model->setPairingQRCode(qrImage());
+  stage(*m_model).setPairingQRCode(qrImage());
   EXPECT_FALSE(shown("qrPlaceholder"));
   EXPECT_EQ(findShown<QWidget>(m_overlay.get(), QStringLiteral("qrImage"))->size(), QSize(176, 176));
   for (const char* name : {"copyCodeButton", "openOnPhoneButton", "copyLinkButton", "cancelPairingButton"})
@@ -183,7 +184,7 @@ TEST_F(PairingOverlayTest, HeaderNameTrimmedOrLeftOut) {
   for (const Case& c : cases) {
     auto runtime = runtimeWith(PairingStatus::pending, QStringLiteral("K7Q2ZX"));
     runtime.identity.displayName = c.name;
-    m_model->setRuntime(runtime);
+    stage(*m_model).setRuntime(runtime);
     EXPECT_EQ(shown("deviceLabel"), c.shown.has_value());
     if (c.shown) {
       EXPECT_EQ(text("deviceName")->text(), *c.shown);
@@ -197,7 +198,7 @@ TEST_F(PairingOverlayTest, HeaderNameTrimmedOrLeftOut) {
 TEST_F(PairingOverlayTest, NoLongerPendingShowsTheInactiveState) {
   pendingWithLink(true);
   show();
-  m_model->setRuntime(runtimeWith(PairingStatus::paired));
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired));
   EXPECT_TRUE(shown("inactiveState"));
   EXPECT_FALSE(shown("approvalStatusPanel"));
   EXPECT_FALSE(shown("pairingContent"));

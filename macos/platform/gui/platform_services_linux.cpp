@@ -16,6 +16,7 @@ PlatformServices makePlatformServices() {
   s.launcher = std::make_unique<QProcessDetachedLauncher>();
   s.clock = std::make_unique<SystemClock>();
   s.singleInstance = std::make_unique<LocalSocketSingleInstance>();
+  s.timers = std::make_unique<QtTimerMaker>();
   return s;
 }
 

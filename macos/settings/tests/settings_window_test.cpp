@@ -2,6 +2,7 @@
 // buttons are enabled, what each control starts, and the wide and narrow
 // arrangements by resizing.
 #include "macos/app/companion_app_model.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/components/companion_palette.h"
 #include "macos/components/companion_status_pill.h"
@@ -72,7 +73,9 @@ class SettingsWindowTest : public ::testing::Test {
     m_model->startIfNeeded();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->isBusy(); }, 10000));
     run(m_model->shutdown());
-    m_model->setErrorMessage(std::nullopt);
+    // Nothing answers the fake's address: start from a companion not yet heard of.
+    stage(*m_model).setErrorMessage(std::nullopt);
+    stage(*m_model).setIsCompanionAnswering(true);
     m_env.workspace->opened.clear();
     m_env.process->calls.clear();
   }
@@ -144,7 +147,7 @@ class SettingsWindowTest : public ::testing::Test {
 // What the window says is true on this desktop: no macOS word where it is not macOS.
 TEST_F(SettingsWindowTest, EveryShownTextUsesThisDesktopsWords) {
   startModelQuietly();
-  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("2.3.4"), 2));
+  stage(*m_model).setRuntime(runtime(PairingStatus::paired, QStringLiteral("2.3.4"), 2));
   m_model->setDisplayNameDraft(QString());
   show();
   for (const bool keepRunning : {true, false}) {
@@ -181,7 +184,7 @@ TEST_F(SettingsWindowTest, WithoutASnapshotTheWindowShowsTheAppsOwnVersion) {
   EXPECT_EQ(tile("clientsTile"), QStringLiteral("0"));
   EXPECT_EQ(pill("installedVersionPill")->title(), QStringLiteral("Installed 2.3.4"));
   // The health pill follows the model's error text.
-  m_model->setErrorMessage(QStringLiteral("The companion is not reachable."));
+  stage(*m_model).setErrorMessage(QStringLiteral("The companion is not reachable."));
   EXPECT_EQ(pill("healthPill")->title(), QStringLiteral("Offline"));
   EXPECT_EQ(pill("healthPill")->tint(), CompanionPalette::systemRed());
   // No recent issues yet: no card and nothing in its place.
@@ -208,8 +211,8 @@ TEST_F(SettingsWindowTest, PillsAndTilesFollowEachRefresh) {
   };
   for (const auto& c : cases) {
     const QString version = QString::fromLatin1(c.version);
-    m_model->setRuntime(runtime(c.status, version, c.clients));
-    m_model->setHealth(health(c.health));
+    stage(*m_model).setRuntime(runtime(c.status, version, c.clients));
+    stage(*m_model).setHealth(health(c.health));
     EXPECT_EQ(pill("healthPill")->title(), QString::fromUtf8(c.healthTitle));
     // The running companion's version, unchanged even when empty.
     EXPECT_EQ(pill("versionPill")->title(), QStringLiteral("v") + version);
@@ -261,8 +264,8 @@ TEST_F(SettingsWindowTest, UpdateControlsFollowTheReleaseAndTheInstallState) {
     release.updateAvailable = c.available;
     release.updateRequired = c.required;
     release.headline = QString::fromUtf8(c.headline);
-    m_model->setReleaseStatus(release);
-    m_model->setUpdateInstallState(c.state);
+    stage(*m_model).setReleaseStatus(release);
+    stage(*m_model).setUpdateInstallState(c.state);
     settleLayouts();
     const std::string where = std::string(c.label) + " / " + c.summary;
     for (const char* name : {"headerUpdateButton", "maintenanceUpdateButton"}) {
@@ -285,7 +288,7 @@ TEST_F(SettingsWindowTest, UpdateControlsFollowTheReleaseAndTheInstallState) {
 
 TEST_F(SettingsWindowTest, ButtonsStartTheModelsActions) {
   startModelQuietly();
-  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 0));
+  stage(*m_model).setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 0));
   show();
   button("openDashboardButton")->click();
   button("openBrowserDashboardButton")->click();
@@ -297,7 +300,7 @@ TEST_F(SettingsWindowTest, ButtonsStartTheModelsActions) {
   // With a release waiting (no in-app install here) the update button opens the downloads page.
   app::ResolvedReleaseStatus release;
   release.updateAvailable = true;
-  m_model->setReleaseStatus(release);
+  stage(*m_model).setReleaseStatus(release);
   m_env.workspace->opened.clear();
   button("headerUpdateButton")->click();
   button("maintenanceUpdateButton")->click();
@@ -319,7 +322,7 @@ TEST_F(SettingsWindowTest, ButtonsStartTheModelsActions) {
 
 TEST_F(SettingsWindowTest, NameFieldEditsTheModelsDraft) {
   startModelQuietly();
-  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 0));
+  stage(*m_model).setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 0));
   m_model->setDisplayNameDraft(QStringLiteral("Studio Mac"));
   show();
   auto* field = shown<QLineEdit>("nameField");
@@ -364,9 +367,9 @@ TEST_F(SettingsWindowTest, NameFieldEditsTheModelsDraft) {
   m_model->setDisplayNameDraft(QStringLiteral("Renamed"));
   EXPECT_EQ(field->text(), QStringLiteral("Renamed"));
   // The busy flag of another action does not disable saving.
-  m_model->setIsBusy(true);
+  stage(*m_model).setIsBusy(true);
   EXPECT_TRUE(save->isEnabled());
-  m_model->setIsBusy(false);
+  stage(*m_model).setIsBusy(false);
 
   // Saving goes through the model; with no companion its error is the
   // model's, and the field keeps the draft.
@@ -380,7 +383,7 @@ TEST_F(SettingsWindowTest, AnyNameStaysPlainTextAndInsideTheWindow) {
   startModelQuietly();
   const QString name = QStringLiteral("<b>Mac</b> & مرحبا بالعالم ") + QStringLiteral("Very long name ").repeated(40);
   m_model->setDisplayNameDraft(name);
-  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("9.9.9-") + QString(200, u'x'), 0));
+  stage(*m_model).setRuntime(runtime(PairingStatus::paired, QStringLiteral("9.9.9-") + QString(200, u'x'), 0));
   show({800, 700});
   auto* preview = shown<CompanionText>("previewName");
   // The name as written, up to what a person reads of it.
@@ -428,8 +431,8 @@ TEST_F(SettingsWindowTest, StartupTogglesShowTheModelsValues) {
   // Waiting for approval: the system's state wins over the request.
   m_env.loginItems->failure = {};
   m_env.loginItems->statusValue = platform::LoginItems::RequiresApproval;
-  m_model->setLaunchAtLoginEnabled(false);
-  m_model->setLaunchAtLoginStatus(QStringLiteral("macOS still needs you to approve this app in Login Items."));
+  stage(*m_model).setLaunchAtLoginEnabled(false);
+  stage(*m_model).setLaunchAtLoginStatus(QStringLiteral("macOS still needs you to approve this app in Login Items."));
   EXPECT_FALSE(login->isOn());
   EXPECT_EQ(login->subtitle(), QStringLiteral("macOS still needs you to approve this app in Login Items."));
 
@@ -449,7 +452,7 @@ TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {
   show();
   EXPECT_FALSE(shown("issuesCard"));
   const QDateTime now = m_model->clock().now();
-  m_model->setDiagnostics({event(1, QStringLiteral("error"), now.addSecs(-3600)),
+  stage(*m_model).setDiagnostics({event(1, QStringLiteral("error"), now.addSecs(-3600)),
                            event(2, QStringLiteral("info"), now.addSecs(-60))});
   settleLayouts();
   ASSERT_TRUE(shown("issuesCard"));
@@ -465,7 +468,7 @@ TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {
 
   QList<model::DiagnosticEvent> many;
   for (int i = 0; i < 20; ++i) many.append(event(100 + i, QStringLiteral("warn"), now.addSecs(-i)));
-  m_model->setDiagnostics(many);
+  stage(*m_model).setDiagnostics(many);
   settleLayouts();
   cards = shown<QWidget>("issuesList")->findChildren<SettingsIssueCard*>();
   ASSERT_EQ(cards.size(), 4);
@@ -474,20 +477,20 @@ TEST_F(SettingsWindowTest, RecentIssuesShowTheFirstFourEventsWhileThereAreAny) {
   resize({1000, 1500});
   screenshot(QStringLiteral("settings-issues"));
 
-  m_model->setDiagnostics({});
+  stage(*m_model).setDiagnostics({});
   settleLayouts();
   EXPECT_FALSE(shown("issuesCard"));
 }
 
 TEST_F(SettingsWindowTest, WideAndNarrowArrangementsByWidth) {
   startModelQuietly();
-  m_model->setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 3));
-  m_model->setHealth(health(model::CompanionHealthStatus::healthy));
+  stage(*m_model).setRuntime(runtime(PairingStatus::paired, QStringLiteral("1.2.25"), 3));
+  stage(*m_model).setHealth(health(model::CompanionHealthStatus::healthy));
   m_model->setDisplayNameDraft(QStringLiteral("Studio Mac"));
   app::ResolvedReleaseStatus release;
   release.updateAvailable = true;
   release.latestVersion = QStringLiteral("1.3.0");
-  m_model->setReleaseStatus(release);
+  stage(*m_model).setReleaseStatus(release);
   show({1400, 900});
 
   // Wider than the column: 980 wide and centred.
@@ -535,7 +538,7 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachableByKeyboard) {
   startModelQuietly();
   app::ResolvedReleaseStatus release;
   release.updateRequired = true;
-  m_model->setReleaseStatus(release);
+  stage(*m_model).setReleaseStatus(release);
   show();
   int controls = 0;
   for (QWidget* widget : m_view->findChildren<QWidget*>()) {

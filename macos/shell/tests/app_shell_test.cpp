@@ -1,6 +1,7 @@
 // The application type on fakes: its windows, its commands and shortcuts,
 // the status item installed with the main window, and the quit roads.
 #include "macos/app/testing/app_fakes.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/platform/app_shell.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_commands.h"
@@ -138,7 +139,7 @@ TEST_F(AppShell, CommandsAndTheirShortcutsFollowKeepRunning) {
   EXPECT_EQ(describe(menus[0]->actions()),
             (QStringList{"Settings\u2026 [Ctrl+,]", "---", "Quit Velmarin Connect [Ctrl+Q]"}));
   // Busy changes nothing: the commands are never disabled.
-  app->model().setIsBusy(true);
+  stage(app->model()).setIsBusy(true);
   for (QAction* a : menus[1]->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
   // Without a tray host keep-running counts as off.

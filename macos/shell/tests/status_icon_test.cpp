@@ -1,6 +1,7 @@
 // The status icon read back pixel by pixel at 2 pixels per point, for the
 // states the state object can be in, and the logo's trimming.
 #include "macos/app/status_tint.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/app/testing/app_fakes.h"
 #include "macos/app/tests/model_stub_companion.h"
 #include "macos/components/view_support.h"
@@ -128,13 +129,13 @@ TEST_F(StatusIconFromState, DotBadgeAndArrowFollowHealthAndUpdates) {
   };
   const Case cases[] = {
       {"fresh start", [] {}, orange, std::nullopt},
-      {"healthy", [&] { model->setHealth(testing::healthSummary("healthy")); }, green, std::nullopt},
-      {"degraded", [&] { model->setHealth(testing::healthSummary("degraded")); }, orange, std::nullopt},
-      {"error without health", [&] { model->setErrorMessage(QStringLiteral("down")); }, red, std::nullopt},
-      {"update available", [&] { model->setReleaseStatus(available); }, orange, blue},
-      {"update required", [&] { model->setReleaseStatus(required); }, orange, red},
-      {"downloading", [&] { model->setUpdateInstallState(UpdateInstallState::downloading("2.0.0")); }, orange, blue},
-      {"checking", [&] { model->setUpdateInstallState(UpdateInstallState::checking()); }, orange, std::nullopt},
+      {"healthy", [&] { stage(*model).setHealth(testing::healthSummary("healthy")); }, green, std::nullopt},
+      {"degraded", [&] { stage(*model).setHealth(testing::healthSummary("degraded")); }, orange, std::nullopt},
+      {"error without health", [&] { stage(*model).setErrorMessage(QStringLiteral("down")); }, red, std::nullopt},
+      {"update available", [&] { stage(*model).setReleaseStatus(available); }, orange, blue},
+      {"update required", [&] { stage(*model).setReleaseStatus(required); }, orange, red},
+      {"downloading", [&] { stage(*model).setUpdateInstallState(UpdateInstallState::downloading("2.0.0")); }, orange, blue},
+      {"checking", [&] { stage(*model).setUpdateInstallState(UpdateInstallState::checking()); }, orange, std::nullopt},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -154,7 +155,7 @@ TEST_F(StatusIconFromState, TooltipCarriesTheShortStatus) {
   controller.update(*model);
   ASSERT_TRUE(controller.statusItem());
   EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Velmarin Connect \u2014 Starting\u2026"));
-  model->setHealth(testing::healthSummary("healthy"));
+  stage(*model).setHealth(testing::healthSummary("healthy"));
   controller.update(*model);
   EXPECT_EQ(controller.statusItem()->toolTip(), QStringLiteral("Velmarin Connect \u2014 Online"));
 }

@@ -1,6 +1,7 @@
 // The status menu as the user sees it, for each state of the state object,
 // and what its entries do.
 #include "macos/app/testing/app_fakes.h"
+#include "macos/app/testing/model_test_access.h"
 #include "macos/app/tests/model_stub_companion.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/status_item_controller.h"
@@ -100,57 +101,57 @@ TEST_F(StatusMenu, RowsFollowTheState) {
        {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
        tail(true)},
       {"update available",
-       [&] { model->setReleaseStatus(available); },
+       [&] { stage(*model).setReleaseStatus(available); },
        {"~ Velmarin Connect", "~ Starting\u2026", ready, "Check for Updates\u2026", "Update Now\u2026"},
        tail(true)},
       {"update required",
-       [&] { model->setReleaseStatus(required); },
+       [&] { stage(*model).setReleaseStatus(required); },
        {"~ Velmarin Connect", "~ Starting\u2026", ready, "Check for Updates\u2026", "Update Required\u2026"},
        tail(true)},
       {"downloading",
        [&] {
-         model->setReleaseStatus(available);
-         model->setUpdateInstallState(UpdateInstallState::downloading("2.0.0"));
+         stage(*model).setReleaseStatus(available);
+         stage(*model).setUpdateInstallState(UpdateInstallState::downloading("2.0.0"));
        },
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Downloading Velmarin Connect 2.0.0.", "~ Check for Updates\u2026",
         "~ Downloading 2.0.0\u2026"},
        tail(true)},
       {"checking with no update known",
-       [&] { model->setUpdateInstallState(UpdateInstallState::checking()); },
+       [&] { stage(*model).setUpdateInstallState(UpdateInstallState::checking()); },
        {"~ Velmarin Connect", "~ Starting\u2026", platform::onDesktop(QStringLiteral("~ Checking the Velmarin release feed for a newer macOS build.")),
         "~ Check for Updates\u2026", "~ Checking for Updates\u2026"},
        tail(true)},
       {"failed with no update known",
-       [&] { model->setUpdateInstallState(UpdateInstallState::failed("Broke.")); },
+       [&] { stage(*model).setUpdateInstallState(UpdateInstallState::failed("Broke.")); },
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Broke.", "Check for Updates\u2026"},
        tail(true)},
       {"failed with an update known",
        [&] {
-         model->setReleaseStatus(available);
-         model->setUpdateInstallState(UpdateInstallState::failed("Broke."));
+         stage(*model).setReleaseStatus(available);
+         stage(*model).setUpdateInstallState(UpdateInstallState::failed("Broke."));
        },
        {"~ Velmarin Connect", "~ Starting\u2026", "~ Broke.", "Check for Updates\u2026", "Retry Update\u2026"},
        tail(true)},
       {"pairing pending with a code",
-       [&] { model->setRuntime(testing::runtimeSnapshot("pending", "ABC123")); },
+       [&] { stage(*model).setRuntime(testing::runtimeSnapshot("pending", "ABC123")); },
        {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026", "---", "~ Pairing code: ABC123",
         "Copy Pairing Code", "Open Pairing Link"},
        tail(false)},
       {"pairing pending without a code",
-       [&] { model->setRuntime(testing::runtimeSnapshot("pending")); },
+       [&] { stage(*model).setRuntime(testing::runtimeSnapshot("pending")); },
        {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
        tail(false)},
       {"paired",
        [&] {
-         model->setRuntime(testing::runtimeSnapshot("paired"));
-         model->setHealth(testing::healthSummary("healthy"));
+         stage(*model).setRuntime(testing::runtimeSnapshot("paired"));
+         stage(*model).setHealth(testing::healthSummary("healthy"));
        },
        {"~ Velmarin Connect", "~ Online", upToDate, "Check for Updates\u2026"},
        tail(false)},
       {"keep running off, start at login on",
        [&] {
-         model->storeKeepRunningInMenuBarWhenQuitting(false);
-         model->setLaunchAtLoginEnabled(true);
+         stage(*model).storeKeepRunningInMenuBarWhenQuitting(false);
+         stage(*model).setLaunchAtLoginEnabled(true);
        },
        {"~ Velmarin Connect", "~ Starting\u2026", upToDate, "Check for Updates\u2026"},
        tail(true, false, true)},
@@ -176,7 +177,7 @@ TEST_F(StatusMenu, EntriesReachTheStateObjectAndTheRouter) {
                    [&] { controller.update(*model); });
   rows();
   // Toggles use the value read when chosen.
-  model->setLaunchAtLoginEnabled(true);
+  stage(*model).setLaunchAtLoginEnabled(true);
   actionNamed(*controller.menu(), "Start at Login")->trigger();
   EXPECT_EQ(env().loginItems->calls, QStringList{"unregister"});
   actionNamed(*controller.menu(), platform::onDesktop(QStringLiteral("Keep Running in Menu Bar")))->trigger();
@@ -219,7 +220,7 @@ TEST_F(StatusMenu, AShowingMenuIsRebuiltOnlyAfterItCloses) {
   menu->popup(QPoint(10, 10));
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
   QAction* first = menu->actions().first();
-  model->setRuntime(testing::runtimeSnapshot("pending", "ABC123"));
+  stage(*model).setRuntime(testing::runtimeSnapshot("pending", "ABC123"));
   controller.update(*model);
   QTest::qWait(10);
   EXPECT_EQ(menu->actions().first(), first) << "the showing menu keeps its entries";
