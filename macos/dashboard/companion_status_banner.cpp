@@ -1,5 +1,6 @@
 #include "macos/dashboard/companion_status_banner.h"
 
+#include "macos/components/companion_buttons.h"
 #include "macos/components/companion_palette.h"
 #include "macos/components/companion_text.h"
 #include "macos/components/surface_painting.h"
@@ -8,6 +9,7 @@
 #include "macos/dashboard/dashboard_texts.h"
 
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace vc::macos::windows {
@@ -24,6 +26,7 @@ CompanionStatusBanner::CompanionStatusBanner(QWidget* parent)
       m_title(new CompanionText(QString(), TextStyle::headline)),
       m_message(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,
                                   CompanionText::Mode::wrapping)),
+      m_action(new QPushButton),
       m_close(new QToolButton) {
   setObjectName(QStringLiteral("statusBanner"));
   m_title->setObjectName(QStringLiteral("bannerTitle"));
@@ -35,6 +38,15 @@ CompanionStatusBanner::CompanionStatusBanner(QWidget* parent)
   lines->addWidget(m_title);
   lines->addWidget(m_message);
   row->addLayout(lines, 1);
+
+  m_action->setObjectName(QStringLiteral("actionButton"));
+  onboarding::styleButton(m_action, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  m_action->hide();
+  connect(m_action, &QPushButton::clicked, this, [this] {
+    const std::function<void()> act = m_onAction;
+    if (act) act();
+  });
+  row->addWidget(m_action, 0, Qt::AlignVCenter);
 
   m_close->setObjectName(QStringLiteral("dismissBannerButton"));
   m_close->setToolTip(dashboard_texts::dismiss());
@@ -66,6 +78,12 @@ void CompanionStatusBanner::setValues(const QString& title, const QString& messa
   setAccessibleName(title);
   setAccessibleDescription(message);
   update();
+}
+
+void CompanionStatusBanner::setAction(const QString& title, std::function<void()> onAction) {
+  m_onAction = std::move(onAction);
+  m_action->setText(title);
+  m_action->setVisible(!title.isEmpty());
 }
 
 QString CompanionStatusBanner::title() const { return m_title->text(); }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QToolButton;
 
 namespace vc::macos::onboarding {
@@ -23,6 +24,8 @@ class CompanionStatusBanner : public QWidget {
   explicit CompanionStatusBanner(QWidget* parent = nullptr);
 
   void setValues(const QString& title, const QString& message, const QColor& tint, std::function<void()> onDismiss);
+  // A button beside the message ("actionButton"); an empty title hides it.
+  void setAction(const QString& title, std::function<void()> onAction);
   QString title() const;
   QString message() const;
   QColor tint() const { return m_tint; }
@@ -35,9 +38,11 @@ class CompanionStatusBanner : public QWidget {
   onboarding::SymbolIcon* m_symbol;
   onboarding::CompanionText* m_title;
   onboarding::CompanionText* m_message;
+  QPushButton* m_action;
   QToolButton* m_close;
   QColor m_tint;
   std::function<void()> m_onDismiss;
+  std::function<void()> m_onAction;
 };
 
 }  // namespace vc::macos::windows

@@ -103,6 +103,7 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
   setContent(body);
 
   connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &DashboardClientsSection::sync);
+  connect(&m_model, &app::CompanionAppModel::isCompanionAnsweringChanged, this, &DashboardClientsSection::sync);
   sync();
 }
 

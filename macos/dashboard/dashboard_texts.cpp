@@ -16,6 +16,7 @@ QString startingTitle() { return tr("Starting Velmarin Connect"); }
 QString startingDetail() { return tr("Preparing the bundled companion runtime."); }
 QString needsAttention() { return tr("Needs attention"); }
 QString done() { return tr("Done"); }
+QString restartCompanion() { return tr("Restart Companion"); }
 QString dismiss() { return tr("Dismiss"); }
 QString refresh() { return tr("Refresh"); }
 QString refreshing() { return tr("Refreshing"); }

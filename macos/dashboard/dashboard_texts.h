@@ -19,6 +19,7 @@ QString startingDetail();
 QString needsAttention();
 QString done();
 QString dismiss();
+QString restartCompanion();
 QString refresh();
 QString refreshing();
 QStringList pairingInstructions();

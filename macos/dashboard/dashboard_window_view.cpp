@@ -88,7 +88,8 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
                       &CompanionAppModel::noticeMessageChanged, &CompanionAppModel::hasCompletedGuidedExperienceChanged,
                       &CompanionAppModel::isPairingOverlayPresentedChanged, &CompanionAppModel::releaseStatusChanged,
                       &CompanionAppModel::updateInstallStateChanged, &CompanionAppModel::isRefreshingChanged,
-                      &CompanionAppModel::isBusyChanged, &CompanionAppModel::clientDraftChanged})
+                      &CompanionAppModel::isBusyChanged, &CompanionAppModel::clientDraftChanged,
+                      &CompanionAppModel::isCompanionAnsweringChanged})
     connect(&m_model, signal, this, resync);
   // A banner that times out leaves its room behind, so nothing moves under the
   // pointer; the room goes with the next screen or when the user dismisses it.
@@ -194,6 +195,11 @@ void DashboardWindowView::syncBanner() {
       keepBannerRoom(false);
       m_model.dismissError();
     });
+    // The toolbar refresh starts a companion that stopped answering again.
+    if (m_model.errorOffersRestart())
+      m_banner->setAction(dashboard_texts::restartCompanion(), [this] { m_model.refreshFromToolbar(); });
+    else
+      m_banner->setAction(QString(), {});
     m_banner->show();
     keepBannerRoom(true);
   } else if (const auto notice = app::bannerMessageText(m_model.noticeMessage())) {
@@ -201,6 +207,7 @@ void DashboardWindowView::syncBanner() {
       keepBannerRoom(false);
       m_model.dismissNotice();
     });
+    m_banner->setAction(QString(), {});
     m_banner->show();
     keepBannerRoom(true);
   } else {

@@ -58,7 +58,8 @@ CompanionOperationalDashboardView::CompanionOperationalDashboardView(CompanionAp
   for (auto signal : {&CompanionAppModel::runtimeChanged, &CompanionAppModel::healthChanged,
                       &CompanionAppModel::errorMessageChanged, &CompanionAppModel::noticeMessageChanged,
                       &CompanionAppModel::selectedSectionChanged, &CompanionAppModel::releaseStatusChanged,
-                      &CompanionAppModel::updateInstallStateChanged, &CompanionAppModel::pairingLinkChanged})
+                      &CompanionAppModel::updateInstallStateChanged, &CompanionAppModel::pairingLinkChanged,
+                      &CompanionAppModel::isCompanionAnsweringChanged})
     connect(&m_model, signal, this, &CompanionOperationalDashboardView::sync);
   sync();
 }

@@ -66,6 +66,7 @@ CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidge
   m_footer = new CompanionStepFooter;
   layout->addWidget(m_footer);
   connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &CompanionClientsStep::sync);
+  connect(&m_model, &app::CompanionAppModel::isCompanionAnsweringChanged, this, &CompanionClientsStep::sync);
   sync();
 }
 

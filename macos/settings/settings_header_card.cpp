@@ -76,7 +76,8 @@ SettingsHeaderCard::SettingsHeaderCard(app::CompanionAppModel& model, QWidget* p
 
   for (auto signal : {&app::CompanionAppModel::healthChanged, &app::CompanionAppModel::errorMessageChanged,
                       &app::CompanionAppModel::runtimeChanged, &app::CompanionAppModel::releaseStatusChanged,
-                      &app::CompanionAppModel::updateInstallStateChanged})
+                      &app::CompanionAppModel::updateInstallStateChanged,
+                      &app::CompanionAppModel::isCompanionAnsweringChanged})
     connect(&m_model, signal, this, &SettingsHeaderCard::sync);
   sync();
 }

@@ -4,6 +4,7 @@
 #include "dashboard_fixture.h"
 #include "macos/app/testing/model_test_access.h"
 
+#include "macos/components/companion_status_pill.h"
 #include "macos/components/view_support.h"
 #include "macos/dashboard/client_editor_sheet.h"
 #include "macos/dashboard/companion_status_banner.h"
@@ -570,6 +571,35 @@ TEST_F(DashboardWindowTest, ShowingAgainDoesNotStartTheModelTwice) {
   EXPECT_EQ(m_env.process->calls.filter("ensureRunning").size(), 1);
 }
 
+TEST_F(DashboardWindowTest, ACompanionThatStoppedAnsweringShowsNowhereAsRunningAndTheBannerOffersTheRestart) {
+  show();  // its start-up fails on the closed test port; the companion then answers
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+  stage(*m_model).setHealth(healthyLocalAndRelay());
+  stage(*m_model).setHasCompletedGuidedExperience(true);
+  settleLayouts();
+  const auto* heroPill = m_window->findChild<onboarding::CompanionStatusPill*>("healthPill");
+  ASSERT_TRUE(heroPill);
+  EXPECT_EQ(heroPill->title(), "Online");
+  EXPECT_FALSE(isShown(m_window->banner()->findChild<QPushButton*>("actionButton")));
+
+  stage(*m_model).setIsCompanionAnswering(false);
+  stage(*m_model).setErrorMessage(QStringLiteral("Connection refused"));
+  settleLayouts();
+  EXPECT_EQ(heroPill->title(), "Not answering");
+  for (const auto* pill : m_window->findChildren<onboarding::CompanionStatusPill*>("clientStatusPill"))
+    EXPECT_EQ(pill->title(), "Unknown");
+  auto* restart = m_window->banner()->findChild<QPushButton*>("actionButton");
+  ASSERT_TRUE(isShown(restart));
+  EXPECT_EQ(restart->text(), "Restart Companion");
+  inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-not-answering-" + look); });
+
+  const qsizetype before = m_env.process->calls.size();
+  QTest::mouseClick(restart, Qt::LeftButton);
+  waitForActions();
+  ASSERT_EQ(m_env.process->calls.size(), before + 1);
+  EXPECT_TRUE(m_env.process->calls.last().startsWith("ensureRunning"));
+}
+
 TEST_F(DashboardWindowTest, Screenshots) {
   show({1180, 820});
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-starting-" + look); });
@@ -582,6 +612,9 @@ TEST_F(DashboardWindowTest, Screenshots) {
   stage(*m_model).setReleaseStatus(release);
   settleLayouts();
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-error-" + look); });
+  stage(*m_model).setErrorMessage(QStringLiteral("NAS was tested again. NAS needs attention: connection refused"));
+  settleLayouts();
+  saveScreenshot(m_window.get(), QStringLiteral("dashboard-window-failed-test"));
   stage(*m_model).setErrorMessage(std::nullopt);
   stage(*m_model).setNoticeMessage(QStringLiteral("All configured clients were tested."));
   stage(*m_model).setIsRefreshing(true);

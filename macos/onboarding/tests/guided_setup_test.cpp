@@ -296,6 +296,19 @@ TEST_F(GuidedSetupTest, PairingStepButtonsStartTheirActions) {
   EXPECT_EQ(m_model->selectedSection(), DashboardSection::Guide);
 }
 
+TEST_F(GuidedSetupTest, BackFromPairingShowsTheNamingStepWithTheNameAsTyped) {
+  stage(*m_model).setShowOnboarding(false);
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
+  m_model->setSelectedSection(DashboardSection::Pairing);
+  m_model->setOnboardingDisplayNameDraft(QStringLiteral("Studio Mac"));
+  show();
+  button("backButton")->click();
+  settle();
+  EXPECT_EQ(m_model->selectedSection(), DashboardSection::Guide);
+  EXPECT_EQ(m_model->onboardingDisplayNameDraft(), "Studio Mac");
+  screenshot(QStringLiteral("guided-naming-after-back"));
+}
+
 TEST_F(GuidedSetupTest, ClientsStepListsRowsInTheModelsOrder) {
   m_model->setSelectedSection(DashboardSection::Clients);
   show();
