@@ -43,7 +43,7 @@ bool ActionRunner::beginAction(const ActionKey& action) {
 
 void ActionRunner::finishAction(const ActionKey& action, const AppError& error) {
   if (error) {
-    qCWarning(lcAppModel) << "action failed:" << action.fallback << error.message();
+    qCWarning(lcAppModel) << "action failed:" << action.fallback << error.description();
     m_model.setErrorMessage(nilIfEmpty(error.message()).value_or(action.fallback));
   }
   for (qsizetype i = 0; i < m_running.size(); ++i)
@@ -268,7 +268,7 @@ QCoro::Task<void> ActionRunner::setLaunchAtLogin(bool enabled) {
   const AppError error = enabled ? items.registerApp() : items.unregisterApp();
   m_refresher.refreshLaunchAtLoginState();
   if (error) {
-    qCWarning(lcAppModel) << "login item change failed:" << error.message();
+    qCWarning(lcAppModel) << "login item change failed:" << error.description();
     m_model.setErrorMessage(error.message());
     co_return;
   }
@@ -328,7 +328,7 @@ QCoro::Task<void> ActionRunner::completeOnboarding() {
   if (!alive) co_return;
   if (error) {
     // Shown in the step's own line, as it comes.
-    qCWarning(lcAppModel) << "finishing the naming step failed:" << error.message();
+    qCWarning(lcAppModel) << "finishing the naming step failed:" << error.description();
     m_model.setOnboardingErrorMessage(error.message());
     m_refresher.refreshLaunchAtLoginState();
     m_model.setIsCompletingOnboarding(false);

@@ -26,12 +26,6 @@ using platform::AppError;
 constexpr int kQRCodeDimension = 220;
 constexpr qint64 kDiagnosticsLimit = 20;
 
-// Refused, reset, timed out: nothing answered, as opposed to an answer that
-// refused or did not read.
-bool isTransportFailure(const AppError& error) {
-  return error.domain() == QLatin1String("system") && error.code() != QLatin1String("cancelled");
-}
-
 }  // namespace
 
 RefreshCoordinator::RefreshCoordinator(CompanionAppModel& model, std::shared_ptr<CompanionAppServices> services)
@@ -61,7 +55,7 @@ QCoro::Task<void> RefreshCoordinator::bootstrap() {
   // Start-up shows the failure as it comes, untrimmed; the loop's first
   // success clears it.
   if (error) {
-    qCWarning(lcAppModel) << "start-up failed:" << error.message();
+    qCWarning(lcAppModel) << "start-up failed:" << error.description();
     m_model.setErrorMessage(error.message(), CompanionAppModel::ErrorSource::Refresh);
   }
   consumePendingUpdateResultIfNeeded();
@@ -136,9 +130,9 @@ QCoro::Task<AppError> RefreshCoordinator::refresh(bool showErrors) {
     co_await std::move(healthTask);
     co_await std::move(diagnosticsTask);
     if (!alive) co_return AppError::cancelled();
-    const AppError error = snapshot.error();
-    qCWarning(lcAppModel) << "refresh failed:" << error.message();
-    if (isTransportFailure(error)) m_model.setIsCompanionAnswering(false);
+    const AppError error = AppError::wrap(QStringLiteral("reading the companion's state"), snapshot.error());
+    qCWarning(lcAppModel) << "refresh failed:" << error.description();
+    if (error.isTransport()) m_model.setIsCompanionAnswering(false);
     if (showErrors) m_model.setErrorMessage(error.message(), CompanionAppModel::ErrorSource::Refresh);
     m_model.setIsRefreshing(false);
     co_return error;
@@ -185,7 +179,7 @@ QCoro::Task<void> RefreshCoordinator::refreshPairingArtifactsIfNeeded(model::Pai
     if (!alive) co_return;
     if (!link.ok()) {
       // Nothing shown; the next refresh asks again.
-      qCWarning(lcAppModel) << "pairing link failed:" << link.error().message();
+      qCWarning(lcAppModel) << "pairing link failed:" << link.error().description();
       m_model.setPairingLink(std::nullopt);
       if (m_model.m_pairingQRCode) m_model.setPairingQRCode(std::nullopt);
       co_return;

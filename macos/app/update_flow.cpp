@@ -23,7 +23,7 @@ QCoro::Task<void> UpdateFlow::checkForUpdates() {
   if (!alive) co_return;
   if (!status.ok()) {
     const QString text = nilIfEmpty(status.error().message()).value_or(QStringLiteral("Could not check for updates."));
-    qCWarning(lcAppModel) << "update check failed:" << status.error().message();
+    qCWarning(lcAppModel) << "update check failed:" << status.error().description();
     m_model.setUpdateInstallState(UpdateInstallState::failed(text));
     m_model.setErrorMessage(text);
     co_return;
@@ -70,7 +70,7 @@ QCoro::Task<void> UpdateFlow::installUpdate(QUrl url, QString version) {
   if (!alive) co_return;
   if (error) {
     const QString text = nilIfEmpty(error.message()).value_or(QStringLiteral("Could not prepare the update."));
-    qCWarning(lcAppModel) << "update install failed:" << error.message();
+    qCWarning(lcAppModel) << "update install failed:" << error.description();
     m_model.setUpdateInstallState(UpdateInstallState::failed(text));
     m_model.setErrorMessage(text);
     co_return;

@@ -111,9 +111,11 @@ QCoro::Task<Result<QByteArray>> exchange(SessionPtr session, QString path, QByte
   if (tooLarge) co_return failed(CompanionAPIError::invalidResponse(), QStringLiteral("the reply is too large"));
   if (timedOut)
     co_return failed(
-        AppError(QStringLiteral("system"), QStringLiteral("timedOut"), QStringLiteral("The request timed out.")),
+        AppError(platform::ErrorDomain::System, platform::ErrorCode::TimedOut, QStringLiteral("The request timed out.")),
         QStringLiteral("timed out"));
-  if (isTransportFailure(error)) co_return failed(AppError::system(errorText), errorText);
+  if (isTransportFailure(error))
+    co_return failed(AppError::wrap(QString::fromLatin1(method) + QLatin1Char(' ') + path, AppError::system(errorText)),
+                     errorText);
   // Qt flags some statuses (400 among them) as protocol errors too: a status decides.
   if (!status.isValid()) co_return failed(CompanionAPIError::invalidResponse(), QStringLiteral("no HTTP status"));
   const int code = status.toInt();
@@ -169,12 +171,12 @@ QByteArray textBody(QStringView field, const std::optional<QString>& value) {
 }  // namespace
 
 AppError CompanionAPIError::requestFailed(int statusCode, const QString& message) {
-  return AppError(domain(), QStringLiteral("requestFailed"),
+  return AppError(domain(), platform::ErrorCode::RequestFailed,
                   message.isEmpty() ? QStringLiteral("The companion returned HTTP %1.").arg(statusCode) : message);
 }
 
 AppError CompanionAPIError::invalidResponse() {
-  return AppError(domain(), QStringLiteral("invalidResponse"), QStringLiteral("The companion returned an invalid response."));
+  return AppError(domain(), platform::ErrorCode::InvalidResponse, QStringLiteral("The companion returned an invalid response."));
 }
 
 QString pairingCodeQuery(const QString& code) {

@@ -1,13 +1,13 @@
 // The client of the companion's local admin HTTP API. Every operation is a
 // QCoro task that yields its record or an AppError (operations without a
 // record yield an AppError that is empty on success):
-//   domain "CompanionAPIError"  the companion refused (status outside 2xx; its
+//   domain CompanionAPI         the companion refused (status outside 2xx; its
 //                               own sentence as text) or did not answer in HTTP;
-//   domain "DecodingError"      a 2xx reply that does not read as the record;
-//   domain "EncodingError"      the body could not be written (nothing sent);
-//   domain "system"             nothing listens, the connection broke, or the
-//                               time limit ran out (code "timedOut");
-//   cancelled                   the caller stopped the request.
+//   domain Decoding             a 2xx reply that does not read as the record;
+//   domain Encoding             the body could not be written (nothing sent);
+//   domain System               nothing listens, the connection broke, or the
+//                               time limit ran out (code TimedOut);
+//   System, Cancelled           the caller stopped the request.
 // No operation retries. Copies share one network session; use a client on the
 // thread that made it.
 #pragma once
@@ -45,7 +45,7 @@ using platform::Result;
 
 // The two errors of the client's own.
 struct CompanionAPIError {
-  static QString domain() { return QStringLiteral("CompanionAPIError"); }
+  static constexpr platform::ErrorDomain domain() { return platform::ErrorDomain::CompanionAPI; }
   // Code "requestFailed": the message, or "The companion returned HTTP <n>." without one.
   static AppError requestFailed(int statusCode, const QString& message);
   // Code "invalidResponse": "The companion returned an invalid response."

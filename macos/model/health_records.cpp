@@ -16,7 +16,7 @@ QString readEventId(const ObjectReader& r) {
   if (!value) return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   if (value->isString()) return value->toString();
   if (auto whole = wholeNumber(*value)) return QString::number(*whole);
-  json::fail("typeMismatch", r.path(u"id"), QStringLiteral("is neither a whole number nor a text"));
+  json::fail(platform::ErrorCode::TypeMismatch, r.path(u"id"), QStringLiteral("is neither a whole number nor a text"));
 }
 
 }  // namespace

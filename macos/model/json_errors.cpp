@@ -4,9 +4,9 @@
 
 namespace vc::macos::model {
 
-JsonError::JsonError(QString domain, QString code, QString text, QString path)
-    : m_domain(std::move(domain)),
-      m_code(std::move(code)),
+JsonError::JsonError(platform::ErrorDomain domain, platform::ErrorCode code, QString text, QString path)
+    : m_domain(domain),
+      m_code(code),
       m_text(std::move(text)),
       m_path(std::move(path)),
       m_utf8(m_text.toUtf8()) {}

@@ -14,9 +14,9 @@ namespace vc::macos::model {
 
 class JsonError : public std::exception {
  public:
-  JsonError(QString domain, QString code, QString text, QString path);
+  JsonError(platform::ErrorDomain domain, platform::ErrorCode code, QString text, QString path);
 
-  const QString& code() const noexcept { return m_code; }
+  platform::ErrorCode code() const noexcept { return m_code; }
   // The sentence the user sees.
   const QString& text() const noexcept { return m_text; }
   // The offending value ("clients[0].type"); empty for the whole reply.
@@ -25,8 +25,8 @@ class JsonError : public std::exception {
   platform::AppError toAppError() const { return platform::AppError(m_domain, m_code, m_text); }
 
  private:
-  QString m_domain;
-  QString m_code;
+  platform::ErrorDomain m_domain;
+  platform::ErrorCode m_code;
   QString m_text;
   QString m_path;
   QByteArray m_utf8;
@@ -37,15 +37,15 @@ class JsonError : public std::exception {
 // "dataCorrupted" (not JSON, an unknown enumeration value, an unreadable date).
 class JsonReadError : public JsonError {
  public:
-  JsonReadError(QString code, QString text, QString path)
-      : JsonError(QStringLiteral("DecodingError"), std::move(code), std::move(text), std::move(path)) {}
+  JsonReadError(platform::ErrorCode code, QString text, QString path)
+      : JsonError(platform::ErrorDomain::Decoding, code, std::move(text), std::move(path)) {}
 };
 
 // A record that cannot be written as JSON (a non-finite number); code "invalidValue".
 class JsonWriteError : public JsonError {
  public:
   JsonWriteError(QString text, QString path)
-      : JsonError(QStringLiteral("EncodingError"), QStringLiteral("invalidValue"), std::move(text), std::move(path)) {}
+      : JsonError(platform::ErrorDomain::Encoding, platform::ErrorCode::InvalidValue, std::move(text), std::move(path)) {}
 };
 
 }  // namespace vc::macos::model

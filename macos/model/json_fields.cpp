@@ -8,9 +8,9 @@
 
 namespace vc::macos::model::json {
 
-void fail(const char* code, const QString& path, const QString& problem) {
+void fail(platform::ErrorCode code, const QString& path, const QString& problem) {
   const QString where = path.isEmpty() ? QStringLiteral("the reply") : path;
-  throw JsonReadError(QString::fromLatin1(code),
+  throw JsonReadError(code,
                       QStringLiteral("The companion's reply could not be read: %1 %2.").arg(where, problem), path);
 }
 
@@ -19,24 +19,24 @@ QString enumProblem(const QString& text, const QString& known) {
 }
 
 QString readText(const QJsonValue& json, const QString& path) {
-  if (!json.isString()) fail("typeMismatch", path, QStringLiteral("is not a text"));
+  if (!json.isString()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not a text"));
   return json.toString();
 }
 
 qint64 readInteger(const QJsonValue& json, const QString& path) {
   if (auto whole = wholeNumber(json)) return *whole;
-  fail(json.isDouble() ? "dataCorrupted" : "typeMismatch", path, QStringLiteral("is not a whole number within 64 bits"));
+  fail(json.isDouble() ? platform::ErrorCode::DataCorrupted : platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not a whole number within 64 bits"));
 }
 
 bool readTruth(const QJsonValue& json, const QString& path) {
-  if (!json.isBool()) fail("typeMismatch", path, QStringLiteral("is not true or false"));
+  if (!json.isBool()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not true or false"));
   return json.toBool();
 }
 
 QDateTime readDate(const QJsonValue& json, const QString& path) {
-  if (!json.isString()) fail("typeMismatch", path, QStringLiteral("is not a date text"));
+  if (!json.isString()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not a date text"));
   if (auto instant = parseRfc3339(json.toString())) return *instant;
-  throw JsonReadError(QStringLiteral("dataCorrupted"), unsupportedDateText(json.toString()), path);
+  throw JsonReadError(platform::ErrorCode::DataCorrupted, unsupportedDateText(json.toString()), path);
 }
 
 PresenceState readPresenceState(const QJsonValue& json) {
@@ -44,7 +44,7 @@ PresenceState readPresenceState(const QJsonValue& json) {
 }
 
 AnyMap readAnyMap(const QJsonValue& json, const QString& path) {
-  if (!json.isObject()) fail("typeMismatch", path, QStringLiteral("is not an object"));
+  if (!json.isObject()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not an object"));
   // The keys are the companion's own words: never converted.
   const QJsonObject object = json.toObject();
   AnyMap out;
@@ -53,7 +53,7 @@ AnyMap readAnyMap(const QJsonValue& json, const QString& path) {
 }
 
 ObjectReader::ObjectReader(const QJsonValue& json, QString path) : m_path(std::move(path)) {
-  if (!json.isObject()) fail("typeMismatch", m_path, QStringLiteral("is not an object"));
+  if (!json.isObject()) fail(platform::ErrorCode::TypeMismatch, m_path, QStringLiteral("is not an object"));
   const QJsonObject object = json.toObject();
   for (auto it = object.begin(); it != object.end(); ++it) m_fields.insert(camelFromSnakeCase(it.key()), it.value());
 }
@@ -71,14 +71,14 @@ std::optional<QJsonValue> ObjectReader::present(QStringView field) const {
 
 QJsonValue ObjectReader::required(QStringView field) const {
   const auto it = m_fields.constFind(field.toString());
-  if (it == m_fields.cend()) fail("keyNotFound", path(field), QStringLiteral("is missing"));
-  if (it->isNull()) fail("valueNotFound", path(field), QStringLiteral("is null"));
+  if (it == m_fields.cend()) fail(platform::ErrorCode::KeyNotFound, path(field), QStringLiteral("is missing"));
+  if (it->isNull()) fail(platform::ErrorCode::ValueNotFound, path(field), QStringLiteral("is null"));
   return *it;
 }
 
 PresenceState ObjectReader::presenceState(QStringView field) const {
   const auto it = m_fields.constFind(field.toString());
-  if (it == m_fields.cend()) fail("keyNotFound", path(field), QStringLiteral("is missing"));
+  if (it == m_fields.cend()) fail(platform::ErrorCode::KeyNotFound, path(field), QStringLiteral("is missing"));
   return readPresenceState(*it);
 }
 
@@ -101,7 +101,7 @@ QJsonValue parseDocument(const QByteArray& body) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(body, &error);
   if (error.error != QJsonParseError::NoError)
-    throw JsonReadError(QStringLiteral("dataCorrupted"), QStringLiteral("The companion's reply is not valid JSON (%1 at byte %2).")
+    throw JsonReadError(platform::ErrorCode::DataCorrupted, QStringLiteral("The companion's reply is not valid JSON (%1 at byte %2).")
                             .arg(error.errorString())
                             .arg(error.offset),
                         QString());

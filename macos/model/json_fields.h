@@ -21,7 +21,7 @@
 namespace vc::macos::model::json {
 
 // Throws JsonReadError with code ("typeMismatch", ...) and a sentence naming path.
-[[noreturn]] void fail(const char* code, const QString& path, const QString& problem);
+[[noreturn]] void fail(platform::ErrorCode code, const QString& path, const QString& problem);
 
 QString readText(const QJsonValue& json, const QString& path);
 qint64 readInteger(const QJsonValue& json, const QString& path);
@@ -33,17 +33,17 @@ QString enumProblem(const QString& text, const QString& known);
 
 template <typename E>
 E readStrict(const QJsonValue& json, const QString& path) {
-  if (!json.isString()) fail("typeMismatch", path, QStringLiteral("is not a text"));
+  if (!json.isString()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not a text"));
   if (auto value = fromRawValue<E>(json.toString())) return *value;
   QStringList known;
   for (E c : allCases<E>()) known.append(rawValue(c));
-  fail("dataCorrupted", path, enumProblem(json.toString(), known.join(QStringLiteral(", "))));
+  fail(platform::ErrorCode::DataCorrupted, path, enumProblem(json.toString(), known.join(QStringLiteral(", "))));
 }
 
 template <typename ReadElement>
 auto readList(const QJsonValue& json, const QString& path, ReadElement readElement) {
   using T = decltype(readElement(QJsonValue(), QString()));
-  if (!json.isArray()) fail("typeMismatch", path, QStringLiteral("is not a list"));
+  if (!json.isArray()) fail(platform::ErrorCode::TypeMismatch, path, QStringLiteral("is not a list"));
   const QJsonArray array = json.toArray();
   QList<T> out;
   out.reserve(array.size());

@@ -39,7 +39,7 @@ QCoro::Task<bool> probeForeignProgram(QUrl baseURL, model::CompanionApiLimits li
   const platform::AppError error = co_await api.healthcheck();
   if (!error) co_return false;  // the companion itself
   // An HTTP answer that is not the companion's.
-  if (error.domain() != QStringLiteral("system")) co_return true;
+  if (!error.isTransport()) co_return true;
   // No HTTP answer: a refused connection means nothing listens there.
   platform::TcpConnectionProbe probe;
   const platform::ProbeOutcome outcome =

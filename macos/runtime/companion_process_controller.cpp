@@ -28,22 +28,22 @@ AppError failed(const char* step, AppError error) {
 }  // namespace
 
 AppError CompanionProcessError::missingBundledRuntime() {
-  return AppError(domain, QStringLiteral("missingBundledRuntime"),
+  return AppError(domain, platform::ErrorCode::MissingBundledRuntime,
                   QStringLiteral("The bundled companion runtime was not found inside the app."));
 }
 
 AppError CompanionProcessError::runtimeDidNotBecomeReady() {
-  return AppError(domain, QStringLiteral("runtimeDidNotBecomeReady"),
+  return AppError(domain, platform::ErrorCode::RuntimeDidNotBecomeReady,
                   QStringLiteral("The companion runtime did not become reachable on 127.0.0.1:46901."));
 }
 
 AppError CompanionProcessError::runtimeDidNotStop() {
-  return AppError(domain, QStringLiteral("runtimeDidNotStop"),
+  return AppError(domain, platform::ErrorCode::RuntimeDidNotStop,
                   QStringLiteral("The older companion runtime could not be stopped before installing the new build."));
 }
 
 AppError CompanionProcessError::addressInUse(const QString& address) {
-  return AppError(domain, QStringLiteral("addressInUse"),
+  return AppError(domain, platform::ErrorCode::AddressInUse,
                   QStringLiteral("Another program is using %1, so the companion cannot start there.").arg(address));
 }
 

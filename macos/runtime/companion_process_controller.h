@@ -30,7 +30,7 @@ namespace vc::macos::runtime {
 
 // Errors of the controller: domain "CompanionProcessError".
 namespace CompanionProcessError {
-inline const QString domain = QStringLiteral("CompanionProcessError");
+inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::CompanionProcess;
 platform::AppError missingBundledRuntime();
 platform::AppError runtimeDidNotBecomeReady();
 platform::AppError runtimeDidNotStop();

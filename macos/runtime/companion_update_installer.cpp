@@ -15,7 +15,7 @@ namespace vc::macos::runtime {
 using platform::AppError;
 
 AppError CompanionUpdateInstallerError::downloadFailed() {
-  return AppError(domain, QStringLiteral("downloadFailed"), QStringLiteral("The update download could not be completed."));
+  return AppError(domain, platform::ErrorCode::DownloadFailed, QStringLiteral("The update download could not be completed."));
 }
 
 CompanionUpdateInstaller::CompanionUpdateInstaller(Dependencies deps, QObject* parent)

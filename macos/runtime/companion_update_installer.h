@@ -19,7 +19,7 @@ class QNetworkAccessManager;
 namespace vc::macos::runtime {
 
 namespace CompanionUpdateInstallerError {
-inline const QString domain = QStringLiteral("CompanionUpdateInstallerError");
+inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::UpdateInstaller;
 platform::AppError downloadFailed();
 }  // namespace CompanionUpdateInstallerError
 

@@ -3,11 +3,11 @@
 namespace vc::macos::runtime {
 
 platform::AppError LaunchAtLoginError::operationFailed(const QString& systemText) {
-  return platform::AppError(domain, QStringLiteral("operationFailed"), systemText);
+  return platform::AppError(domain, platform::ErrorCode::OperationFailed, systemText);
 }
 
 platform::AppError LaunchAtLoginError::unsupportedOS() {
-  return platform::AppError(domain, QStringLiteral("unsupportedOS"),
+  return platform::AppError(domain, platform::ErrorCode::UnsupportedOS,
                             QStringLiteral("Start at login needs macOS 13 or newer."));
 }
 

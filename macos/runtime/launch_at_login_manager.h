@@ -11,7 +11,7 @@ namespace vc::macos::runtime {
 
 // Errors of this service: domain "LaunchAtLoginError".
 namespace LaunchAtLoginError {
-inline const QString domain = QStringLiteral("LaunchAtLoginError");
+inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::LaunchAtLogin;
 // The system's own sentence, unchanged.
 platform::AppError operationFailed(const QString& systemText);
 platform::AppError unsupportedOS();

@@ -21,18 +21,18 @@ QString target(const QString& host, qint64 port) { return host + u':' + QString:
 }  // namespace
 
 AppError LocalNetworkAccessError::invalidTarget(const QString& host, qint64 port) {
-  return AppError(domain, QStringLiteral("invalidTarget"),
+  return AppError(domain, platform::ErrorCode::InvalidTarget,
                   QStringLiteral("The local torrent-client address %1 is not valid.").arg(target(host, port)));
 }
 
 AppError LocalNetworkAccessError::timedOut(const QString& host, qint64 port) {
-  return AppError(domain, QStringLiteral("timedOut"),
+  return AppError(domain, platform::ErrorCode::TimedOut,
                   QStringLiteral("Velmarin Connect could not open a LAN connection to %1. %2")
                       .arg(target(host, port), kAdvice));
 }
 
 AppError LocalNetworkAccessError::probeFailed(const QString& host, qint64 port, const QString& underlying) {
-  return AppError(domain, QStringLiteral("probeFailed"),
+  return AppError(domain, platform::ErrorCode::ProbeFailed,
                   QStringLiteral("Velmarin Connect could not open a LAN connection to %1. %2 Details: %3")
                       .arg(target(host, port), kAdvice, underlying));
 }

@@ -30,7 +30,7 @@ bool isLoopbackHost(const QString& host);
 
 // Errors of the warm-up: domain "LocalNetworkAccessError".
 namespace LocalNetworkAccessError {
-inline const QString domain = QStringLiteral("LocalNetworkAccessError");
+inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::LocalNetworkAccess;
 platform::AppError invalidTarget(const QString& host, qint64 port);
 platform::AppError timedOut(const QString& host, qint64 port);
 platform::AppError probeFailed(const QString& host, qint64 port, const QString& underlying);

@@ -16,13 +16,11 @@ namespace {
 
 using platform::AppError;
 
-const QString kDecoding = QStringLiteral("DecodingError");
-
-AppError missing(const QString& code) {
-  return AppError(kDecoding, code, QStringLiteral("The data couldn’t be read because it is missing."));
+AppError missing(platform::ErrorCode code) {
+  return AppError(platform::ErrorDomain::Decoding, code, QStringLiteral("The data couldn’t be read because it is missing."));
 }
-AppError wrongFormat(const QString& code) {
-  return AppError(kDecoding, code, QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
+AppError wrongFormat(platform::ErrorCode code) {
+  return AppError(platform::ErrorDomain::Decoding, code, QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
 }
 
 // The object's members under their converted names.
@@ -34,9 +32,9 @@ QJsonObject converted(const QJsonObject& wire) {
 
 AppError readRequiredText(const QJsonObject& o, const QString& field, QString& out) {
   const QJsonValue v = o.value(field);
-  if (v.isUndefined()) return missing(QStringLiteral("keyNotFound"));
-  if (v.isNull()) return missing(QStringLiteral("valueNotFound"));
-  if (!v.isString()) return wrongFormat(QStringLiteral("typeMismatch"));
+  if (v.isUndefined()) return missing(platform::ErrorCode::KeyNotFound);
+  if (v.isNull()) return missing(platform::ErrorCode::ValueNotFound);
+  if (!v.isString()) return wrongFormat(platform::ErrorCode::TypeMismatch);
   out = v.toString();
   return {};
 }
@@ -44,13 +42,13 @@ AppError readRequiredText(const QJsonObject& o, const QString& field, QString& o
 AppError readOptionalText(const QJsonObject& o, const QString& field, std::optional<QString>& out) {
   const QJsonValue v = o.value(field);
   if (v.isUndefined() || v.isNull()) return {};
-  if (!v.isString()) return wrongFormat(QStringLiteral("typeMismatch"));
+  if (!v.isString()) return wrongFormat(platform::ErrorCode::TypeMismatch);
   out = v.toString();
   return {};
 }
 
 platform::Result<ReleasePlatform> readPlatform(const QJsonValue& value) {
-  if (!value.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  if (!value.isObject()) return wrongFormat(platform::ErrorCode::TypeMismatch);
   const QJsonObject o = converted(value.toObject());
   ReleasePlatform p;
   const std::initializer_list<std::pair<const char*, std::optional<QString>*>> fields = {
@@ -71,9 +69,9 @@ platform::Result<ReleaseChannel> readChannel(const QJsonObject& o) {
   if (AppError e = readOptionalText(o, QStringLiteral("publishedAt"), c.publishedAt)) return e;
   if (AppError e = readOptionalText(o, QStringLiteral("notes"), c.notes)) return e;
   const QJsonValue platforms = o.value(QStringLiteral("platforms"));
-  if (platforms.isUndefined()) return missing(QStringLiteral("keyNotFound"));
-  if (platforms.isNull()) return missing(QStringLiteral("valueNotFound"));
-  if (!platforms.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  if (platforms.isUndefined()) return missing(platform::ErrorCode::KeyNotFound);
+  if (platforms.isNull()) return missing(platform::ErrorCode::ValueNotFound);
+  if (!platforms.isObject()) return wrongFormat(platform::ErrorCode::TypeMismatch);
   // The map's own keys are platform names: read as they stand.
   const QJsonObject map = platforms.toObject();
   for (auto it = map.begin(); it != map.end(); ++it) {
@@ -96,20 +94,20 @@ platform::Result<ReleaseManifest> ReleaseManifest::read(const QByteArray& json) 
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
   if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-    return wrongFormat(QStringLiteral("dataCorrupted"));
+    return wrongFormat(platform::ErrorCode::DataCorrupted);
   const QJsonObject o = converted(doc.object());
   ReleaseManifest m;
   const QJsonValue schema = o.value(QStringLiteral("schemaVersion"));
-  if (schema.isUndefined()) return missing(QStringLiteral("keyNotFound"));
-  if (schema.isNull()) return missing(QStringLiteral("valueNotFound"));
+  if (schema.isUndefined()) return missing(platform::ErrorCode::KeyNotFound);
+  if (schema.isNull()) return missing(platform::ErrorCode::ValueNotFound);
   const double number = schema.toDouble();
   if (!schema.isDouble() || std::trunc(number) != number || std::abs(number) > 9.2e18)
-    return wrongFormat(QStringLiteral("typeMismatch"));
+    return wrongFormat(platform::ErrorCode::TypeMismatch);
   m.schemaVersion = static_cast<qint64>(number);
   const QJsonValue stable = o.value(QStringLiteral("stable"));
-  if (stable.isUndefined()) return missing(QStringLiteral("keyNotFound"));
-  if (stable.isNull()) return missing(QStringLiteral("valueNotFound"));
-  if (!stable.isObject()) return wrongFormat(QStringLiteral("typeMismatch"));
+  if (stable.isUndefined()) return missing(platform::ErrorCode::KeyNotFound);
+  if (stable.isNull()) return missing(platform::ErrorCode::ValueNotFound);
+  if (!stable.isObject()) return wrongFormat(platform::ErrorCode::TypeMismatch);
   auto channel = readChannel(converted(stable.toObject()));
   if (!channel.ok()) return channel.error();
   m.stable = channel.value();

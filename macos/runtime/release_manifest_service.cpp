@@ -18,7 +18,7 @@ constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 }  // namespace
 
 platform::AppError ReleaseManifestError::fetchFailed() {
-  return platform::AppError(domain, QStringLiteral("fetchFailed"),
+  return platform::AppError(domain, platform::ErrorCode::FetchFailed,
                             QStringLiteral("The release manifest could not be loaded."));
 }
 

@@ -16,7 +16,7 @@ class QNetworkAccessManager;
 namespace vc::macos::runtime {
 
 namespace ReleaseManifestError {
-inline const QString domain = QStringLiteral("ReleaseManifestError");
+inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::ReleaseManifest;
 platform::AppError fetchFailed();
 }  // namespace ReleaseManifestError
 

@@ -10,7 +10,7 @@ namespace vc::macos::testing {
 QCoro::Task<platform::AppError> FakeProcessControl::ensureRunning(QString appVersion) {
   calls.append(QStringLiteral("ensureRunning ") + appVersion);
   if (onEnsureRunning) onEnsureRunning();
-  if (ensureRunningError) co_return platform::AppError(QStringLiteral("CompanionProcessError"), {}, *ensureRunningError);
+  if (ensureRunningError) co_return platform::AppError(platform::ErrorDomain::CompanionProcess, platform::ErrorCode::Unspecified, *ensureRunningError);
   co_return platform::AppError();
 }
 
@@ -24,7 +24,7 @@ QCoro::Task<platform::Result<bool>> FakeLocalNetworkWarmup::prepareIfNeeded(QLis
   bool needed = false;
   for (const auto& c : clients) needed = needed || requiresLocalNetworkAccess(c.host, c.port, c.hostKind);
   if (warmed || !needed) co_return false;
-  if (failure) co_return platform::AppError(QStringLiteral("LocalNetworkAccessError"), {}, *failure);
+  if (failure) co_return platform::AppError(platform::ErrorDomain::LocalNetworkAccess, platform::ErrorCode::Unspecified, *failure);
   if (!connects) co_return false;
   warmed = true;
   co_return true;
@@ -37,7 +37,7 @@ bool FakeLocalNetworkWarmup::requiresLocalNetworkAccess(const QString& host, qin
 QCoro::Task<platform::Result<bool>> FakeLocalNetworkWarmup::prepareIfNeeded(QString host, qint64 port, model::HostKind) {
   calls.append(QStringLiteral("target ") + host + QLatin1Char(':') + QString::number(port));
   if (warmed) co_return false;
-  if (failure) co_return platform::AppError(QStringLiteral("LocalNetworkAccessError"), {}, *failure);
+  if (failure) co_return platform::AppError(platform::ErrorDomain::LocalNetworkAccess, platform::ErrorCode::Unspecified, *failure);
   if (!connects) co_return false;
   warmed = true;
   co_return true;
@@ -45,14 +45,14 @@ QCoro::Task<platform::Result<bool>> FakeLocalNetworkWarmup::prepareIfNeeded(QStr
 
 QCoro::Task<platform::Result<app::ResolvedReleaseStatus>> FakeReleaseChecker::currentStatus(QString installedVersion) {
   installedVersions.append(installedVersion);
-  if (failure) co_return platform::AppError(QStringLiteral("ReleaseManifestError"), {}, *failure);
+  if (failure) co_return platform::AppError(platform::ErrorDomain::ReleaseManifest, platform::ErrorCode::Unspecified, *failure);
   app::ResolvedReleaseStatus result = status;
   result.installedVersion = installedVersion;
   co_return result;
 }
 
 QCoro::Task<platform::AppError> FakeUpdateInstaller::downloadAndLaunch(QUrl downloadUrl, QString fileVersion) {
-  if (failure) co_return platform::AppError(QStringLiteral("CompanionUpdateInstallerError"), {}, *failure);
+  if (failure) co_return platform::AppError(platform::ErrorDomain::UpdateInstaller, platform::ErrorCode::Unspecified, *failure);
   launches.append({downloadUrl, fileVersion});
   co_return platform::AppError();
 }

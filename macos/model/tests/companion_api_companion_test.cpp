@@ -222,7 +222,7 @@ TEST(CompanionApiCompanionTest, ReadsEveryRecordAndDrivesEveryRoute) {
   QElapsedTimer clock;
   clock.start();
   const AppError gone = awaitTask(api.healthcheck());
-  EXPECT_EQ(gone.domain(), "system");
+  EXPECT_EQ(gone.domain(), platform::ErrorDomain::System);
   EXPECT_LT(clock.elapsed(), 5000);
   if (HasFailure()) std::cerr << companion.log().toStdString();
 }

@@ -22,6 +22,9 @@
 namespace vc::macos::model {
 namespace {
 
+using platform::ErrorCode;
+using platform::ErrorDomain;
+
 using vc::macos::testing::awaitTask;
 using vc::testing::StubHttpServer;
 using vc::testing::StubReply;
@@ -93,11 +96,12 @@ class CompanionApiTest : public ::testing::Test {
   std::unique_ptr<StubHttpServer> m_stub;
 };
 
-void expectError(const AppError& error, const char* domain, const char* code, const QString& text = QString()) {
+void expectError(const AppError& error, ErrorDomain domain, std::optional<ErrorCode> code,
+                 const QString& text = QString()) {
   EXPECT_TRUE(error) << "expected a failure";
   EXPECT_EQ(error.domain(), domain) << error.message().toStdString();
   if (code) {
-    EXPECT_EQ(error.code(), code) << error.message().toStdString();
+    EXPECT_EQ(error.code(), *code) << error.message().toStdString();
   }
   if (!text.isNull()) {
     EXPECT_EQ(error.message(), text);
@@ -207,8 +211,8 @@ TEST_F(CompanionApiTest, RefusalsCarryTheCompanionsSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     replyWith(c.status, c.body);
-    expectError(awaitTask(api.runtimeSnapshot()).error(), "CompanionAPIError", "requestFailed", c.text);
-    expectError(awaitTask(api.updateDisplayName("x")), "CompanionAPIError", "requestFailed", c.text);
+    expectError(awaitTask(api.runtimeSnapshot()).error(), ErrorDomain::CompanionAPI, ErrorCode::RequestFailed, c.text);
+    expectError(awaitTask(api.updateDisplayName("x")), ErrorDomain::CompanionAPI, ErrorCode::RequestFailed, c.text);
   }
 }
 
@@ -231,24 +235,24 @@ TEST_F(CompanionApiTest, UnreadableSuccessRepliesFailWithTheReadersError) {
   for (const auto& [name, body] : cases) {
     SCOPED_TRACE(name);
     replyWith(200, body);
-    expectError(awaitTask(api.runtimeSnapshot()).error(), "DecodingError", nullptr);
+    expectError(awaitTask(api.runtimeSnapshot()).error(), ErrorDomain::Decoding, std::nullopt);
   }
   // Any 2xx is read; the small replies need their keys.
   replyWith(201, R"({"ok":true})");
   EXPECT_FALSE(awaitTask(api.updateDisplayName("x")));
   replyWith(200, "{}");
-  expectError(awaitTask(api.deleteClient("abc")), "DecodingError", "keyNotFound");
+  expectError(awaitTask(api.deleteClient("abc")), ErrorDomain::Decoding, ErrorCode::KeyNotFound);
   replyWith(200, R"({"ok":true})");
-  expectError(awaitTask(api.healthcheck()), "DecodingError", "keyNotFound");
+  expectError(awaitTask(api.healthcheck()), ErrorDomain::Decoding, ErrorCode::KeyNotFound);
   replyWith(200, R"({"ok":true,"ts":"2024-05-01"})");
-  expectError(awaitTask(api.healthcheck()), "DecodingError", "dataCorrupted", "Unsupported ISO-8601 date: 2024-05-01");
+  expectError(awaitTask(api.healthcheck()), ErrorDomain::Decoding, ErrorCode::DataCorrupted, "Unsupported ISO-8601 date: 2024-05-01");
 }
 
 TEST_F(CompanionApiTest, ABadBodyIsRefusedBeforeAnythingIsSent) {
   ClientConfig c;
   c.capabilities.insert("ratio", AnyCodable(std::numeric_limits<double>::quiet_NaN()));
-  expectError(awaitTask(client().saveClient(c)).error(), "EncodingError", "invalidValue");
-  expectError(awaitTask(CompanionAPI(QUrl()).runtimeSnapshot()).error(), "CompanionAPIError", "invalidResponse");
+  expectError(awaitTask(client().saveClient(c)).error(), ErrorDomain::Encoding, ErrorCode::InvalidValue);
+  expectError(awaitTask(CompanionAPI(QUrl()).runtimeSnapshot()).error(), ErrorDomain::CompanionAPI, ErrorCode::InvalidResponse);
   EXPECT_TRUE(m_stub->Requests().empty());
 }
 
@@ -288,7 +292,7 @@ TEST(CompanionApiTransportTest, NobodyListening) {
   probe.close();
   macos::testing::LogCapture log;
   const AppError error = awaitTask(CompanionAPI(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), kShortLimits).healthcheck());
-  expectError(error, "system", nullptr, "Connection refused");
+  expectError(error, ErrorDomain::System, std::nullopt, "Connection refused");
   EXPECT_EQ(log.warnings("velmarin.app.api"), QStringList{"GET /healthz failed: Connection refused"});
 }
 
@@ -306,7 +310,7 @@ TEST(CompanionApiTransportTest, TimeLimitsEndSilentAndTricklingReplies) {
     QElapsedTimer clock;
     clock.start();
     const auto result = awaitTask(CompanionAPI(server->baseUrl(), kShortLimits).runtimeSnapshot());
-    expectError(result.error(), "system", "timedOut", "The request timed out.");
+    expectError(result.error(), ErrorDomain::System, ErrorCode::TimedOut, "The request timed out.");
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_LT(clock.elapsed(), 3000);
   }
@@ -323,13 +327,13 @@ TEST(CompanionApiTransportTest, AReplyCutShortOrALabelThatIsNotUtf8IsRefused) {
   struct Case {
     const char* name;
     QByteArray reply;
-    const char* domain;
+    ErrorDomain domain;
   };
   const Case cases[] = {
       {"half-way", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(whole.size()) + "\r\n\r\n" +
-                       whole.left(whole.size() / 2), "system"},
+                       whole.left(whole.size() / 2), ErrorDomain::System},
       {"label not UTF-8", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(badLabel.size()) + "\r\n\r\n" +
-                              badLabel, "DecodingError"},
+                              badLabel, ErrorDomain::Decoding},
   };
   for (const Case& c : cases) {
     vc::macos::testing::RawHttpStub stub(c.reply, /*holdOpen=*/false);
@@ -348,7 +352,7 @@ TEST(CompanionApiTransportTest, NonHttpAndOversizedReplies) {
   });
   // Qt's HTTP layer gives up on it ("Connection closed"); its words pass through.
   const AppError notHttp = awaitTask(CompanionAPI(garbage.baseUrl(), kShortLimits).healthcheck());
-  expectError(notHttp, "system", nullptr);
+  expectError(notHttp, ErrorDomain::System, std::nullopt);
   EXPECT_FALSE(notHttp.message().isEmpty());
 
   // An endless fast stream is cut at the size limit, long before the time limit.
@@ -363,8 +367,8 @@ TEST(CompanionApiTransportTest, NonHttpAndOversizedReplies) {
   limits.inactivity = 20s;
   QElapsedTimer clock;
   clock.start();
-  expectError(awaitTask(CompanionAPI(endless.baseUrl(), limits).diagnostics(1)).error(), "CompanionAPIError",
-              "invalidResponse");
+  expectError(awaitTask(CompanionAPI(endless.baseUrl(), limits).diagnostics(1)).error(), ErrorDomain::CompanionAPI,
+              ErrorCode::InvalidResponse);
   EXPECT_LT(clock.elapsed(), 10000);
 }
 

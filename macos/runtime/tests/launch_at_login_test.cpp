@@ -36,7 +36,7 @@ TEST(LaunchAtLoginManager, ARefusalCarriesTheSystemsSentenceUnchanged) {
   LaunchAtLoginManager manager(items);
   items.failure = platform::AppError::system("Operation not permitted");
   const platform::AppError error = manager.setEnabled(false);
-  EXPECT_TRUE(error.is(LaunchAtLoginError::domain, "operationFailed"));
+  EXPECT_TRUE(error.is(LaunchAtLoginError::domain, platform::ErrorCode::OperationFailed));
   EXPECT_EQ(error.message(), "Operation not permitted");
   EXPECT_EQ(items.calls, QStringList{"unregister"});
 

@@ -93,7 +93,7 @@ TEST_F(Coordinator, AllFailingGivesTheFirstFailureAndWarmsNothing) {
   const auto result =
       QCoro::waitFor(coordinator.prepareIfNeededForClients({{"10.0.0.1", 9091, "local"}, {"10.0.0.9", 80, "lan"}}));
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().is(LocalNetworkAccessError::domain, "probeFailed"));
+  EXPECT_TRUE(result.error().is(LocalNetworkAccessError::domain, platform::ErrorCode::ProbeFailed));
   EXPECT_EQ(result.error().message(),
             "Velmarin Connect could not open a LAN connection to 10.0.0.1:9091. If macOS asks for Local Network "
             "access, allow it and try again. If you already denied it, enable Velmarin Connect in System Settings > "
@@ -115,7 +115,7 @@ TEST_F(Coordinator, PortsOutsideTheRangeAndTheTimeLimit) {
   // Above the range: dialled as 65535, reported with the caller's port.
   const platform::AppError timedOut = QCoro::waitFor(coordinator.probe("nas", 70000));
   EXPECT_EQ(probe.probed, QStringList{"nas:65535"});
-  EXPECT_TRUE(timedOut.is(LocalNetworkAccessError::domain, "timedOut"));
+  EXPECT_TRUE(timedOut.is(LocalNetworkAccessError::domain, platform::ErrorCode::TimedOut));
   EXPECT_TRUE(timedOut.message().startsWith("Velmarin Connect could not open a LAN connection to nas:70000. If macOS"));
   EXPECT_TRUE(timedOut.message().endsWith("Privacy & Security > Local Network."));
 }
@@ -141,7 +141,7 @@ TEST(LocalNetworkAccessReal, ProbesALoopbackPortThroughTheSystemsSockets) {
   EXPECT_FALSE(QCoro::waitFor(coordinator.probe("127.0.0.1", open)));
   server.close();
   const platform::AppError refused = QCoro::waitFor(coordinator.probe("127.0.0.1", open));
-  EXPECT_TRUE(refused.is(LocalNetworkAccessError::domain, "probeFailed"));
+  EXPECT_TRUE(refused.is(LocalNetworkAccessError::domain, platform::ErrorCode::ProbeFailed));
   EXPECT_TRUE(refused.message().endsWith("Details: Connection refused"));
 }
 

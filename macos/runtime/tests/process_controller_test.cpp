@@ -171,7 +171,7 @@ TEST_F(ProcessController, AnotherVersionNotStartedFromTheInstalledFileCannotBeSt
   timings.healthPollAttempts = 5;
   QProcess* stray = startStray(kFakeCompanion, "v1.4.0");  // "v1.4.0" is not "1.4.0"
   const platform::AppError error = ensureRunning("1.4.0");
-  EXPECT_TRUE(error.is(CompanionProcessError::domain, "runtimeDidNotStop"));
+  EXPECT_TRUE(error.is(CompanionProcessError::domain, platform::ErrorCode::RuntimeDidNotStop));
   EXPECT_EQ(error.message(), "The older companion runtime could not be stopped before installing the new build.");
   EXPECT_EQ(stray->state(), QProcess::Running) << "only the installed file's processes are signalled";
   EXPECT_FALSE(QFileInfo::exists(paths->installedCompanion()));
@@ -199,7 +199,7 @@ TEST_F(ProcessController, AnotherProgramOnTheAddressStartsNothingAndSaysSo) {
     addresses.endpoint.port = other.port();
     build();
     const platform::AppError error = ensureRunning("1.4.0");
-    EXPECT_TRUE(error.is(CompanionProcessError::domain, "addressInUse")) << c.name << ": " << error.message().toStdString();
+    EXPECT_TRUE(error.is(CompanionProcessError::domain, platform::ErrorCode::AddressInUse)) << c.name << ": " << error.message().toStdString();
     EXPECT_EQ(error.message(),
               QString("Another program is using 127.0.0.1:%1, so the companion cannot start there.").arg(other.port()))
         << c.name;
@@ -241,7 +241,7 @@ TEST_F(ProcessController, AnOwnChildStillStartingIsWaitedForNotStartedTwice) {
   ScopedEnv env;
   env.set("FAKE_COMPANION_DELAY_MS", "700");
   const platform::AppError early = ensureRunning("1.4.0");
-  EXPECT_TRUE(early.is(CompanionProcessError::domain, "runtimeDidNotBecomeReady"));
+  EXPECT_TRUE(early.is(CompanionProcessError::domain, platform::ErrorCode::RuntimeDidNotBecomeReady));
   EXPECT_EQ(early.message(), "The companion runtime did not become reachable on 127.0.0.1:46901.");
   ASSERT_TRUE(controller->hasRunningChild());
   const qint64 pid = controller->childPid();
@@ -308,7 +308,7 @@ TEST_F(ProcessController, InstallCopiesOnlyWhenTheMarkerOrTheFileDisagree) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "The bundled companion runtime was not found inside the app.");
   testing::LogCapture log;
-  EXPECT_TRUE(ensureRunning("2.0.0").is(CompanionProcessError::domain, "missingBundledRuntime"));
+  EXPECT_TRUE(ensureRunning("2.0.0").is(CompanionProcessError::domain, platform::ErrorCode::MissingBundledRuntime));
   // The failing step and its cause reach the log.
   ASSERT_FALSE(log.warnings("velmarin.app.runtime").isEmpty());
   EXPECT_TRUE(log.warnings("velmarin.app.runtime")

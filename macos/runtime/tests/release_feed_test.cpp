@@ -67,7 +67,7 @@ TEST_F(ReleaseFeed, AnythingButStatus200IsFetchFailed) {
     serve(status, status == 206 ? kFeed : "");
     const auto result = fetch(feedURL());
     ASSERT_FALSE(result.ok()) << status;
-    EXPECT_TRUE(result.error().is(ReleaseManifestError::domain, "fetchFailed")) << status;
+    EXPECT_TRUE(result.error().is(ReleaseManifestError::domain, platform::ErrorCode::FetchFailed)) << status;
     EXPECT_EQ(result.error().message(), "The release manifest could not be loaded.");
   }
 }
@@ -76,7 +76,7 @@ TEST_F(ReleaseFeed, ABrokenDocumentFailsWithTheReadersError) {
   serve(200, R"({"schema_version":"1","stable":{"version":"1","platforms":{}}})");
   const auto result = fetch(feedURL());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().domain(), "DecodingError");
+  EXPECT_EQ(result.error().domain(), platform::ErrorDomain::Decoding);
 }
 
 TEST_F(ReleaseFeed, AFeedOfUpToOneMebibyteIsReadWhole) {
@@ -95,7 +95,7 @@ TEST_F(ReleaseFeed, ABodyOverTheLimitIsFetchFailedWithoutBeingReadWhole) {
     testing::EndlessHttpStub huge(c.head, QByteArray(64 * 1024, '{'));
     const auto result = fetch(QUrl(QString("http://127.0.0.1:%1/feed.json").arg(huge.port())));
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_TRUE(result.error().is(ReleaseManifestError::domain, "fetchFailed")) << c.name;
+    EXPECT_TRUE(result.error().is(ReleaseManifestError::domain, platform::ErrorCode::FetchFailed)) << c.name;
     EXPECT_LT(huge.sent(), 16 * 1024 * 1024) << c.name;
   }
 }
@@ -107,7 +107,7 @@ TEST_F(ReleaseFeed, TransportFailuresPassThrough) {
   closed.close();
   const auto refused = fetch(QUrl(QString("http://127.0.0.1:%1/feed.json").arg(port)));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().domain(), "system");
+  EXPECT_EQ(refused.error().domain(), platform::ErrorDomain::System);
   EXPECT_EQ(refused.error().message(), "Connection refused");
 
   // Accepts and never answers: the idle limit ends it.

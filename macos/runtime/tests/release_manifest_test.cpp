@@ -96,20 +96,20 @@ TEST(ReleaseManifest, ReadsConvertedKeysAndRefusesBrokenFeeds) {
 
   const struct {
     const char* json;
-    const char* code;
+    platform::ErrorCode code;
   } broken[] = {
-      {R"({"schema_version": 1, "stable": {"version": "1.0.0"}})", "keyNotFound"},
-      {R"({"schema_version": 1, "stable": {"platforms": {}}})", "keyNotFound"},
-      {R"({"schema_version": "1", "stable": {"version": "1.0.0", "platforms": {}}})", "typeMismatch"},
-      {R"({"schema_version": 1.5, "stable": {"version": "1.0.0", "platforms": {}}})", "typeMismatch"},
-      {R"({"schema_version": null, "stable": {"version": "1.0.0", "platforms": {}}})", "valueNotFound"},
-      {R"({"schema_version": 1, "stable": {"version": 1, "platforms": {}}})", "typeMismatch"},
-      {R"({"schema_version": 1, "stable": {"version": "1", "notes": 5, "platforms": {}}})", "typeMismatch"},
-      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {"macos": "x"}}})", "typeMismatch"},
-      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {"macos": {"headline": []}}}})", "typeMismatch"},
-      {R"({"schema_version": 1, "stable": [] })", "typeMismatch"},
-      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {}})", "dataCorrupted"},
-      {"<html>", "dataCorrupted"},
+      {R"({"schema_version": 1, "stable": {"version": "1.0.0"}})", platform::ErrorCode::KeyNotFound},
+      {R"({"schema_version": 1, "stable": {"platforms": {}}})", platform::ErrorCode::KeyNotFound},
+      {R"({"schema_version": "1", "stable": {"version": "1.0.0", "platforms": {}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1.5, "stable": {"version": "1.0.0", "platforms": {}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": null, "stable": {"version": "1.0.0", "platforms": {}}})", platform::ErrorCode::ValueNotFound},
+      {R"({"schema_version": 1, "stable": {"version": 1, "platforms": {}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1, "stable": {"version": "1", "notes": 5, "platforms": {}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {"macos": "x"}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {"macos": {"headline": []}}}})", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1, "stable": [] })", platform::ErrorCode::TypeMismatch},
+      {R"({"schema_version": 1, "stable": {"version": "1", "platforms": {}})", platform::ErrorCode::DataCorrupted},
+      {"<html>", platform::ErrorCode::DataCorrupted},
   };
   for (const auto& c : broken) {
     const auto r = ReleaseManifest::read(c.json);

@@ -66,7 +66,7 @@ TEST_F(UpdateInstaller, OtherStatusesFailAndLeaveNoImage) {
     ASSERT_TRUE(server.ok());
     const auto result = download(at((*server)->port()));
     ASSERT_FALSE(result.ok()) << status;
-    EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed")) << status;
+    EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, platform::ErrorCode::DownloadFailed)) << status;
     EXPECT_EQ(result.error().message(), "The update download could not be completed.");
     EXPECT_FALSE(QFileInfo::exists(image));
   }
@@ -76,7 +76,7 @@ TEST_F(UpdateInstaller, ABodyCutShortFailsWithTheTransportsText) {
   testing::RawHttpStub cut("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nonly a little", /*holdOpen=*/false);
   const auto result = download(at(cut.port()));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().domain(), "system");
+  EXPECT_EQ(result.error().domain(), platform::ErrorDomain::System);
   EXPECT_FALSE(result.error().message().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(image));
 }
@@ -87,7 +87,7 @@ TEST_F(UpdateInstaller, AStalledDownloadFailsAfterTheIdleLimit) {
   clock.start();
   const auto result = download(at(stalled.port()));
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed"));
+  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, platform::ErrorCode::DownloadFailed));
   EXPECT_GE(clock.elapsed(), timings.downloadIdleLimit.count() - 20);
   EXPECT_FALSE(QFileInfo::exists(image));
 }
@@ -100,7 +100,7 @@ TEST_F(UpdateInstaller, ADownloadThatNeverEndsFailsAtTheTotalLimit) {
   clock.start();
   const auto result = download(at(trickle.port()));
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed"));
+  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, platform::ErrorCode::DownloadFailed));
   EXPECT_GE(clock.elapsed(), timings.downloadTotalLimit.count() * 9 / 10);  // a coarse timer may fire 5% early
   EXPECT_FALSE(QFileInfo::exists(image));
 }
@@ -111,7 +111,7 @@ TEST_F(UpdateInstaller, ABodyOverTheSizeLimitFailsAndLeavesNoImage) {
     testing::EndlessHttpStub huge(c.head, QByteArray(16 * 1024, 'D'));
     const auto result = QCoro::waitFor(small.downloadDiskImage(at(huge.port()), image));
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed")) << c.name;
+    EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, platform::ErrorCode::DownloadFailed)) << c.name;
     EXPECT_FALSE(QFileInfo::exists(image)) << c.name;
     EXPECT_LT(huge.sent(), 8 * 1024 * 1024) << c.name;
   }
@@ -124,7 +124,7 @@ TEST_F(UpdateInstaller, AnAnswerThatIsNotHttpFails) {
   local.close();
   const auto result = download(QUrl::fromLocalFile(local.fileName()));
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, "downloadFailed"));
+  EXPECT_TRUE(result.error().is(CompanionUpdateInstallerError::domain, platform::ErrorCode::DownloadFailed));
 }
 
 TEST_F(UpdateInstaller, OnlyHttpsAddressesWithAHostAreTakenForAnInAppDownload) {
