@@ -1,12 +1,15 @@
 // Everything the state object reaches outside itself, handed to it once.
-// Production fills it from the platform layers and the runtime services;
-// tests put fakes in their place (app_fakes.h).
+// The shell fills it from the platform layers and the runtime services (the
+// composition root, shell/production_services.h); tests put fakes in their
+// place (app_fakes.h).
 //
 // The runtime services appear here as the narrow seams the state object uses;
 // like every service of the app they report failures as AppError values.
 #pragma once
 
 #include "macos/app/release_status.h"
+#include "macos/runtime/companion_process_controller.h"
+#include "macos/runtime/release_manifest_service.h"
 #include "macos/model/enums.h"
 #include "macos/model/runtime_records.h"
 #include "macos/platform/app_error.h"
@@ -37,13 +40,9 @@ class CompanionAPI;
 
 namespace vc::macos::app {
 
-// Makes sure the companion of the app's version answers, and stops it.
-class CompanionProcessControl {
- public:
-  virtual ~CompanionProcessControl() = default;
-  virtual QCoro::Task<platform::AppError> ensureRunning(QString appVersion) = 0;
-  virtual QCoro::Task<void> stop() = 0;  // never fails
-};
+// Makes sure the companion of the app's version answers, and stops it; the
+// runtime's controller is one.
+using runtime::CompanionProcessControl;
 
 // One short TCP connection from the app to a client on the local network, so
 // the system asks for Local Network access; remembered once it succeeded.
@@ -58,12 +57,9 @@ class LocalNetworkWarmup {
   virtual QCoro::Task<platform::Result<bool>> prepareIfNeeded(QString host, qint64 port, model::HostKind kind) = 0;
 };
 
-// Reads the release feed and resolves it against the installed version.
-class ReleaseChecker {
- public:
-  virtual ~ReleaseChecker() = default;
-  virtual QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion) = 0;
-};
+// Reads the release feed and resolves it against the installed version; the
+// runtime's release service is one.
+using runtime::ReleaseChecker;
 
 // Downloads an update, writes the installer script and starts it.
 class UpdateInstaller {
@@ -89,6 +85,8 @@ struct CompanionAppServices {
   CompanionAppServices& operator=(CompanionAppServices&&) noexcept;
   ~CompanionAppServices();
 
+  // What the services below borrow (paths, process table, ...); it goes last.
+  std::shared_ptr<const void> sharedBase;
   std::unique_ptr<model::CompanionAPI> api;
   std::unique_ptr<CompanionProcessControl> processController;
   std::unique_ptr<LocalNetworkWarmup> localNetwork;
@@ -96,9 +94,9 @@ struct CompanionAppServices {
   std::unique_ptr<UpdateInstaller> updateInstaller;
   std::unique_ptr<platform::LoginItems> loginItems;
   std::unique_ptr<platform::Preferences> preferences;
-  std::unique_ptr<platform::SystemNames> systemNames;
+  std::shared_ptr<platform::SystemNames> systemNames;
   std::unique_ptr<platform::Workspace> workspace;
-  std::unique_ptr<platform::BundleInfo> bundleInfo;
+  std::shared_ptr<platform::BundleInfo> bundleInfo;
   std::unique_ptr<platform::Clock> clock;
   std::unique_ptr<platform::TimerMaker> timers;
   platform::Timings timings = platform::Timings::production();

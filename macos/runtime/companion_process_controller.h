@@ -38,7 +38,15 @@ platform::AppError runtimeDidNotStop();
 platform::AppError addressInUse(const QString& address);
 }  // namespace CompanionProcessError
 
-class CompanionProcessController : public QObject {
+// What the app's state object asks of the companion's process.
+class CompanionProcessControl {
+ public:
+  virtual ~CompanionProcessControl() = default;
+  virtual QCoro::Task<platform::AppError> ensureRunning(QString appVersion) = 0;
+  virtual QCoro::Task<void> stop() = 0;  // never fails
+};
+
+class CompanionProcessController : public QObject, public CompanionProcessControl {
   Q_OBJECT
  public:
   struct Dependencies {
@@ -60,10 +68,10 @@ class CompanionProcessController : public QObject {
   // read) answers, or the one started or waited for answered "/healthz".
   // Fails with addressInUse, starting nothing, when another program holds
   // the admin address.
-  QCoro::Task<platform::AppError> ensureRunning(QString appVersion);
+  QCoro::Task<platform::AppError> ensureRunning(QString appVersion) override;
   // Ends the own child and every process running the installed file:
   // SIGTERM, then SIGKILL when it still exists after the last check.
-  QCoro::Task<> stop();
+  QCoro::Task<> stop() override;
 
   // The child this controller started and has not seen end.
   bool hasRunningChild() const;

@@ -20,7 +20,14 @@ inline constexpr platform::ErrorDomain domain = platform::ErrorDomain::ReleaseMa
 platform::AppError fetchFailed();
 }  // namespace ReleaseManifestError
 
-class ReleaseManifestService : public QObject {
+// What the app's state object asks of the release feed.
+class ReleaseChecker {
+ public:
+  virtual ~ReleaseChecker() = default;
+  virtual QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion) = 0;
+};
+
+class ReleaseManifestService : public QObject, public ReleaseChecker {
   Q_OBJECT
  public:
   ReleaseManifestService(QUrl manifestURL, const platform::Timings& timings, QObject* parent = nullptr);
@@ -28,7 +35,7 @@ class ReleaseManifestService : public QObject {
   // The feed's status for this build ("macos" entry). Fails with the
   // transport's text, fetchFailed (not exactly 200, or a body over 1 MiB),
   // or the reader's error.
-  QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion);
+  QCoro::Task<platform::Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion) override;
 
  private:
   QUrl m_url;

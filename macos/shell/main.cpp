@@ -13,7 +13,7 @@
 // For tests, VC_APP_TEST_PORT=<port> moves every address the app uses
 // (companion, release feed, downloads page) to 127.0.0.1:<port>.
 #include "macos/app/companion_app_model.h"
-#include "macos/app/production_services.h"
+#include "macos/shell/production_services.h"
 #include "macos/components/companion_control_style.h"
 #include "macos/components/companion_palette.h"
 #include "macos/platform/platform_services.h"
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   setup.shell = std::move(platform.shell);
   setup.singleInstance = std::move(platform.singleInstance);
   setup.logo = platform.bundle->logo();
-  setup.services = app::makeProductionServices(std::move(platform), addresses());
+  setup.services = shell::makeProductionServices(std::move(platform), addresses());
 
   shell::VelmarinConnectApp app(std::move(setup));
   if (parser.isSet(reportShown) || parser.isSet(closeAfterShown))

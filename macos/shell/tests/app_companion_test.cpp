@@ -3,7 +3,7 @@
 // (on a private port), shows its state in the status menu, keeps it running
 // when closed to the menu bar, and stops it before a full quit ends the app.
 #include "macos/app/companion_app_model.h"
-#include "macos/app/production_services.h"
+#include "macos/shell/production_services.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/companion_application_delegate.h"
@@ -65,7 +65,7 @@ TEST(AppAgainstTheCompanion, InstallsAndStartsItThenAFullQuitStopsItFirst) {
   setup.logo = platform.bundle->logo();
   setup.menuBarAvailable = [] { return true; };
   setup.terminateApplication = [&] { terminated = true; };
-  setup.services = app::makeProductionServices(std::move(platform), addresses);
+  setup.services = shell::makeProductionServices(std::move(platform), addresses);
   VelmarinConnectApp app(std::move(setup));
 
   app.start();

@@ -1,4 +1,4 @@
-#include "macos/app/production_services.h"
+#include "macos/shell/production_services.h"
 
 #include "macos/app/mac_device_name.h"
 #include "macos/model/companion_api.h"
@@ -12,51 +12,36 @@
 
 #include <memory>
 
-namespace vc::macos::app {
+namespace vc::macos::shell {
 namespace {
+
+using app::CompanionAppServices;
 
 using platform::AppError;
 using platform::Result;
 
-// What the runtime services share and borrow: the platform layers the state
-// object does not hold itself, the timings and the paths.
+// What the runtime services borrow: the platform layers the state object
+// does not hold itself, the timings and the paths. The services keep it.
 struct RuntimeBase {
   platform::Timings timings;
   std::unique_ptr<platform::AppFolders> folders;
   std::unique_ptr<platform::ProcessTable> processes;
   std::unique_ptr<platform::ConnectionProbe> connectionProbe;
   std::unique_ptr<platform::DetachedLauncher> launcher;
-  std::unique_ptr<platform::BundleInfo> bundle;
-  std::unique_ptr<platform::SystemNames> systemNames;
+  std::shared_ptr<platform::BundleInfo> bundle;
+  std::shared_ptr<platform::SystemNames> systemNames;
   platform::ToolPaths tools;
   std::unique_ptr<runtime::CompanionPaths> paths;
-};
-
-class ProcessControl final : public CompanionProcessControl {
- public:
-  explicit ProcessControl(std::shared_ptr<RuntimeBase> base)
-      : m_base(base),
-        m_controller(runtime::CompanionProcessController::Dependencies{
-            *base->paths, *base->bundle, *base->processes, base->timings,
-            [names = base->systemNames.get()] { return MacDeviceName::computerName(MacDeviceName::read(*names)); }}) {}
-  QCoro::Task<AppError> ensureRunning(QString appVersion) override {
-    co_return co_await m_controller.ensureRunning(appVersion);
-  }
-  QCoro::Task<void> stop() override { co_await m_controller.stop(); }
-
- private:
-  std::shared_ptr<RuntimeBase> m_base;
-  runtime::CompanionProcessController m_controller;
 };
 
 runtime::LANProbeTarget target(const QString& host, qint64 port, model::HostKind kind) {
   return runtime::LANProbeTarget{host, port, model::rawValue(kind)};
 }
 
-class Warmup final : public LocalNetworkWarmup {
+// The coordinator speaks of probe targets; the state object of clients.
+class Warmup final : public app::LocalNetworkWarmup {
  public:
-  explicit Warmup(std::shared_ptr<RuntimeBase> base)
-      : m_base(base), m_coordinator(*base->connectionProbe, base->timings) {}
+  explicit Warmup(const RuntimeBase& base) : m_coordinator(*base.connectionProbe, base.timings) {}
   bool didWarmLocalNetworkAccess() const override { return m_coordinator.didWarmLocalNetworkAccess(); }
   QCoro::Task<Result<bool>> prepareIfNeeded(QList<model::ClientConfig> clients) override {
     QList<runtime::LANProbeTarget> targets;
@@ -73,22 +58,11 @@ class Warmup final : public LocalNetworkWarmup {
   }
 
  private:
-  std::shared_ptr<RuntimeBase> m_base;
   runtime::LocalNetworkAccessCoordinator m_coordinator;
 };
 
-class Releases final : public ReleaseChecker {
- public:
-  explicit Releases(const std::shared_ptr<RuntimeBase>& base) : m_service(base->paths->manifestURL(), base->timings) {}
-  QCoro::Task<Result<ResolvedReleaseStatus>> currentStatus(QString installedVersion) override {
-    co_return co_await m_service.currentStatus(installedVersion);
-  }
-
- private:
-  runtime::ReleaseManifestService m_service;
-};
-
-class Installer final : public UpdateInstaller {
+// The installer's three steps as the state object's one.
+class Installer final : public app::UpdateInstaller {
  public:
   explicit Installer(std::shared_ptr<RuntimeBase> base)
       : m_base(base),
@@ -111,33 +85,6 @@ class Installer final : public UpdateInstaller {
   runtime::CompanionUpdateInstaller m_installer;
 };
 
-// The state object reads the bundle and the names too; these keep the shared
-// base alive for as long as either side needs it.
-class SharedBundleInfo final : public platform::BundleInfo {
- public:
-  explicit SharedBundleInfo(std::shared_ptr<RuntimeBase> base) : m_base(std::move(base)) {}
-  std::optional<QString> shortVersion() const override { return m_base->bundle->shortVersion(); }
-  std::optional<QString> buildVersion() const override { return m_base->bundle->buildVersion(); }
-  std::optional<QString> shippedCompanionPath() const override { return m_base->bundle->shippedCompanionPath(); }
-  QImage logo() const override { return m_base->bundle->logo(); }
-
- private:
-  std::shared_ptr<RuntimeBase> m_base;
-};
-
-class SharedSystemNames final : public platform::SystemNames {
- public:
-  explicit SharedSystemNames(std::shared_ptr<RuntimeBase> base) : m_base(std::move(base)) {}
-  std::optional<QString> computerName() const override { return m_base->systemNames->computerName(); }
-  std::optional<QString> localizedHostName() const override { return m_base->systemNames->localizedHostName(); }
-  std::optional<QString> hostName() const override { return m_base->systemNames->hostName(); }
-  std::optional<QString> localHostName() const override { return m_base->systemNames->localHostName(); }
-  QString processHostName() const override { return m_base->systemNames->processHostName(); }
-
- private:
-  std::shared_ptr<RuntimeBase> m_base;
-};
-
 }  // namespace
 
 CompanionAppServices makeProductionServices(platform::PlatformServices platform, runtime::CompanionAddresses addresses) {
@@ -153,27 +100,32 @@ CompanionAppServices makeProductionServices(platform::PlatformServices platform,
   base->paths = std::make_unique<runtime::CompanionPaths>(*base->folders, std::move(addresses));
 
   CompanionAppServices s;
+  s.sharedBase = base;
   model::CompanionApiLimits limits;
   limits.inactivity = base->timings.apiRequestLimit;
   limits.total = base->timings.apiRequestLimit;
   s.api = std::make_unique<model::CompanionAPI>(base->paths->dashboardBaseURL(), limits);
-  s.processController = std::make_unique<ProcessControl>(base);
-  s.localNetwork = std::make_unique<Warmup>(base);
-  s.releaseService = std::make_unique<Releases>(base);
+  s.processController = std::make_unique<runtime::CompanionProcessController>(
+      runtime::CompanionProcessController::Dependencies{
+          *base->paths, *base->bundle, *base->processes, base->timings, [names = base->systemNames] {
+            return app::MacDeviceName::computerName(app::MacDeviceName::read(*names));
+          }});
+  s.localNetwork = std::make_unique<Warmup>(*base);
+  s.releaseService = std::make_unique<runtime::ReleaseManifestService>(base->paths->manifestURL(), base->timings);
   s.updateInstaller = std::make_unique<Installer>(base);
   s.loginItems = std::move(platform.loginItems);
   s.preferences = std::move(platform.preferences);
   s.workspace = std::move(platform.workspace);
-  s.bundleInfo = std::make_unique<SharedBundleInfo>(base);
-  s.systemNames = std::make_unique<SharedSystemNames>(base);
+  s.bundleInfo = base->bundle;
+  s.systemNames = base->systemNames;
   s.clock = std::move(platform.clock);
   s.timers = std::move(platform.timers);
   s.timings = base->timings;
   s.region = platform.region;
-  s.paths = CompanionAppPaths{base->paths->updatesDirectory(), base->paths->companionLog(),
-                              base->paths->dataDirectory(), base->paths->downloadsURL()};
+  s.paths = app::CompanionAppPaths{base->paths->updatesDirectory(), base->paths->companionLog(),
+                                   base->paths->dataDirectory(), base->paths->downloadsURL()};
   s.inAppInstallSupported = runtime::CompanionUpdateInstaller::supportsInAppInstall();
   return s;
 }
 
-}  // namespace vc::macos::app
+}  // namespace vc::macos::shell
