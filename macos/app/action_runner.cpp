@@ -91,34 +91,31 @@ QCoro::Task<void> ActionRunner::beginPairing() {
 }
 
 QCoro::Task<void> ActionRunner::cancelPairing() {
-  const ActionKey action{ActionKind::CancelPairing, {}, QStringLiteral("Could not cancel pairing.")};
-  if (!beginAction(action)) co_return;
-  const QPointer<CompanionAppModel> alive(&m_model);
-  const auto services = m_services;
-  const platform::Result<model::PairingStatePayload> reset =
-      co_await services->api->resetPairing(QStringLiteral("macos_app_cancel_pairing"));
-  if (!alive) co_return;
-  AppError error = reset.error();
-  if (!error) error = co_await m_refresher.refresh(true);
-  if (!alive) co_return;
-  finishAction(action, error);
+  co_await resetPairingOnCompanion({ActionKind::CancelPairing, {}, QStringLiteral("Could not cancel pairing.")},
+                                   QStringLiteral("macos_app_cancel_pairing"), std::nullopt);
 }
 
 QCoro::Task<void> ActionRunner::resetPairing() {
-  const ActionKey action{ActionKind::ResetPairing, {}, QStringLiteral("Could not unpair this companion.")};
+  co_await resetPairingOnCompanion(
+      {ActionKind::ResetPairing, {}, QStringLiteral("Could not unpair this companion.")},
+      QStringLiteral("macos_app_reset"),
+      QStringLiteral("The companion was unpaired. Pair again from Velmarin on Android when you are ready."));
+}
+
+QCoro::Task<void> ActionRunner::resetPairingOnCompanion(ActionKey action, QString reason,
+                                                        std::optional<QString> notice) {
   if (!beginAction(action)) co_return;
   const QPointer<CompanionAppModel> alive(&m_model);
   const auto services = m_services;
-  const platform::Result<model::PairingStatePayload> reset =
-      co_await services->api->resetPairing(QStringLiteral("macos_app_reset"));
+  const platform::Result<model::PairingStatePayload> reset = co_await services->api->resetPairing(reason);
   if (!alive) co_return;
   AppError error = reset.error();
   if (!error) error = co_await m_refresher.refresh(true);
   if (!alive) co_return;
-  if (!error) {
+  // Unpairing leads back to the pairing step; cancelling leaves the step alone.
+  if (!error && notice) {
     m_model.setSelectedSection(DashboardSection::Pairing);
-    m_model.setNoticeMessage(
-        QStringLiteral("The companion was unpaired. Pair again from Velmarin on Android when you are ready."));
+    m_model.setNoticeMessage(*notice);
   }
   finishAction(action, error);
 }

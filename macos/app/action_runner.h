@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace vc::macos::app {
 
@@ -81,6 +82,8 @@ class ActionRunner {
   // The wrapper's two halves around each action's steps; begin refuses an
   // action already running on the same target.
   bool beginAction(const ActionKey& action);
+  // Both pairing resets; a notice (and the pairing step) only for unpairing.
+  QCoro::Task<void> resetPairingOnCompanion(ActionKey action, QString reason, std::optional<QString> notice);
   void finishAction(const ActionKey& action, const platform::AppError& error);
   // After a successful test: the Part's notice, or the same sentence in the
   // error banner with the cause when the test left a client needing attention.

@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QKeyEvent>
-#include <QTimer>
 
 namespace vc::macos::onboarding {
 namespace {
@@ -110,10 +109,10 @@ CompanionPairingOverlay::CompanionPairingOverlay(app::CompanionAppModel& model, 
       m_model(model),
       m_instructions(std::move(pairingInstructions)),
       m_now(std::move(now)),
-      m_tick(new QTimer(this)) {
+      m_tick(model.timers().create()),
+      m_tickInterval(tick) {
   setObjectName(QStringLiteral("pairingOverlay"));
-  m_tick->setInterval(tick);
-  connect(m_tick, &QTimer::timeout, this, &CompanionPairingOverlay::syncCountdown);
+  m_tick->setCallback([this] { syncCountdown(); });
 
   auto* body = new QWidget;
   body->setMaximumWidth(kCardMaxContentWidth);
@@ -442,7 +441,7 @@ bool CompanionPairingOverlay::event(QEvent* event) {
 
 void CompanionPairingOverlay::showEvent(QShowEvent*) {
   syncCountdown();
-  m_tick->start();
+  m_tick->start(m_tickInterval, true);
   placeCard();
 }
 

@@ -5,17 +5,18 @@
 #pragma once
 
 #include "macos/onboarding/pairing_countdown.h"
+#include "macos/platform/timer.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace vc::macos::app {
 class CompanionAppModel;
@@ -70,7 +71,9 @@ class CompanionPairingOverlay : public QWidget {
   app::CompanionAppModel& m_model;
   QStringList m_instructions;
   std::function<QDateTime()> m_now;
-  QTimer* m_tick;
+  // The countdown's tick, on the model's timers.
+  std::unique_ptr<platform::Timer> m_tick;
+  std::chrono::milliseconds m_tickInterval;
   CompanionSurfaceCard* m_card = nullptr;
   CompanionText* m_deviceName = nullptr;
   QWidget* m_deviceRow = nullptr;

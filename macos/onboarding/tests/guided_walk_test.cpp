@@ -117,18 +117,21 @@ TEST_F(GuidedWalkTest, NamePairAddClientReady) {
   EXPECT_TRUE(findShown<QWidget>(view, QStringLiteral("pairingQRImage")));
   saveScreenshot(&page, QStringLiteral("walk-2-pairing"));
 
-  // The popup counts down on the wall clock while the phone approves.
+  // The popup counts down, a tick a second, while the phone approves.
+  QDateTime now = QDateTime::currentDateTimeUtc();
   CompanionPairingOverlay overlay(*m_model,
                                   {QStringLiteral("Open Velmarin on your phone."),
                                    QStringLiteral("Scan the QR code or type the code."),
                                    QStringLiteral("Approve this Mac.")},
-                                  [] { return QDateTime::currentDateTimeUtc(); });
+                                  [&now] { return now; });
   showAt(&overlay, {1000, 760});
   auto* countdown = findShown<CompanionText>(&overlay, QStringLiteral("countdownLabel"));
   ASSERT_TRUE(countdown);
   EXPECT_TRUE(countdown->text().endsWith(QStringLiteral("remaining"))) << qPrintable(countdown->text());
   const QString before = countdown->text();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return countdown->text() != before; }, 3000));
+  now = now.addSecs(1);
+  m_walkEnv.timers->advance(m_walkEnv.timings.countdownTick);
+  EXPECT_NE(countdown->text(), before);
   saveScreenshot(&overlay, QStringLiteral("walk-3-popup"));
 
   ASSERT_TRUE((*hosted)->Post("/_fake/pairing/" + code.toStdString(), {{"mode", "completed"}}).ok());

@@ -87,7 +87,10 @@ TEST_F(PairingOverlayTest, CountdownFollowsTheInjectedClock) {
   EXPECT_EQ(text("countdownLabel")->text(), QStringLiteral("01:01 remaining"));
   EXPECT_EQ(text("expiresAtLabel")->text(), QStringLiteral("Expires at 3:42 PM"));
   m_now = m_now.addSecs(2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return text("countdownLabel")->text() == QStringLiteral("00:59 remaining"); }, 2000));
+  m_env.timers->advance(4ms);
+  EXPECT_EQ(text("countdownLabel")->text(), QStringLiteral("01:01 remaining"));  // not yet its tick
+  m_env.timers->advance(1ms);
+  EXPECT_EQ(text("countdownLabel")->text(), QStringLiteral("00:59 remaining"));
   EXPECT_EQ(text("countdownLabel")->color(), CompanionPalette::systemOrange());
   m_overlay->hide();
   EXPECT_FALSE(m_overlay->isCountdownRunning());
