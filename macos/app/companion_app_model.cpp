@@ -8,23 +8,14 @@
 #include "macos/app/status_texts.h"
 #include "macos/app/text_utils.h"
 #include "macos/app/update_flow.h"
-#include "macos/model/companion_api.h"
 #include "macos/platform/bundle_info.h"
-#include "macos/platform/login_items.h"
-#include "macos/platform/preferences.h"
 #include "macos/platform/system_names.h"
-#include "macos/platform/workspace.h"
 
 #include <QPointer>
 
 Q_LOGGING_CATEGORY(lcAppModel, "velmarin.app.model")
 
 namespace vc::macos::app {
-
-CompanionAppServices::CompanionAppServices() = default;
-CompanionAppServices::CompanionAppServices(CompanionAppServices&&) noexcept = default;
-CompanionAppServices& CompanionAppServices::operator=(CompanionAppServices&&) noexcept = default;
-CompanionAppServices::~CompanionAppServices() = default;
 
 CompanionAppModel::CompanionAppModel(CompanionAppServices services, QObject* parent)
     : QObject(parent),
