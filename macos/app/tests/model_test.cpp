@@ -781,6 +781,20 @@ TEST_F(ModelTest, AFailedRuntimeReadCancelsTheHealthAndDiagnosticsReads) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return companionWithSilentReads.closed >= 3; }, 5000));
 }
 
+TEST_F(ModelTest, AFailedUpdateOfThePreviousRunStaysUntilRead) {
+  QFile file(QDir(env.paths.updatesDirectory).filePath("last-update-result.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("failure\t1.4.0\tThe disk image could not be mounted.\n");
+  file.close();
+  model = makeModel();
+  model->startIfNeeded();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isBusy(); }, 5000));
+  const int reads = companion.count("/v1/runtime");
+  env.timers->advance(env.timings.refreshInterval);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return companion.count("/v1/runtime") > reads && !model->isRefreshing(); }, 5000));
+  EXPECT_EQ(model->errorMessage(), "The disk image could not be mounted.");
+}
+
 TEST_F(ModelTest, ACompanionThatStopsAnsweringIsShownAsNotAnsweringEverywhere) {
   auto stub = std::make_unique<StubCompanion>();
   stub->setRuntime(runtimeJson("paired", QString(), {clientJson("a", "NAS")}));
