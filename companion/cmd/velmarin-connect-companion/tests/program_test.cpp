@@ -577,6 +577,9 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   auto dbl = vc::testing::HostedDouble::Start();
   ASSERT_TRUE(dbl.ok()) << dbl.error().Text();
   const std::string base = (*dbl)->BaseUrl();
+  // status and health below start the admin server on the stored address:
+  // any free port, never the default one another program may hold.
+  ASSERT_EQ(Run({"config", "-admin-listen", "127.0.0.1:0"}).status, 0);
 
   ProgramResult begun = Run({"pair", "-verbose", "-backend-api-base", base, "-display-name", " Lab "});
   ASSERT_EQ(begun.status, 0) << begun.err;
