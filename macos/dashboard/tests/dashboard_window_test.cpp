@@ -570,6 +570,7 @@ TEST_F(DashboardWindowTest, ShowingAgainDoesNotStartTheModelTwice) {
 }
 
 TEST_F(DashboardWindowTest, Screenshots) {
+  if (!vc::macos::testing::screenshotsAsked()) GTEST_SKIP() << "writes screenshots only; set VC_APP_SCREENSHOTS";
   show({1180, 820});
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-starting-" + look); });
   m_model->setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
