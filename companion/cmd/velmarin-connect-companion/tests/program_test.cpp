@@ -523,6 +523,7 @@ TEST_F(ProgramTest, PromptsOnTheTerminal) {
   ASSERT_TRUE(p.WaitFor("Torrent client username: ")) << p.Screen();
   p.Send("alice\n");
   ASSERT_TRUE(p.WaitFor("Torrent client password: ")) << p.Screen();
+  ASSERT_TRUE(p.WaitForEcho(false)) << "typed before the echo went off, the password would show";
   p.Send(" s3cr3tX\x7f \n");
   ProgramResult r = p.Wait();
   EXPECT_EQ(r.status, 0) << r.out;
@@ -546,8 +547,7 @@ TEST_F(ProgramTest, PromptsOnTheTerminal) {
   PtyProgram interrupted = PtyProgram::Start({"client", "add", "-type", "deluge", "-skip-probe"}, DataEnv());
   ASSERT_TRUE(interrupted.WaitFor("Torrent client password: "));
   // Echo goes off right after the prompt is written.
-  for (int i = 0; i < 200 && interrupted.EchoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(interrupted.EchoOn());
+  EXPECT_TRUE(interrupted.WaitForEcho(false));
   interrupted.Send("\x03");
   EXPECT_EQ(interrupted.Wait().status, 128 + SIGINT);
   EXPECT_TRUE(interrupted.EchoOn());
