@@ -1,11 +1,7 @@
 // The admin server's connection handling: start and listen failures, slow
 // runtime calls beside "/healthz", callers that hang up, the header time-out,
 // keep-alive, and shutdown within and past its deadline.
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <optional>
 
 #include <atomic>
 #include <condition_variable>
