@@ -19,7 +19,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   python3 python3-aiohttp python3-cryptography python3-jwt
-  zbar-tools sqlite3 procps zsh wrk
+  zbar-tools sqlite3 procps zsh wrk ccache iproute2 util-linux
   qbittorrent-nox transmission-daemon deluged deluge-web
   chromium
 )

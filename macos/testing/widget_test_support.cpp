@@ -65,9 +65,11 @@ QStringList shownTexts(const QWidget* root) {
   return texts;
 }
 
+bool screenshotsAsked() { return !qEnvironmentVariable("VC_APP_SCREENSHOTS").isEmpty(); }
+
 void saveScreenshot(QWidget* root, const QString& name) {
+  if (!screenshotsAsked()) return;
   const QString folder = qEnvironmentVariable("VC_APP_SCREENSHOTS");
-  if (folder.isEmpty()) return;
   QDir().mkpath(folder);
   settleLayouts();
   root->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -30,6 +30,9 @@ T* findShown(const QWidget* root, const QString& objectName) {
 // Writes root's grab() to $VC_APP_SCREENSHOTS/<name>.png when that variable is set.
 // Screenshots are for people to look at; no test compares them.
 void saveScreenshot(QWidget* root, const QString& name);
+// True when $VC_APP_SCREENSHOTS names a folder: a test that only writes
+// screenshots skips itself otherwise.
+bool screenshotsAsked();
 
 // Puts the app in that appearance, as the desktop switching would.
 void setAppearance(onboarding::Appearance appearance);

@@ -12,7 +12,8 @@ constexpr const char* kFrames[] = {"-", "\\", "|", "/"};
 base::Error RunPairingWait(const Out& out, std::string_view command, std::string_view admin_display,
                            const PollPairingFunc& poll, const SignalWaitFunc& wait_signal, PairingWaitTiming timing,
                            const CancelPairingFunc& cancel) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = base::SteadyClock;
+  const base::Clock& clock = *timing.clock;
   const Palette p(out.color);
   auto paired = [&] {
     out.Write(p.Ok("Pairing successful.") + "\n");
@@ -23,19 +24,19 @@ base::Error RunPairingWait(const Out& out, std::string_view command, std::string
   out.Write("\n" + p.Dim("Waiting for confirmation from the Velmarin app...") + "\n");
   std::fflush(out.file);
 
-  const auto start = Clock::now();
+  const auto start = clock.Now();
   auto next_spin = start + timing.spinner;
   auto next_poll = start + timing.poll;
   size_t frame = 0;
   // A tick that fell due while a slow poll ran waits, at most one per ticker.
-  auto advance = [](Clock::time_point& next, std::chrono::milliseconds every) {
+  auto advance = [&clock](Clock::time_point& next, std::chrono::milliseconds every) {
     next += every;
-    const auto now = Clock::now();
+    const auto now = clock.Now();
     if (next < now) next = now;
   };
   while (true) {
     const auto due = std::min(next_spin, next_poll);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock.Now());
     if (wait_signal(left.count() > 0 ? left : std::chrono::milliseconds(0))) {
       ClearSpinnerLine(out);
       if (cancel) {
@@ -52,7 +53,7 @@ base::Error RunPairingWait(const Out& out, std::string_view command, std::string
       out.Write(p.Warn("Pairing canceled.") + "\n");
       return {};
     }
-    const auto now = Clock::now();
+    const auto now = clock.Now();
     if (now >= next_poll) {
       advance(next_poll, timing.poll);
       auto state = poll();

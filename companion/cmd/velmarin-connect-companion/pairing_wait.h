@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "companion/cmd/velmarin-connect-companion/terminal.h"
+#include "companion/internal/base/clock.h"
 #include "companion/internal/base/error.h"
 #include "companion/internal/config/config.h"
 
@@ -17,6 +18,8 @@ namespace vc::cmd {
 struct PairingWaitTiming {
   std::chrono::milliseconds spinner{100};
   std::chrono::milliseconds poll{2000};
+  // Both are measured on this clock.
+  const base::Clock* clock = &base::RealClock();
 };
 
 using PollPairingFunc = std::function<base::Result<config::PairingState>()>;

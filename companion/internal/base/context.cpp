@@ -15,23 +15,30 @@ const Error& ErrDeadlineExceeded() {
 struct Context::State {
   std::stop_source source;
   std::optional<SteadyTime> deadline;
+  const Clock* clock = &RealClock();
   // Keeps the parent alive and forwards its cancellation to this context.
   std::shared_ptr<State> parent;
   std::unique_ptr<std::stop_callback<std::function<void()>>> parent_link;
 };
 
 Context Context::Background() {
-  static const std::shared_ptr<State> root = [] {
-    auto s = std::make_shared<State>();
-    s->source = std::stop_source(std::nostopstate);
-    return s;
-  }();
-  return Context(root);
+  static const Context root = Background(RealClock());
+  return root;
 }
+
+Context Context::Background(const Clock& clock) {
+  auto s = std::make_shared<State>();
+  s->source = std::stop_source(std::nostopstate);
+  s->clock = &clock;
+  return Context(std::move(s));
+}
+
+const Clock& Context::clock() const { return *s_->clock; }
 
 std::pair<Context, CancelFunc> Context::Child(std::optional<SteadyTime> deadline) const {
   auto child = std::make_shared<State>();
   child->deadline = s_->deadline;
+  child->clock = s_->clock;
   if (deadline && (!child->deadline || *deadline < *child->deadline)) child->deadline = deadline;
   child->parent = s_;
   if (s_->source.stop_possible()) {
@@ -47,7 +54,7 @@ std::pair<Context, CancelFunc> Context::Child(std::optional<SteadyTime> deadline
 std::pair<Context, CancelFunc> Context::WithCancel() const { return Child(std::nullopt); }
 
 std::pair<Context, CancelFunc> Context::WithTimeout(SteadyClock::duration d) const {
-  return Child(SteadyClock::now() + d);
+  return Child(Now() + d);
 }
 
 std::pair<Context, CancelFunc> Context::WithDeadline(SteadyTime deadline) const { return Child(deadline); }
@@ -56,7 +63,7 @@ bool Context::Done() const { return static_cast<bool>(Err()); }
 
 Error Context::Err() const {
   if (s_->source.stop_requested()) return ErrCanceled();
-  if (s_->deadline && SteadyClock::now() >= *s_->deadline) return ErrDeadlineExceeded();
+  if (s_->deadline && Now() >= *s_->deadline) return ErrDeadlineExceeded();
   return {};
 }
 
@@ -64,7 +71,7 @@ std::optional<SteadyTime> Context::Deadline() const { return s_->deadline; }
 
 std::optional<SteadyClock::duration> Context::Remaining() const {
   if (!s_->deadline) return std::nullopt;
-  auto left = *s_->deadline - SteadyClock::now();
+  auto left = *s_->deadline - Now();
   return left > SteadyClock::duration::zero() ? left : SteadyClock::duration::zero();
 }
 
@@ -78,7 +85,7 @@ bool Context::SleepFor(SteadyClock::duration d) const {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lk(m);
-  Wait(lk, cv, [] { return false; }, SteadyClock::now() + d);
+  Wait(lk, cv, [] { return false; }, Now() + d);
   return !Done();
 }
 

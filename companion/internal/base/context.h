@@ -4,7 +4,8 @@
 // ancestor, was cancelled, or when its deadline (never later than its
 // parent's) has passed. Blocking code either waits through Wait/SleepFor, or
 // registers an OnCancel callback and arms its own timer at Deadline() (libcurl,
-// Asio and poll() loops do the latter).
+// Asio and poll() loops do the latter). Deadlines and waits are measured on the
+// root's clock, which every child shares.
 #pragma once
 
 #include <chrono>
@@ -16,12 +17,10 @@
 #include <stop_token>
 #include <utility>
 
+#include "companion/internal/base/clock.h"
 #include "companion/internal/base/error.h"
 
 namespace vc::base {
-
-using SteadyClock = std::chrono::steady_clock;
-using SteadyTime = SteadyClock::time_point;
 
 // "context canceled" and "context deadline exceeded": find them with Error::Is.
 const Error& ErrCanceled();
@@ -32,8 +31,10 @@ using CancelFunc = std::function<void()>;
 
 class Context {
  public:
-  // Never cancelled, no deadline.
+  // Never cancelled, no deadline, on the real clock.
   static Context Background();
+  // The same on another clock (which must outlive every context made from it).
+  static Context Background(const Clock& clock);
 
   // A child that is cancelled by the returned function or with its parent.
   std::pair<Context, CancelFunc> WithCancel() const;
@@ -48,6 +49,8 @@ class Context {
   std::optional<SteadyTime> Deadline() const;
   // Time left before the deadline (zero when past), or nullopt without one.
   std::optional<SteadyClock::duration> Remaining() const;
+  // The clock's current time.
+  SteadyTime Now() const { return clock().Now(); }
 
   // The stop token that fires on cancellation (not on the deadline).
   std::stop_token Token() const;
@@ -66,7 +69,7 @@ class Context {
     if (until && (!limit || *until < *limit)) limit = until;
     std::stop_token tok = Token();
     if (!limit) return cv.wait(lk, tok, pred);
-    return cv.wait_until(lk, tok, *limit, pred);
+    return clock().WaitUntil(lk, cv, tok, *limit, pred);
   }
 
   // Sleeps for d unless the context ends first. Returns true when the full
@@ -77,6 +80,7 @@ class Context {
   struct State;
   explicit Context(std::shared_ptr<State> s) : s_(std::move(s)) {}
   std::pair<Context, CancelFunc> Child(std::optional<SteadyTime> deadline) const;
+  const Clock& clock() const;
   std::shared_ptr<State> s_;
 };
 

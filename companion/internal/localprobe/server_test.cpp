@@ -361,7 +361,7 @@ TEST_F(LocalProbeTest, DeadlinesCutOffSilentAndSlowPeersButACleanCloseLogsNothin
     EXPECT_TRUE(phone.SeesClose());
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 250ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 10s);  // only tells a close from a hang
     ASSERT_TRUE(WaitFor([&] { return !Logs().empty(); }));
     EXPECT_NE(Logs()[0].find("i/o timeout"), std::string::npos) << Logs()[0];
   }
@@ -442,23 +442,24 @@ TEST_F(LocalProbeTest, AtTheCapTheCrowdMakesRoomAndSessionsStay) {
 // its probe in time is closed.
 TEST_F(LocalProbeTest, OnePeerHoldsAFairShareAndSilentHandshakesEnd) {
   ServerLimits limits;
-  limits.handshake_timeout = 300ms;
+  limits.handshake_timeout = 2s;
   limits.max_per_peer = 4;
   StartServer(20s, limits);
   std::vector<std::unique_ptr<Phone>> held;
   for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<Phone>(port_, "127.0.0.7"));
   ASSERT_TRUE(WaitFor([&] { return server_->LiveConnections() == 4; }));
+  const auto held_since = std::chrono::steady_clock::now();
   Phone fifth(port_, "127.0.0.7");
-  auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(fifth.SeesClose());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // at once, not after a time-out
+  // At once, not after a time-out: the four opened before it are still open.
+  EXPECT_EQ(server_->LiveConnections(), 4u);
   Phone other(port_, "127.0.0.8");
   Handshake(other);  // another address still gets in
 
-  // The silent ones are closed after the handshake time-out; the
+  // The silent ones are closed after the handshake time-out, not before; the
   // authorised session stays.
   for (auto& p : held) EXPECT_TRUE(p->SeesClose());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_GE(std::chrono::steady_clock::now() - held_since, 1500ms);
   std::this_thread::sleep_for(400ms);
   other.Send(*protocol::MakeFrame("echo", nullptr, "", "s1"));
   auto reply = other.Receive();

@@ -28,7 +28,7 @@ bool OneSlotSignal::Pending() const {
 
 bool OneSlotSignal::WaitTake(const base::Context& ctx, std::chrono::steady_clock::duration d) {
   std::unique_lock lk(mu_);
-  ctx.Wait(lk, cv_, [&] { return full_; }, std::chrono::steady_clock::now() + d);
+  ctx.Wait(lk, cv_, [&] { return full_; }, ctx.Now() + d);
   if (full_) {
     full_ = false;
     return true;

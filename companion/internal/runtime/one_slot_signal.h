@@ -28,8 +28,8 @@ class OneSlotSignal {
   // True when a signal is waiting (it is not taken).
   bool Pending() const;
 
-  // Waits for the first of: a signal (taken; true), `d` passing (true),
-  // ctx ending (false).
+  // Waits for the first of: a signal (taken; true), `d` passing on the
+  // context's clock (true), ctx ending (false).
   bool WaitTake(const base::Context& ctx, std::chrono::steady_clock::duration d);
 
   // A function called after every Send, for a consumer that waits on its own

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "companion/testing/clock/manual_clock.h"
+
 namespace vc::runtime {
 namespace {
 
@@ -20,27 +22,40 @@ TEST(OneSlotSignal, SendsNeverBlockAndCollapseIntoOne) {
 }
 
 TEST(OneSlotSignal, WaitEndsOnSignalTimerOrContext) {
+  testing::ManualClock clock;
+  const Context root = Context::Background(clock);
   OneSlotSignal s;
   s.Send();
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(s.WaitTake(Context::Background(), 10s));  // waiting signal ends it at once
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(s.WaitTake(root, 10s));  // a waiting signal ends it at once, the clock stands still
   EXPECT_FALSE(s.Pending());
 
-  EXPECT_TRUE(s.WaitTake(Context::Background(), 1ms));  // the timer
+  bool woke = false;
+  std::thread timer([&] { woke = s.WaitTake(root, 10s); });
+  clock.AwaitWaiters(1);
+  clock.Advance(10s);
+  timer.join();
+  EXPECT_TRUE(woke) << "the time passing ends the wait";
+  EXPECT_FALSE(s.Pending());
 
-  auto [ctx, cancel] = Context::Background().WithCancel();
-  std::thread t([&, c = cancel] { std::this_thread::sleep_for(5ms); c(); });
-  EXPECT_FALSE(s.WaitTake(ctx, 10s));
-  t.join();
+  auto [ctx, cancel] = root.WithCancel();
+  bool canceled_wait = true;
+  std::thread canceled([&, c = ctx] { canceled_wait = s.WaitTake(c, 10s); });
+  clock.AwaitWaiters(1);
+  cancel();
+  canceled.join();
+  EXPECT_FALSE(canceled_wait);
 }
 
 TEST(OneSlotSignal, SendFromAnotherThreadWakesTheWaiter) {
+  testing::ManualClock clock;
   OneSlotSignal s;
-  std::thread t([&] { std::this_thread::sleep_for(5ms); s.Send(); });
-  EXPECT_TRUE(s.WaitTake(Context::Background(), 10s));
-  t.join();
-  EXPECT_FALSE(s.Pending());
+  bool taken = false;
+  std::thread waiter([&] { taken = s.WaitTake(Context::Background(clock), 10s); });
+  clock.AwaitWaiters(1);
+  s.Send();
+  waiter.join();
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(s.Pending()) << "the waiter took the signal";
 }
 
 TEST(OneSlotSignal, WakerRunsOnEverySendAndCanBeRemoved) {

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,7 +77,17 @@ TEST(DaemonFixtureTest, DaemonsListenOnLoopbackOnlyAndRestart) {
     std::string root = (*d)->root_dir();
     std::vector<int> pids = (*d)->pids();
     ASSERT_EQ(pids.size(), c.processes) << c.name;
-    std::vector<std::string> bound = BoundAddresses(SocketInodes(pids));
+    // libtorrent 2 starts its discovery services (UPnP, NAT-PMP, local peer
+    // discovery, on every interface) with the session, and deluged turns them
+    // off from its stored settings a moment later: what counts is that they go
+    // and that nothing but loopback stays.
+    std::vector<std::string> bound;
+    const auto settle_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      bound = BoundAddresses(SocketInodes(pids));
+      if (std::all_of(bound.begin(), bound.end(), Loopback)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < settle_by);
     // The client port, and for Deluge the daemon port, at least.
     EXPECT_GE(bound.size(), c.processes) << c.name;
     for (const std::string& b : bound) EXPECT_TRUE(Loopback(b)) << c.name << ": " << b;

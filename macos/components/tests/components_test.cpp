@@ -328,6 +328,7 @@ TEST(SymbolIcon, KeepsTheSymbolName) {
 
 // A gallery of every component in both appearances, for people to look at.
 TEST(ComponentGallery, Screenshots) {
+  if (!vc::macos::testing::screenshotsAsked()) GTEST_SKIP() << "writes screenshots only; set VC_APP_SCREENSHOTS";
   for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
     AppearanceScope scope(appearance);
     QWidget window;

@@ -190,6 +190,7 @@ TEST_F(ClientEditorTest, SaveHandsTheDraftAsEditedAndStaysOpen) {
 }
 
 TEST_F(ClientEditorTest, Screenshots) {
+  if (!vc::macos::testing::screenshotsAsked()) GTEST_SKIP() << "writes screenshots only; set VC_APP_SCREENSHOTS";
   open(app::ClientDraft(client("c2", "Seedbox", ClientType::deluge, "seedbox.lan", 8112, true)));
   inBothAppearances([&](const QString& look) { saveScreenshot(m_sheet.get(), "client-editor-edit-" + look); });
   typePort(QStringLiteral("70000"));

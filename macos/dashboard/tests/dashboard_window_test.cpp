@@ -601,6 +601,7 @@ TEST_F(DashboardWindowTest, ACompanionThatStoppedAnsweringShowsNowhereAsRunningA
 }
 
 TEST_F(DashboardWindowTest, Screenshots) {
+  if (!vc::macos::testing::screenshotsAsked()) GTEST_SKIP() << "writes screenshots only; set VC_APP_SCREENSHOTS";
   show({1180, 820});
   inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "dashboard-window-starting-" + look); });
   stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));

@@ -490,6 +490,7 @@ TEST_F(OperationalDashboardTest, NarrowWidthStacksTheClientsHeaderAndRows) {
 }
 
 TEST_F(OperationalDashboardTest, Screenshots) {
+  if (!vc::macos::testing::screenshotsAsked()) GTEST_SKIP() << "writes screenshots only; set VC_APP_SCREENSHOTS";
   model::RuntimeSnapshot runtime = runtimeWith(PairingStatus::pending, threeClients());
   runtime.identity.pairing.code = QStringLiteral("K7Q2ZX");
   stage(*m_model).setRuntime(runtime);

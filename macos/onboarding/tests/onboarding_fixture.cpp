@@ -10,7 +10,8 @@ OnboardingFixture::OnboardingFixture() : m_model(m_env.makeModel()) { setAppeara
 
 OnboardingFixture::~OnboardingFixture() {
   // Actions a button started run to their end, so each test leaves nothing running.
-  (void)QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isCompletingOnboarding(); }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !m_model->isBusy() && !m_model->isCompletingOnboarding(); }, 10000))
+      << "the test ended with the model still busy";
   CompanionPalette::setAppearanceOverride(std::nullopt);
 }
 

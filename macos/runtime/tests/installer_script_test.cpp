@@ -143,7 +143,12 @@ class InstallerScript : public ::testing::Test {
     zsh.setProcessChannelMode(QProcess::MergedChannels);
     zsh.start("/bin/zsh", {script(), QString::number(pid), label, image(), target(), logFile(), resultFile(), script()});
     EXPECT_TRUE(zsh.waitForStarted());
-    while (!zsh.waitForFinished(5)) QCoreApplication::processEvents();
+    // waitForFinished is false for a process whose end was already handled
+    // inside processEvents, so the loop asks for the state instead.
+    while (zsh.state() != QProcess::NotRunning) {
+      zsh.waitForFinished(5);
+      QCoreApplication::processEvents();
+    }
     ScriptRun r{zsh.exitCode(), read(resultFile()), read(logFile()), QString::fromUtf8(zsh.readAll())};
     for (const QString& temp : read(state() + "/temps").split('\n', Qt::SkipEmptyParts))
       EXPECT_FALSE(QFileInfo::exists(temp)) << "left behind: " << temp.toStdString();

@@ -251,6 +251,15 @@ bool PtyProgram::EchoOn() const {
   return (t.c_lflag & ECHO) != 0;
 }
 
+bool PtyProgram::WaitForEcho(bool on, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (EchoOn() != on) {
+    // No event tells of a change of the terminal's settings: look again soon.
+    if (Clock::now() > end || !pump(2)) return EchoOn() == on;
+  }
+  return true;
+}
+
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

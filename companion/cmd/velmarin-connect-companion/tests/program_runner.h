@@ -65,6 +65,9 @@ class PtyProgram {
   const std::string& Screen() const { return screen_; }
   // Whether the terminal echoes typed characters (its current settings).
   bool EchoOn() const;
+  // Reads the screen until the terminal's echo is `on`, or `limit` passes
+  // (the program switches it after writing its prompt).
+  bool WaitForEcho(bool on, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   PtyProgram() = default;

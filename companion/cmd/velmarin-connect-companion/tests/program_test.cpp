@@ -523,6 +523,7 @@ TEST_F(ProgramTest, PromptsOnTheTerminal) {
   ASSERT_TRUE(p.WaitFor("Torrent client username: ")) << p.Screen();
   p.Send("alice\n");
   ASSERT_TRUE(p.WaitFor("Torrent client password: ")) << p.Screen();
+  ASSERT_TRUE(p.WaitForEcho(false)) << "typed before the echo went off, the password would show";
   p.Send(" s3cr3tX\x7f \n");
   ProgramResult r = p.Wait();
   EXPECT_EQ(r.status, 0) << r.out;
@@ -546,8 +547,7 @@ TEST_F(ProgramTest, PromptsOnTheTerminal) {
   PtyProgram interrupted = PtyProgram::Start({"client", "add", "-type", "deluge", "-skip-probe"}, DataEnv());
   ASSERT_TRUE(interrupted.WaitFor("Torrent client password: "));
   // Echo goes off right after the prompt is written.
-  for (int i = 0; i < 200 && interrupted.EchoOn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(interrupted.EchoOn());
+  EXPECT_TRUE(interrupted.WaitForEcho(false));
   interrupted.Send("\x03");
   EXPECT_EQ(interrupted.Wait().status, 128 + SIGINT);
   EXPECT_TRUE(interrupted.EchoOn());
@@ -577,6 +577,9 @@ TEST_F(ProgramTest, PairingAgainstTheHostedDouble) {
   auto dbl = vc::testing::HostedDouble::Start();
   ASSERT_TRUE(dbl.ok()) << dbl.error().Text();
   const std::string base = (*dbl)->BaseUrl();
+  // status and health below start the admin server on the stored address:
+  // any free port, never the default one another program may hold.
+  ASSERT_EQ(Run({"config", "-admin-listen", "127.0.0.1:0"}).status, 0);
 
   ProgramResult begun = Run({"pair", "-verbose", "-backend-api-base", base, "-display-name", " Lab "});
   ASSERT_EQ(begun.status, 0) << begun.err;

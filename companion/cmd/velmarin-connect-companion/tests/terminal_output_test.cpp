@@ -2,13 +2,16 @@
 // on and off.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <thread>
+#include <cstdio>
 
 #include "companion/cmd/velmarin-connect-companion/pairing_wait.h"
 #include "companion/cmd/velmarin-connect-companion/screens.h"
 #include "companion/cmd/velmarin-connect-companion/tests/capture.h"
 #include "companion/cmd/velmarin-connect-companion/text_helpers.h"
+#include "companion/testing/clock/manual_clock.h"
 
 namespace vc::cmd {
 namespace {
@@ -111,16 +114,33 @@ TEST(TerminalTest, SpinnerIsSilentWithoutColourAndClearsAfterFailure) {
   }));
   EXPECT_EQ(plain.Text(), "");
 
-  Capture coloured(true);
+  // The spinner draws into a pipe; the action ends only once the first frame
+  // has come through, however late the drawing thread runs.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::FILE* drawn = ::fdopen(pipe_fds[1], "w");
+  ASSERT_NE(drawn, nullptr);
+  std::string text;
+  auto read_some = [&] {
+    char buf[256];
+    const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    return n > 0;
+  };
   base::Error err = RunSpinner(
-      coloured.out(), "Working",
+      Out{drawn, true},
+      "Working",
       [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (text.find("Working") == std::string::npos && read_some()) {
+        }
         return base::Error::New("boom");
       },
       std::chrono::milliseconds(5));
+  std::fclose(drawn);
+  while (read_some()) {
+  }
+  ::close(pipe_fds[0]);
   EXPECT_EQ(err.Text(), "boom");
-  const std::string text = coloured.Text();
   EXPECT_NE(text.find("\r\33[35m[-]\33[0m Working"), std::string::npos);
   EXPECT_TRUE(text.size() >= 4 && text.substr(text.size() - 4) == "\r\33[K") << text;
 
@@ -284,18 +304,24 @@ config::PairingState StateOf(const char* status) {
   return s;
 }
 
-const PairingWaitTiming kFast{std::chrono::milliseconds(2), std::chrono::milliseconds(15)};
+// Spinner ticks every 2 ms and polls every 15 ms on a manual clock; each wait
+// for a signal moves the clock by the time waited, so no tick is ever missed.
+struct FastWait {
+  vc::testing::ManualClock clock;
+  PairingWaitTiming timing{std::chrono::milliseconds(2), std::chrono::milliseconds(15), &clock};
+  bool Wait(std::chrono::milliseconds d) {
+    clock.Advance(d);
+    return false;
+  }
+};
 
 TEST(PairingWaitTest, EndsWhenPaired) {
   WaitScript script{{StateOf("pending"), StateOf("paired")}};
   Capture cap;
+  FastWait fast;
   base::Error err = RunPairingWait(
       cap.out(), "vc", "http://127.0.0.1:46901", [&] { return script.Next(); },
-      [](std::chrono::milliseconds d) {
-        std::this_thread::sleep_for(d);
-        return false;
-      },
-      kFast);
+      [&](std::chrono::milliseconds d) { return fast.Wait(d); }, fast.timing);
   EXPECT_FALSE(err) << err.Text();
   EXPECT_EQ(script.polls, 2u);
   const std::string text = cap.Text();
@@ -312,13 +338,10 @@ TEST(PairingWaitTest, ExpiryFailureAndSignal) {
   {
     WaitScript script{{StateOf("unpaired")}};
     Capture cap(true);
+    FastWait fast;
     EXPECT_FALSE(RunPairingWait(
         cap.out(), "vc", "", [&] { return script.Next(); },
-        [](std::chrono::milliseconds d) {
-          std::this_thread::sleep_for(d);
-          return false;
-        },
-        kFast));
+        [&](std::chrono::milliseconds d) { return fast.Wait(d); }, fast.timing));
     const std::string text = cap.Text();
     EXPECT_NE(text.find("\r\33[35m[-]\33[0m Waiting for app..."), std::string::npos);
     EXPECT_NE(text.find("\r\33[K\33[33mPairing session expired or was reset.\33[0m\n"), std::string::npos) << text;
@@ -326,22 +349,20 @@ TEST(PairingWaitTest, ExpiryFailureAndSignal) {
   {
     WaitScript script{{base::Error::New("pairing code expired")}};
     Capture cap;
+    FastWait fast;
     base::Error err = RunPairingWait(
         cap.out(), "vc", "", [&] { return script.Next(); },
-        [](std::chrono::milliseconds d) {
-          std::this_thread::sleep_for(d);
-          return false;
-        },
-        kFast);
+        [&](std::chrono::milliseconds d) { return fast.Wait(d); }, fast.timing);
     EXPECT_EQ(err.Text(), "polling pairing: pairing code expired");
   }
   {
     WaitScript script{{StateOf("pending")}};
     std::atomic<int> waits{0};
     Capture cap;
+    FastWait fast;
     EXPECT_FALSE(RunPairingWait(
         cap.out(), "vc", "", [&] { return script.Next(); },
-        [&](std::chrono::milliseconds) { return ++waits == 3; }, kFast));
+        [&](std::chrono::milliseconds) { return ++waits == 3; }, fast.timing));
     EXPECT_EQ(script.polls, 0u);
     EXPECT_NE(cap.Text().find("Pairing canceled.\n"), std::string::npos);
   }
@@ -362,8 +383,9 @@ TEST(PairingWaitTest, SignalWithdrawsThePairingFirst) {
     WaitScript script{{StateOf("pending")}};
     int cancels = 0;
     Capture cap;
+    FastWait fast;
     base::Error err = RunPairingWait(
-        cap.out(), "vc", "", [&] { return script.Next(); }, [](std::chrono::milliseconds) { return true; }, kFast,
+        cap.out(), "vc", "", [&] { return script.Next(); }, [](std::chrono::milliseconds) { return true; }, fast.timing,
         [&] {
           ++cancels;
           return c.after_cancel;
