@@ -436,7 +436,7 @@ TEST_F(GuidedSetupTest, ReadyStepTilesAndFooter) {
   button("primaryButton")->click();
   EXPECT_TRUE(m_model->hasCompletedGuidedExperience());
   EXPECT_EQ(m_model->selectedSection(), DashboardSection::Guide);
-  m_model->setIsBusy(false);  // staged here, so no action of the model ends it
+  stage(*m_model).setIsBusy(false);  // staged here, so no action of the model ends it
 }
 
 }  // namespace
