@@ -106,7 +106,7 @@ TEST_F(StubTest, QBittorrentControlRoutes) {
     auto c = Adapter("qbittorrent");
     ControlResult r;
     ASSERT_FALSE(c->Pause(Ctx(), {{" aa "}, {""}, {"bb"}}, &r));
-    EXPECT_EQ(r.updated, 3);
+    EXPECT_EQ(r.updated, 2);  // the blank target is not sent, nor counted
     ASSERT_FALSE(c->Resume(Ctx(), {{"aa"}}, &r));
     ASSERT_FALSE(c->Remove(Ctx(), {{"aa"}}, true, &r));
     std::vector<std::string> want = newer ? std::vector<std::string>{"/api/v2/auth/login", "/api/v2/torrents/stop",

@@ -45,8 +45,6 @@ struct QBittorrent {
   static constexpr Duplicate kDuplicate = {false, "qBittorrent refused the torrent", "qBittorrent refused the torrent"};
   static constexpr const char* kPausedState = "paused";
   static constexpr const char* kRunsBeforePause = nullptr;
-  // Counts every target it was sent, blank ones too.
-  static constexpr bool kSkipsBlankTargets = false;
   static constexpr bool kLabelsNeedHealth = false;
   // The save path may carry a separator at its end.
   static constexpr bool kSavePathExact = false;
@@ -123,7 +121,6 @@ struct Transmission {
   // A stop that reaches the daemon before its own start of a new torrent is
   // lost (daemon behaviour), so the torrent runs first.
   static constexpr const char* kRunsBeforePause = "downloading";
-  static constexpr bool kSkipsBlankTargets = true;
   // Labels need RPC version 16: an adapter that checked health first knows.
   static constexpr bool kLabelsNeedHealth = true;
   static constexpr bool kSavePathExact = true;
@@ -190,7 +187,6 @@ struct Deluge {
   static constexpr Duplicate kDuplicate = {false, "deluge RPC error: ", nullptr};
   static constexpr const char* kPausedState = "paused";
   static constexpr const char* kRunsBeforePause = nullptr;
-  static constexpr bool kSkipsBlankTargets = true;
   static constexpr bool kLabelsNeedHealth = false;
   static constexpr bool kSavePathExact = true;
   static constexpr const char* kFileName = "  ";  // a blank name is no reason to refuse
@@ -333,8 +329,8 @@ TYPED_TEST(DaemonAdapterTest, MagnetAddListPauseResumeRemove) {
     ASSERT_TRUE(TestFixture::StateIs(*c, hash, [](const std::string& s) { return s == TypeParam::kRunsBeforePause; }));
   }
   ControlResult r;
-  std::vector<TorrentRef> targets = {{hash}};
-  if (TypeParam::kSkipsBlankTargets) targets.push_back({"  "});
+  // A blank target is dropped and never counted as updated.
+  std::vector<TorrentRef> targets = {{hash}, {"  "}};
   ASSERT_FALSE(c->Pause(Ctx(), targets, &r));
   EXPECT_EQ(r.updated, 1);
   EXPECT_TRUE(TestFixture::StateIs(*c, hash, [&](const std::string& s) { return s == paused; }));

@@ -275,9 +275,11 @@ class QBittorrentClient final : public Client {
   Error ControlWithFallback(const base::Context& ctx, const std::vector<std::string>& paths,
                             const std::vector<TorrentRef>& refs, bool delete_data, ControlResult* out) {
     *out = ControlResult{};
-    if (refs.empty()) return {};
+    // Blank targets are dropped, so the count reports only torrents named.
+    const std::vector<std::string> clean = CleanHashes(refs);
+    if (clean.empty()) return {};
     std::string hashes;
-    for (const std::string& h : CleanHashes(refs)) {
+    for (const std::string& h : clean) {
       if (!hashes.empty()) hashes.push_back('|');
       hashes += h;
     }
@@ -288,7 +290,7 @@ class QBittorrentClient final : public Client {
     for (const std::string& path : paths) {
       last = PostForm(ctx, path, form);
       if (!last) {
-        out->updated = static_cast<int64_t>(refs.size());
+        out->updated = static_cast<int64_t>(clean.size());
         return {};
       }
       if (last.As<AdapterErrorDetail>()) return last;
