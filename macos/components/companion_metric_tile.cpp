@@ -9,7 +9,8 @@ namespace vc::macos::onboarding {
 CompanionMetricTile::CompanionMetricTile(const QString& label, const QString& value, QWidget* parent)
     : CompanionInsetSurface(22, parent),
       m_label(new CompanionText(label, TextStyle::caption, QFont::Medium, TextTone::secondary)),
-      m_value(new CompanionText(value, TextStyle::title3, QFont::DemiBold)) {
+      m_value(new CompanionText(value, TextStyle::title3, QFont::DemiBold, TextTone::primary,
+                               CompanionText::Mode::wrapping)) {
   m_label->setObjectName(QStringLiteral("metricLabel"));
   m_value->setObjectName(QStringLiteral("metricValue"));
   auto* layout = new QVBoxLayout(this);
@@ -17,7 +18,10 @@ CompanionMetricTile::CompanionMetricTile(const QString& label, const QString& va
   layout->setSpacing(10);
   layout->addWidget(m_label);
   layout->addWidget(m_value);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A value wider than the tile wraps, and the tile grows with it: its height follows its width.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setAccessibleName(label);
   setAccessibleDescription(value);
 }

@@ -1,4 +1,5 @@
-// A label above a value on an inset surface, stretched to its cell's width.
+// A label above a value on an inset surface, stretched to its cell's width;
+// a value too long for one line wraps rather than being cut.
 #pragma once
 
 #include "macos/components/companion_surfaces.h"

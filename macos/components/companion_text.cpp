@@ -158,6 +158,14 @@ QString CompanionText::displayedText() const {
   return fontMetrics().elidedText(shownText(), Qt::ElideRight, contentsRect().width());
 }
 
+bool CompanionText::isElided() const {
+  if (m_mode == Mode::singleLine) return displayedText() != shownText();
+  if (m_maximumLines == 0 || m_text.isEmpty()) return false;
+  const int width = std::max(contentsRect().width(), 1);
+  return layoutText(shownText(), font(), width, m_alignment, nullptr, {}, m_maximumLines) <
+         layoutText(shownText(), font(), width, m_alignment, nullptr, {});
+}
+
 QSize CompanionText::sizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   if (m_mode == Mode::singleLine) return {metrics.horizontalAdvance(shownText()) + 1, metrics.height()};

@@ -10,6 +10,10 @@
 
 namespace vc::macos::onboarding {
 
+// A summary wraps onto the lines it needs; this limit only guards a card
+// against absurd lengths (readable excerpts fit well within it).
+inline constexpr int kSummaryLineGuard = 12;
+
 // The colour of a text: a palette role that follows the appearance, or a fixed colour.
 enum class TextTone { primary, secondary, accent, orange, red, green, custom };
 
@@ -39,6 +43,8 @@ class CompanionText : public QWidget {
   void setUpperCase(bool upperCase);
   // The text as drawn (elided when it does not fit).
   QString displayedText() const;
+  // Part of the text is left out at the current width (one line too short, or the line limit reached).
+  bool isElided() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -60,7 +60,7 @@ CompanionInfoCard::CompanionInfoCard(QWidget* parent)
   m_title->setObjectName(QStringLiteral("cardTitle"));
   m_summary->setObjectName(QStringLiteral("cardSummary"));
   m_detail->setObjectName(QStringLiteral("cardDetail"));
-  m_summary->setMaximumLines(3);
+  m_summary->setMaximumLines(onboarding::kSummaryLineGuard);
   m_detail->setMaximumLines(2);
   m_badge->setObjectName(QStringLiteral("cardBadge"));
   stack->addWidget(m_title);

@@ -56,7 +56,7 @@ DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidge
   stack->addWidget(new CompanionText(dashboard_texts::pairing(), TextStyle::headline));
   m_description->setObjectName(QStringLiteral("pairingDescription"));
   m_detail->setObjectName(QStringLiteral("pairingDetail"));
-  m_description->setMaximumLines(3);
+  m_description->setMaximumLines(onboarding::kSummaryLineGuard);
   m_detail->setMaximumLines(2);
   stack->addWidget(m_description);
   stack->addWidget(m_detail);

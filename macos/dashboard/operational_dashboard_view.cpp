@@ -88,7 +88,7 @@ QWidget* CompanionOperationalDashboardView::makeHero() {
   m_summary = new CompanionText(QString(), TextStyle::body, std::nullopt, TextTone::secondary,
                                 CompanionText::Mode::wrapping);
   m_summary->setObjectName(QStringLiteral("heroSummary"));
-  m_summary->setMaximumLines(3);
+  m_summary->setMaximumLines(onboarding::kSummaryLineGuard);
   lines->addWidget(m_summary);
   identityRow->addLayout(lines, 1);
 

@@ -1,5 +1,7 @@
 #include "macos/onboarding/guided_onboarding_view.h"
 
+#include "macos/platform/install_location.h"
+
 #include "macos/app/companion_app_model.h"
 #include "macos/onboarding/clients_step.h"
 #include "macos/components/companion_app_icon_badge.h"
@@ -67,7 +69,7 @@ CompanionGuidedOnboardingView::CompanionGuidedOnboardingView(app::CompanionAppMo
 }
 
 bool CompanionGuidedOnboardingView::runsFromApplications() {
-  return QCoreApplication::applicationFilePath().contains(QLatin1String("/Applications/"));
+  return platform::isInstalledLocation(QCoreApplication::applicationFilePath());
 }
 
 void CompanionGuidedOnboardingView::sync() {

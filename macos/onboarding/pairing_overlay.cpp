@@ -313,7 +313,7 @@ QWidget* CompanionPairingOverlay::makeQRPanel() {
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   well->setSizePolicy(policy);
-  m_qrImage = new QRImageView(176, well);
+  m_qrImage = new QRImageView(176, 0, well);
   m_qrImage->setObjectName(QStringLiteral("qrImage"));
   m_qrPlaceholder = new QWidget(well);
   m_qrPlaceholder->setObjectName(QStringLiteral("qrPlaceholder"));

@@ -83,7 +83,8 @@ QWidget* CompanionPairingStep::makePendingBlock() {
 
   auto* qrBody = new QWidget;
   auto* qr = vstack(qrBody, 14);
-  m_qrImage = new QRImageView(230);
+  // 230 where the window has room; at least 160, which a phone camera still reads from the screen.
+  m_qrImage = new QRImageView(230, 160);
   m_qrImage->setObjectName(QStringLiteral("pairingQRImage"));
   qr->addWidget(m_qrImage, 0, Qt::AlignHCenter);
   auto* caption = new CompanionText(texts::scanFromPhoneCamera(), TextStyle::headline);

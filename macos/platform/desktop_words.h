@@ -1,6 +1,6 @@
 // The few words in the app's texts that name the desktop itself: the quit
-// key, the file manager, where the status icon lives and what kind of
-// computer this is. The texts are written with the macOS words; on another
+// key, the file manager, where the status icon lives, where programs are
+// installed, the network permission and what kind of computer this is. The texts are written with the macOS words; on another
 // desktop each is swapped for that desktop's word, so a macOS build shows its
 // texts byte for byte and a Linux build says what is true there.
 #pragma once
@@ -33,6 +33,13 @@ inline constexpr DesktopWord kDesktopWords[] = {
     {"Close to Menu Bar", "Close to the Tray"},
     {"the menu bar", "the system tray"},
     {"Menu bar stays active", "Tray stays active"},
+    // Where installed programs live.
+    {"Installed in Applications", "Installed in a program folder"},
+    {"Running outside Applications", "Running outside the program folders"},
+    // Local network access is a macOS permission; elsewhere the path to the client is what to check.
+    {"If macOS asks for Local Network access, allow it and try again. If you already denied it, enable Velmarin "
+     "Connect in System Settings > Privacy & Security > Local Network.",
+     "Check that the torrent client is running and that nothing on this computer blocks the connection."},
     // The computer's kind.
     {"a newer macOS build", "a newer build"},
     {"This Mac companion", "The companion on this computer"},

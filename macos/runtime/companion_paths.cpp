@@ -1,5 +1,7 @@
 #include "macos/runtime/companion_paths.h"
 
+#include "macos/platform/install_location.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,7 @@ platform::AppError CompanionPaths::ensureDirectories() const {
 }
 
 bool CompanionPaths::isInstalledInApplications() const {
-  return m_folders.bundlePath().contains(QStringLiteral("/Applications/"));
+  return platform::isInstalledLocation(m_folders.bundlePath());
 }
 
 }  // namespace vc::macos::runtime

@@ -53,7 +53,8 @@ class CompanionPaths {
   // cannot be made is the error. Log files that cannot be made are no error.
   platform::AppError ensureDirectories() const;
 
-  // The app's bundle lies in an Applications folder.
+  // The app runs from where this desktop keeps installed programs (an
+  // Applications folder on macOS).
   bool isInstalledInApplications() const;
 
   // Trimmed, "latest" when blank, "/", ":" and " " made "-".

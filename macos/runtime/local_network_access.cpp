@@ -1,5 +1,6 @@
 #include "macos/runtime/local_network_access.h"
 
+#include "macos/platform/desktop_words.h"
 #include "macos/runtime/runtime_log.h"
 
 #include <arpa/inet.h>
@@ -12,9 +13,9 @@ using platform::AppError;
 
 namespace {
 
-const QString kAdvice = QStringLiteral(
+const QString kAdvice = platform::onDesktop(QStringLiteral(
     "If macOS asks for Local Network access, allow it and try again. If you already denied it, enable Velmarin "
-    "Connect in System Settings > Privacy & Security > Local Network.");
+    "Connect in System Settings > Privacy & Security > Local Network."));
 
 QString target(const QString& host, qint64 port) { return host + u':' + QString::number(port); }
 

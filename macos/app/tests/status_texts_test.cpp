@@ -248,6 +248,13 @@ TEST(DesktopWords, MacTextsStayAndOtherDesktopsGetTheirOwnWords) {
       {"Pair This Mac", "Pair This Computer"},
       {"This Mac is paired", "This computer is paired"},
       {"Name this Mac", "Name this computer"},
+      {"Installed in Applications", "Installed in a program folder"},
+      {"Running outside Applications", "Running outside the program folders"},
+      {"Velmarin Connect could not open a LAN connection to nas:9091. If macOS asks for Local Network access, allow "
+       "it and try again. If you already denied it, enable Velmarin Connect in System Settings > Privacy & Security > "
+       "Local Network.",
+       "Velmarin Connect could not open a LAN connection to nas:9091. Check that the torrent client is running and "
+       "that nothing on this computer blocks the connection."},
       // A device's own name is the user's, not the desktop's.
       {"Studio Mac", "Studio Mac"},
       {"Approve Studio Mac.", "Approve Studio Mac."},

@@ -5,6 +5,7 @@
 #include "macos/app/testing/model_test_access.h"
 
 #include "macos/components/companion_status_pill.h"
+#include "macos/components/companion_text.h"
 #include "macos/components/view_support.h"
 #include "macos/dashboard/client_editor_sheet.h"
 #include "macos/dashboard/companion_status_banner.h"
@@ -316,6 +317,77 @@ TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDash
                                                  : static_cast<QWidget*>(m_window->guidedOnboarding());
       EXPECT_EQ(shownContent->width(), column->width()) << screen.name << " at " << windowWidth;
     }
+  }
+}
+
+// Nothing is cut that has room: tile values and card summaries show whole,
+// and the waiting pairing step fits the default window with its footer.
+TEST_F(DashboardWindowTest, NothingIsCutThatHasRoomAndThePendingStepFitsTheWindow) {
+  using onboarding::CompanionText;
+  const auto whole = [](const CompanionText* text) {
+    return text && !text->isElided() && text->height() >= text->heightForWidth(text->width());
+  };
+  model::RuntimeSnapshot pending = runtimeWith(PairingStatus::pending);
+  pending.identity.pairing.code = QStringLiteral("7KQ2-M9XD");
+  pending.identity.pairing.expiresAt = QDateTime(QDate(2026, 1, 2), QTime(15, 41), QTimeZone::utc());
+  stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
+  show();
+  auto* viewport = qobject_cast<QScrollArea*>(m_window->page())->viewport();
+  for (const QSize size : {QSize(1180, 820), QSize(1800, 1000)}) {
+    const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    m_window->resize(size);
+    stage(*m_model).setHasCompletedGuidedExperience(false);
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
+    m_model->setSelectedSection(app::DashboardSection::Guide);
+    settleLayouts();
+    auto* location = shown<QWidget>(m_window.get(), "locationTile");
+    ASSERT_TRUE(location) << at;
+    const auto* value = location->findChild<CompanionText*>(QStringLiteral("metricValue"));
+    EXPECT_TRUE(whole(value)) << at << ": " << value->displayedText().toStdString();
+    EXPECT_TRUE(location->rect().contains(value->geometry())) << at;
+
+    // As "Start Pairing" leaves it: the code, its QR image and the notice above the page.
+    QImage qrImage(25, 25, QImage::Format_RGB32);
+    qrImage.fill(Qt::white);
+    stage(*m_model).setRuntime(pending);
+    stage(*m_model).setPairingQRCode(qrImage);
+    m_model->setSelectedSection(app::DashboardSection::Pairing);
+    stage(*m_model).setNoticeMessage(
+        QStringLiteral("Scan the QR code in Velmarin on Android or open the pairing link from your phone."));
+    settleLayouts();
+    for (const char* name : {"backButton", "secondaryButton", "primaryButton"}) {
+      auto* button = shown<QPushButton>(m_window.get(), name);
+      ASSERT_TRUE(button) << at << " " << name;
+      const QRect inViewport(button->mapTo(viewport, QPoint()), button->size());
+      EXPECT_TRUE(viewport->rect().contains(inViewport)) << at << " " << name << " below the fold";
+    }
+    auto* qr = shown<QWidget>(m_window.get(), "pairingQRImage");
+    ASSERT_TRUE(qr) << at;
+    EXPECT_GE(std::min(qr->width(), qr->height()), 160) << at;
+    if (size.width() == 1180)
+      inBothAppearances([&](const QString& look) { saveScreenshot(m_window.get(), "pairing-pending-" + look); });
+
+    stage(*m_model).setNoticeMessage(std::nullopt);
+    stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, threeClients()));
+    stage(*m_model).setHealth(healthyLocalAndRelay());
+    stage(*m_model).setHasCompletedGuidedExperience(true);
+    settleLayouts();
+    for (const char* card : {"accessRouteCard", "hostedRelayCard", "localAccessCard"}) {
+      auto* summary = shown<QWidget>(m_window.get(), card)->findChild<CompanionText*>(QStringLiteral("cardSummary"));
+      EXPECT_TRUE(whole(summary)) << at << " " << card << ": " << summary->text().toStdString();
+    }
+    EXPECT_TRUE(whole(shown<CompanionText>(m_window.get(), "pairingDescription"))) << at;
+    EXPECT_TRUE(whole(shown<CompanionText>(m_window.get(), "heroSummary"))) << at;
+    const QString look = size.width() == 1180 ? QStringLiteral("default") : QStringLiteral("wide");
+    inBothAppearances([&](const QString& appearance) {
+      saveScreenshot(m_window.get(), "dashboard-" + look + "-" + appearance);
+      stage(*m_model).setHasCompletedGuidedExperience(false);
+      m_model->setSelectedSection(app::DashboardSection::Guide);
+      settleLayouts();
+      saveScreenshot(m_window.get(), "naming-" + look + "-" + appearance);
+      stage(*m_model).setHasCompletedGuidedExperience(true);
+      settleLayouts();
+    });
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(GuidedSetupTest, NamingStepBeforeTheRuntimeAnswers) {
   EXPECT_FALSE(shown("runtimeSpinnerRow"));
   EXPECT_EQ(findShown<CompanionMetricTile>(m_view, QStringLiteral("versionTile"))->value(), QStringLiteral("1.4.0"));
   EXPECT_EQ(findShown<CompanionMetricTile>(m_view, QStringLiteral("locationTile"))->value(),
-            QStringLiteral("Running outside Applications"));
+            platform::onDesktop(QStringLiteral("Running outside Applications")));
   EXPECT_TRUE(button("primaryButton")->isEnabled());
 }
 
@@ -130,7 +130,7 @@ TEST_F(GuidedSetupTest, NamingStepDraftPreviewAndSaveRule) {
   stage(*m_model).setRuntime(runtimeWith(PairingStatus::unpaired));
   show({1100, 900}, true);
   EXPECT_EQ(findShown<CompanionMetricTile>(m_view, QStringLiteral("locationTile"))->value(),
-            QStringLiteral("Installed in Applications"));
+            platform::onDesktop(QStringLiteral("Installed in Applications")));
   auto* field = findShown<QLineEdit>(m_view, QStringLiteral("nameField"));
   field->clear();
   m_model->setOnboardingDisplayNameDraft(QString());

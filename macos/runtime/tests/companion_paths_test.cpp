@@ -1,5 +1,7 @@
 #include "macos/runtime/companion_paths.h"
 
+#include "macos/platform/install_location.h"
+
 #include "macos/testing/platform_fakes.h"
 
 #include <QDir>
@@ -75,23 +77,40 @@ TEST(CompanionPaths, UpdateFileNamesCleanTheVersion) {
   EXPECT_EQ(paths.installerScriptFile("2.0.0"), paths.updatesDirectory() + "/install-update-2.0.0.sh");
 }
 
-TEST(CompanionPaths, InstalledInApplicationsOnlyInsideAnApplicationsFolder) {
+// Installed means where the desktop keeps programs: an Applications folder on
+// macOS, an install prefix on Linux.
+TEST(CompanionPaths, InstalledOnlyWhereTheDesktopKeepsPrograms) {
+  using platform::Desktop;
+  const struct {
+    const char* path;
+    Desktop desktop;
+    bool installed;
+  } cases[] = {
+      {"/Applications/Velmarin Connect.app", Desktop::macos, true},
+      {"/Users/anna/Applications/Velmarin Connect.app", Desktop::macos, true},
+      {"/Users/anna/Downloads/Velmarin Connect.app", Desktop::macos, false},
+      {"/Volumes/Velmarin Connect/Velmarin Connect.app", Desktop::macos, false},
+      {"/applications/Velmarin Connect.app", Desktop::macos, false},
+      {"/usr/bin", Desktop::linux, true},
+      {"/usr/local/bin", Desktop::linux, true},
+      {"/opt/velmarin-connect/bin", Desktop::linux, true},
+      {"/home/anna/.local/bin", Desktop::linux, true},
+      {"/home/anna/src/velmarin/build/companion/cmd/velmarin-connect-companion", Desktop::linux, false},
+      {"/home/anna/Downloads/Applications/velmarin", Desktop::linux, false},
+      {"/usrlocal/bin", Desktop::linux, false},
+      {"/home/bob/.local/bin", Desktop::linux, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::isInstalledLocation(QString::fromUtf8(c.path), c.desktop, QStringLiteral("/home/anna")),
+              c.installed)
+        << c.path;
+
   QTemporaryDir root;
   FakeAppFolders folders(root.path());
   CompanionPaths paths(folders);
-  const struct {
-    const char* bundle;
-    bool inApplications;
-  } cases[] = {
-      {"/Applications/Velmarin Connect.app", true},
-      {"/Users/anna/Applications/Velmarin Connect.app", true},
-      {"/Users/anna/Downloads/Velmarin Connect.app", false},
-      {"/Volumes/Velmarin Connect/Velmarin Connect.app", false},
-      {"/applications/Velmarin Connect.app", false},
-  };
   for (const auto& c : cases) {
-    folders.bundle = c.bundle;
-    EXPECT_EQ(paths.isInstalledInApplications(), c.inApplications) << c.bundle;
+    folders.bundle = QString::fromUtf8(c.path);
+    EXPECT_EQ(paths.isInstalledInApplications(), platform::isInstalledLocation(folders.bundle)) << c.path;
   }
 }
 

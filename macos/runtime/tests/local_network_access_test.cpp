@@ -1,5 +1,6 @@
 #include "macos/runtime/local_network_access.h"
 
+#include "macos/platform/desktop_words.h"
 #include "macos/testing/platform_fakes.h"
 
 #include <QElapsedTimer>
@@ -95,9 +96,10 @@ TEST_F(Coordinator, AllFailingGivesTheFirstFailureAndWarmsNothing) {
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is(LocalNetworkAccessError::domain, platform::ErrorCode::ProbeFailed));
   EXPECT_EQ(result.error().message(),
-            "Velmarin Connect could not open a LAN connection to 10.0.0.1:9091. If macOS asks for Local Network "
-            "access, allow it and try again. If you already denied it, enable Velmarin Connect in System Settings > "
-            "Privacy & Security > Local Network. Details: Connection refused");
+            platform::onDesktop(QStringLiteral(
+                "Velmarin Connect could not open a LAN connection to 10.0.0.1:9091. If macOS asks for Local Network "
+                "access, allow it and try again. If you already denied it, enable Velmarin Connect in System "
+                "Settings > Privacy & Security > Local Network. Details: Connection refused")));
   EXPECT_EQ(probe.probed.size(), 2);
   EXPECT_FALSE(coordinator.didWarmLocalNetworkAccess());
 
@@ -116,8 +118,11 @@ TEST_F(Coordinator, PortsOutsideTheRangeAndTheTimeLimit) {
   const platform::AppError timedOut = QCoro::waitFor(coordinator.probe("nas", 70000));
   EXPECT_EQ(probe.probed, QStringList{"nas:65535"});
   EXPECT_TRUE(timedOut.is(LocalNetworkAccessError::domain, platform::ErrorCode::TimedOut));
-  EXPECT_TRUE(timedOut.message().startsWith("Velmarin Connect could not open a LAN connection to nas:70000. If macOS"));
-  EXPECT_TRUE(timedOut.message().endsWith("Privacy & Security > Local Network."));
+  EXPECT_EQ(timedOut.message(),
+            platform::onDesktop(QStringLiteral(
+                "Velmarin Connect could not open a LAN connection to nas:70000. If macOS asks for Local Network "
+                "access, allow it and try again. If you already denied it, enable Velmarin Connect in System "
+                "Settings > Privacy & Security > Local Network.")));
 }
 
 TEST_F(Coordinator, ASlowTargetTimesOutAndTheNextOneStillGetsItsTurn) {
