@@ -71,27 +71,20 @@ Field FieldOf(std::string_view key) {
   return Field::kUnknown;
 }
 
-// Fills frame from an envelope that json_scan::Validate accepted.
+// Checks the envelope and fills frame from it in one pass over the text.
 base::Error ReadEnvelope(std::string_view json, Frame& frame) {
-  std::size_t pos = json_scan::SkipSpace(json, 0);
-  if (json[pos] != '{') {
+  const std::size_t pos = json_scan::SkipSpace(json, 0);
+  if (pos >= json.size() || json[pos] != '{') {
+    if (base::Error err = json_scan::Validate(json)) return err;
     const std::size_t end = json_scan::SkipValue(json, pos);
     std::string_view value = json.substr(pos, end - pos);
     if (value == "null") return {};  // leaves every field empty
     return base::JsonTypeError(TypeWord(value), "Go value of type Frame");
   }
-  pos = json_scan::SkipSpace(json, pos + 1);
-  if (json[pos] == '}') return {};
-  base::Error first;  // the first type error, reported once the whole object is read
-  while (true) {
-    const std::size_t key_end = json_scan::SkipValue(json, pos);
-    const std::string key = json_scan::Unquote(json.substr(pos, key_end - pos));
-    pos = json_scan::SkipSpace(json, key_end);
-    pos = json_scan::SkipSpace(json, pos + 1);  // the colon
-    const std::size_t value_end = json_scan::SkipValue(json, pos);
-    const std::string_view value = json.substr(pos, value_end - pos);
+  base::Error first;  // the first type error, reported once the whole text is checked
+  base::Error syntax = json_scan::ValidateObject(json, [&](std::string_view key_literal, std::string_view value) {
     base::Error err;
-    switch (FieldOf(key)) {
+    switch (FieldOf(json_scan::Unquote(key_literal))) {
       case Field::kV: err = ReadInt(value, "v", frame.v); break;
       case Field::kT: err = ReadString(value, "t", frame.t); break;
       case Field::kID: err = ReadString(value, "id", frame.id); break;
@@ -103,11 +96,8 @@ base::Error ReadEnvelope(std::string_view json, Frame& frame) {
       case Field::kUnknown: break;
     }
     if (err && !first) first = err;
-    pos = json_scan::SkipSpace(json, value_end);
-    if (json[pos] == '}') break;
-    pos = json_scan::SkipSpace(json, pos + 1);  // the comma
-  }
-  return first;
+  });
+  return syntax ? syntax : first;
 }
 
 }  // namespace
@@ -149,7 +139,7 @@ base::Error DecodeBody(std::string_view json, base::OrderedJson& target) {
 }
 
 base::Result<std::string> EncodeFrame(const Frame& frame) {
-  if (!frame.body.empty()) {
+  if (!frame.body.empty() && !frame.body_encoded_here) {
     if (base::Error err = json_scan::Validate(frame.body)) return base::Error::Wrap("marshal frame", err);
   }
   std::string out;
@@ -174,6 +164,8 @@ base::Result<std::string> EncodeFrame(const Frame& frame) {
   out += ",\"body\":";
   if (frame.body.empty()) {
     out += "null";
+  } else if (frame.body_encoded_here) {
+    out += frame.body;
   } else {
     json_scan::AppendCompact(out, frame.body);
   }
@@ -188,7 +180,6 @@ base::Result<std::string> EncodeFrame(const Frame& frame) {
 
 base::Result<Frame> DecodeFrame(std::string_view json) {
   if (json.size() > kMaxFrameBytes) return ErrFrameTooLarge();
-  if (base::Error err = json_scan::Validate(json)) return base::Error::Wrap("parse frame", err);
   Frame frame;
   if (base::Error err = ReadEnvelope(json, frame)) return base::Error::Wrap("parse frame", err);
   if (frame.v == 0 || frame.t.empty() || frame.id.empty())

@@ -35,8 +35,16 @@ struct Frame {
   std::int64_t ts = 0;       // creation time, Unix milliseconds
   std::string body;          // raw JSON text of the body; empty when absent
   std::string sig;           // reserved; kept when received, otherwise ignored
+  // The body is compact JSON from the companion's own encoder (EncodeBody),
+  // so EncodeFrame writes it as it stands instead of checking and compacting
+  // it again. Never set for a body that came from a peer.
+  bool body_encoded_here = false;
 
-  bool operator==(const Frame&) const = default;
+  // Equal when every field on the wire is equal.
+  bool operator==(const Frame& o) const {
+    return v == o.v && t == o.t && id == o.id && sid == o.sid && in_reply_to == o.in_reply_to && ts == o.ts &&
+           body == o.body && sig == o.sig;
+  }
 };
 
 // "frame exceeds 262144 bytes": an envelope over the size limit, refused on
@@ -69,11 +77,13 @@ base::Result<Frame> MakeFrame(std::string_view kind, const Body& body, std::stri
                               std::int64_t ts = 0) {
   base::Result<std::string> json = EncodeBody(body);
   if (!json.ok()) return base::Error::Wrap("marshal frame body", json.error());
-  return MakeFrameWithBody(kind, std::move(json).value(), id, sid, in_reply_to, ts);
+  Frame frame = MakeFrameWithBody(kind, std::move(json).value(), id, sid, in_reply_to, ts);
+  frame.body_encoded_here = true;
+  return frame;
 }
 
 // The envelope's JSON text, with the body compacted and its number literals
-// kept as they are. Errors: "marshal frame: <cause>" (a body that is not
+// kept as they are (a body encoded here is copied unchanged). Errors: "marshal frame: <cause>" (a body that is not
 // valid JSON) and ErrFrameTooLarge.
 base::Result<std::string> EncodeFrame(const Frame& frame);
 

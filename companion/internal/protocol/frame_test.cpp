@@ -8,6 +8,7 @@
 
 #include "companion/internal/base/instant.h"
 #include "companion/internal/protocol/bodies.h"
+#include "companion/internal/protocol/json_scan.h"
 #include "companion/internal/protocol/kinds.h"
 
 namespace vc::protocol {
@@ -77,6 +78,24 @@ TEST(EncodeFrame, KeyOrderAndCompactedBody) {
             R"("in_reply_to":"r","ts":1700000000123,)"
             R"("body":{"n":[1.50,2E+3,-0,12345678901234567890123],"s":"\u003ca\u0026b\u003e\u00e9"},)"
             R"("sig":"reserved"})");
+}
+
+TEST(EncodeFrame, BodyEncodedHereIsWrittenAsTheCheckedPathWouldWriteIt) {
+  // Escapes, nesting, numbers and text beyond ASCII: copying the body must
+  // give the very bytes that checking and compacting it gives.
+  const base::OrderedJson body = {{"a", "<b>&\u2028\u2029\xC3\xA9\""}, {"n", {1, 2.5, -3}}, {"o", base::OrderedJson::object()}};
+  base::Result<Frame> made = MakeFrame("x", body, "frm_1", "s", "r", 5);
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(made->body_encoded_here);
+  Frame checked = *made;
+  checked.body_encoded_here = false;
+  EXPECT_EQ(*EncodeFrame(*made), *EncodeFrame(checked));
+  EXPECT_EQ(*made, checked);  // the mark is not part of the frame on the wire
+
+  // A decoded frame's body came from a peer and is checked again.
+  base::Result<Frame> back = DecodeFrame(*EncodeFrame(*made));
+  ASSERT_TRUE(back.ok());
+  EXPECT_FALSE(back->body_encoded_here);
 }
 
 TEST(EncodeFrame, Refusals) {
@@ -182,6 +201,14 @@ TEST(DecodeFrame, Refusals) {
       // The whole text must be JSON before any field counts.
       {R"({"v":"x","t":"x","id":"a",])",
        "parse frame: invalid character ']' looking for beginning of object key string"},
+      {R"({"v":"x","t":"x","id":"a","body":[1,2})",
+       "parse frame: invalid character '}' after array element"},
+      {R"({"v" 1,"t":"x","id":"a"})", "parse frame: invalid character '1' after object key"},
+      {R"({"v":1 "t":"x","id":"a"})",
+       "parse frame: invalid character '\"' after object key:value pair"},
+      {"{", "parse frame: unexpected end of JSON input"},
+      {R"({"v":1,)", "parse frame: unexpected end of JSON input"},
+      {R"({"v":1,"body":{"a":1})", "parse frame: unexpected end of JSON input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -205,6 +232,16 @@ TEST(DecodeFrame, DeepNestingIsRefusedNotRecursed) {
   base::Result<Frame> got = DecodeFrame(deep);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "parse frame: invalid character '[' exceeded max depth");
+
+  // The envelope counts as one level: the limit is the same as for any JSON text.
+  auto nested = [](std::size_t body_depth) {
+    return R"({"v":1,"t":"x","id":"a","body":)" + std::string(body_depth, '[') + std::string(body_depth, ']') + "}";
+  };
+  const std::string at_limit = nested(json_scan::kMaxDepth - 1);
+  ASSERT_FALSE(json_scan::Validate(at_limit));
+  EXPECT_TRUE(DecodeFrame(at_limit).ok());
+  const std::string over = nested(json_scan::kMaxDepth);
+  EXPECT_EQ(DecodeFrame(over).error().Text(), "parse frame: " + json_scan::Validate(over).Text());
 }
 
 TEST(DecodeFrameBody, NullAbsentAndBadBodies) {

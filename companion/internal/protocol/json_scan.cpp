@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "companion/internal/base/text.h"
@@ -72,10 +73,52 @@ class Validator {
 
   base::Error Run() {
     pos_ = SkipSpace(s_, 0);
+    if (base::Error err = WholeValue()) return err;
+    return End();
+  }
+
+  // The top-level object at pos_, each member handed to `member` once read.
+  base::Error RunObject(const std::function<void(std::string_view, std::string_view)>& member) {
+    pos_ = SkipSpace(s_, 0);
+    pos_ = SkipSpace(s_, pos_ + 1);  // the opening brace
+    if (pos_ >= s_.size()) return UnexpectedEnd();
+    if (s_[pos_] == '}') {
+      ++pos_;
+      return End();
+    }
+    depth_base_ = 1;
+    while (true) {
+      const std::size_t key_start = pos_;
+      std::size_t key_end = 0;
+      if (base::Error err = Key(&key_end)) return err;
+      const std::size_t value_start = pos_;
+      if (base::Error err = WholeValue()) return err;
+      member(s_.substr(key_start, key_end - key_start), s_.substr(value_start, pos_ - value_start));
+      pos_ = SkipSpace(s_, pos_);
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const char c = s_[pos_];
+      if (c == '}') break;
+      if (c != ',') return InvalidChar(c, "after object key:value pair");
+      pos_ = SkipSpace(s_, pos_ + 1);
+    }
+    ++pos_;
+    return End();
+  }
+
+ private:
+  // What may follow the top-level value: whitespace only.
+  base::Error End() {
+    pos_ = SkipSpace(s_, pos_);
+    if (pos_ < s_.size()) return InvalidChar(s_[pos_], "after top-level value");
+    return {};
+  }
+
+  // One value at pos_, containers read to their end; leaves pos_ just past it.
+  base::Error WholeValue() {
     if (base::Error err = Value()) return err;
     while (true) {
-      pos_ = SkipSpace(s_, pos_);
       if (stack_.empty()) break;
+      pos_ = SkipSpace(s_, pos_);
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const char c = s_[pos_];
       const bool in_object = stack_.back() == '{';
@@ -92,16 +135,16 @@ class Validator {
         return InvalidChar(c, in_object ? "after object key:value pair" : "after array element");
       }
     }
-    if (pos_ < s_.size()) return InvalidChar(s_[pos_], "after top-level value");
     return {};
   }
 
- private:
-  // A key string and its colon; pos_ is at the key's first byte.
-  base::Error Key() {
+  // A key string and its colon; pos_ is at the key's first byte. key_end,
+  // when given, receives the index just past the key's closing quote.
+  base::Error Key(std::size_t* key_end = nullptr) {
     if (pos_ >= s_.size()) return UnexpectedEnd();
     if (s_[pos_] != '"') return InvalidChar(s_[pos_], "looking for beginning of object key string");
     if (base::Error err = String()) return err;
+    if (key_end) *key_end = pos_;
     pos_ = SkipSpace(s_, pos_);
     if (pos_ >= s_.size()) return UnexpectedEnd();
     if (s_[pos_] != ':') return InvalidChar(s_[pos_], "after object key");
@@ -116,7 +159,7 @@ class Validator {
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const char c = s_[pos_];
       if (c == '{' || c == '[') {
-        if (stack_.size() >= kMaxDepth) return InvalidChar(c, "exceeded max depth");
+        if (stack_.size() + depth_base_ >= kMaxDepth) return InvalidChar(c, "exceeded max depth");
         pos_ = SkipSpace(s_, pos_ + 1);
         if (pos_ >= s_.size()) return UnexpectedEnd();
         const char close = c == '{' ? '}' : ']';
@@ -212,7 +255,8 @@ class Validator {
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::vector<char> stack_;  // '{' or '[' for each open container
+  std::size_t depth_base_ = 0;  // containers open around the value being read
+  std::vector<char> stack_;     // '{' or '[' for each open container
 };
 
 int HexValue(char c) {
@@ -230,6 +274,11 @@ char32_t ReadHex4(std::string_view s, std::size_t at) {
 }  // namespace
 
 base::Error Validate(std::string_view text) { return Validator(text).Run(); }
+
+base::Error ValidateObject(std::string_view text,
+                           const std::function<void(std::string_view key, std::string_view value)>& member) {
+  return Validator(text).RunObject(member);
+}
 
 std::size_t SkipSpace(std::string_view text, std::size_t pos) {
   while (pos < text.size() && IsSpace(text[pos])) ++pos;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ inline constexpr std::size_t kMaxDepth = 10000;
 // around it. Errors read like "invalid character 'x' looking for beginning
 // of value" or "unexpected end of JSON input".
 base::Error Validate(std::string_view text);
+
+// Validate for text whose first non-whitespace byte is '{', in the same
+// single pass handing each member of that object to `member` as it is read:
+// the key's literal (quotes included) and the value's text. After an error
+// the members already handed over mean nothing.
+base::Error ValidateObject(std::string_view text,
+                           const std::function<void(std::string_view key, std::string_view value)>& member);
 
 // The tools below expect text that Validate accepted.
 

@@ -1,9 +1,19 @@
 // Throughput of frame encoding, decoding and stream reading. Prints figures;
-// the goal is that a frame at the 256 KiB limit encodes and decodes in at
-// most 2 ms each.
+// a torrent list at the 256 KiB limit is set beside an http.response of the
+// same size, whose body is one long string. Frames the companion makes carry
+// bodies it encoded itself ("own body"); a peer's body, as a relay would
+// pass on, is checked and compacted ("peer body").
+//
+//   protocol_bench [scale [only]]   scale multiplies every iteration count;
+//                                   only runs the figures whose name holds it
+//                                   (under callgrind: instructions per op)
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/internal/protocol/bodies.h"
@@ -18,17 +28,32 @@ using Clock = std::chrono::steady_clock;
 using namespace vc::protocol;
 namespace base = vc::base;
 
+double g_scale = 1;
+std::string g_only;
+
+// The measured loop, apart so that callgrind can count only it.
+[[gnu::noinline]] void RepeatOp(int iterations, const std::function<void()>& op) {
+  for (int i = 0; i < iterations; ++i) op();
+}
+
 template <class F>
 double MicrosPerOp(int iterations, F&& op) {
+  iterations = std::max(1, static_cast<int>(iterations * g_scale));
   op();  // warm up
   const auto start = Clock::now();
-  for (int i = 0; i < iterations; ++i) op();
+  RepeatOp(iterations, op);
   const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   return elapsed / iterations;
 }
 
 void Report(const char* what, std::size_t bytes, double us) {
-  std::printf("%-44s %8zu B  %9.1f us/op  %8.1f MB/s\n", what, bytes, us, bytes / us);
+  std::printf("%-50s %8zu B  %9.1f us/op  %8.1f MB/s\n", what, bytes, us, bytes / us);
+}
+
+template <class F>
+void Figure(const char* what, std::size_t bytes, int iterations, F&& op) {
+  if (std::string_view(what).find(g_only) == std::string_view::npos) return;
+  Report(what, bytes, MicrosPerOp(iterations, op));
 }
 
 // An http.response whose base64 body fills the frame to about `target` bytes.
@@ -75,15 +100,21 @@ Frame TorrentListFrame(std::size_t target) {
 void FrameFigures(const char* name, const Frame& frame, int iterations) {
   const std::string json = *EncodeFrame(frame);
   char label[64];
-  std::snprintf(label, sizeof label, "EncodeFrame %s", name);
-  Report(label, json.size(), MicrosPerOp(iterations, [&] { (void)EncodeFrame(frame); }));
+  std::snprintf(label, sizeof label, "EncodeFrame %s, own body", name);
+  Figure(label, json.size(), iterations, [&] { (void)EncodeFrame(frame); });
+  Frame peer = frame;
+  peer.body_encoded_here = false;
+  std::snprintf(label, sizeof label, "EncodeFrame %s, peer body", name);
+  Figure(label, json.size(), iterations, [&] { (void)EncodeFrame(peer); });
   std::snprintf(label, sizeof label, "DecodeFrame %s", name);
-  Report(label, json.size(), MicrosPerOp(iterations, [&] { (void)DecodeFrame(json); }));
+  Figure(label, json.size(), iterations, [&] { (void)DecodeFrame(json); });
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_scale = std::atof(argv[1]);
+  if (argc > 2) g_only = argv[2];
   FrameFigures("1 KiB http.response", HttpResponseFrame(1024), 20000);
   FrameFigures("256 KiB http.response", HttpResponseFrame(kMaxFrameBytes), 400);
   FrameFigures("256 KiB torrent.list_result", TorrentListFrame(kMaxFrameBytes), 200);
@@ -91,14 +122,16 @@ int main() {
   {
     const Frame frame = TorrentListFrame(kMaxFrameBytes);
     TorrentListResultBody body;
-    Report("DecodeFrameBody 256 KiB torrent list", frame.body.size(),
-           MicrosPerOp(50, [&] { (void)DecodeFrameBody(body, frame); }));
-    Report("MakeFrame 256 KiB torrent list", frame.body.size(),
-           MicrosPerOp(50, [&] { (void)MakeFrame(kTorrentListResult, body); }));
+    (void)DecodeFrameBody(body, frame);
+    Figure("DecodeFrameBody 256 KiB torrent list", frame.body.size(), 50,
+           [&] { (void)DecodeFrameBody(body, frame); });
+    Figure("MakeFrame 256 KiB torrent list", frame.body.size(), 50,
+           [&] { (void)MakeFrame(kTorrentListResult, body); });
   }
 
   // A stream of small frames, handed over in 4 KiB reads like a socket would.
-  constexpr int kFrames = 20000;
+  if (std::string_view("ReadStreamFrame small frames").find(g_only) == std::string_view::npos) return 0;
+  const int kFrames = std::max(100, static_cast<int>(20000 * g_scale));
   MemoryWriter w;
   for (int i = 0; i < kFrames; ++i)
     (void)WriteStreamFrame(w, *MakeFrame(kDiagPing, DiagPingBody{.at = 1700000000000 + i}, "", "sess-1"));
@@ -106,7 +139,7 @@ int main() {
     MemoryReader r(w.data(), 4096);
     for (int i = 0; i < kFrames; ++i) (void)ReadStreamFrame(r);
   });
-  std::printf("%-44s %8zu B  %9.1f us/op  %8.1f MB/s  %.0f frames/s\n", "ReadStreamFrame 20000 small frames",
+  std::printf("%-50s %8zu B  %9.1f us/op  %8.1f MB/s  %.0f frames/s\n", "ReadStreamFrame small frames",
               w.data().size(), us, w.data().size() / us, kFrames / us * 1e6);
   return 0;
 }

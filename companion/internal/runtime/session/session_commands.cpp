@@ -37,6 +37,7 @@ Error WriteSessionReplyFrame(SessionHost& host, const Context& ctx, SessionWrite
   const size_t envelope = 256 + kind.size() + 6 * (request.sid.size() + request.id.size());  // escapes grow up to 6x
   const bool surely_fits = body_json.size() + envelope < protocol::kMaxFrameBytes / 2;
   protocol::Frame reply = protocol::MakeFrameWithBody(kind, std::move(body_json), {}, request.sid, request.id, 0);
+  reply.body_encoded_here = true;
   if (surely_fits) return w.WriteFrame(ctx, reply);
   // A reply too large for one frame would end the session at the writer; the
   // phone is told instead and the session goes on.

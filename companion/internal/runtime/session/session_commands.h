@@ -90,7 +90,8 @@ class SessionCommands {
 
 // The reply rule: new id, current time, the request's sid, in_reply_to the
 // request's id. A reply that would exceed the frame limit is replaced by an
-// "error" frame "internal_error" (recorded on the host).
+// "error" frame "internal_error" (recorded on the host). body_json comes
+// from protocol::EncodeBody.
 base::Error WriteSessionReplyFrame(SessionHost& host, const base::Context& ctx, SessionWriter& writer,
                                    const protocol::Frame& request, std::string_view kind, std::string body_json);
 // Records "session.command.error" and replies with an "error" frame.
