@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per operation for protocol_bench's 256 KiB frame figures,
 # counted by callgrind (only the measured loop): unlike the times, these do
-# not change with the machine's load. Takes a few minutes.
+# not change with the machine's load.
 #
 #   scripts/protocol-bench-instructions.sh [build dir]   (default build/rel)
 set -euo pipefail

@@ -19,10 +19,24 @@ constexpr size_t kMaxDepth = 100;
 
 // ---------------------------------------------------------------- writing
 
+// Bytes written as they are: printable ASCII but for the escaped ones.
+bool IsPlainByte(unsigned char c, bool escape_html) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(escape_html && (c == '<' || c == '>' || c == '&'));
+}
+
 void AppendEscaped(std::string& out, std::string_view s, bool escape_html) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Long runs of plain bytes (Base64 bodies, names) are copied at once.
+    size_t run = i;
+    while (run < s.size() && IsPlainByte(static_cast<unsigned char>(s[run]), escape_html)) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

@@ -1,5 +1,6 @@
 #include "companion/internal/protocol/json_scan.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,10 +26,12 @@ inline std::uint64_t Load8(const char* p) {
   std::memcpy(&w, p, sizeof w);
   return w;
 }
-inline bool HasZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
-inline bool HasByte(std::uint64_t w, unsigned char c) { return HasZeroByte(w ^ (kOnes * c)); }
-inline bool HasByteBelow(std::uint64_t w, unsigned char n) {  // n <= 128
-  return ((w - kOnes * n) & ~w & kHighs) != 0;
+// Each mask has the high bit set in the first byte that matches (bits of
+// later bytes may be set wrongly, which the lowest set bit never is).
+inline std::uint64_t ZeroBytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+inline std::uint64_t BytesEqual(std::uint64_t w, unsigned char c) { return ZeroBytes(w ^ (kOnes * c)); }
+inline std::uint64_t BytesBelow(std::uint64_t w, unsigned char n) {  // n <= 128
+  return (w - kOnes * n) & ~w & kHighs;
 }
 
 // Index of the first byte at or after pos that is a quote, a backslash or a
@@ -36,7 +39,12 @@ inline bool HasByteBelow(std::uint64_t w, unsigned char n) {  // n <= 128
 std::size_t SkipStringBytes(std::string_view s, std::size_t pos) {
   while (pos + 8 <= s.size()) {
     const std::uint64_t w = Load8(s.data() + pos);
-    if (HasByte(w, '"') || HasByte(w, '\\') || HasByteBelow(w, 0x20)) break;
+    const std::uint64_t stop = BytesEqual(w, '"') | BytesEqual(w, '\\') | BytesBelow(w, 0x20);
+    if (stop != 0) {
+      // On little-endian machines the first byte in memory is the lowest.
+      if constexpr (std::endian::native == std::endian::little) return pos + std::countr_zero(stop) / 8;
+      break;
+    }
     pos += 8;
   }
   while (pos < s.size()) {
@@ -394,9 +402,12 @@ void AppendCompact(std::string& out, std::string_view text) {
       std::size_t run = i;
       while (run + 8 <= n) {
         const std::uint64_t w = Load8(text.data() + run);
-        if (HasByte(w, '"') || HasByte(w, '\\') || HasByte(w, '<') || HasByte(w, '>') ||
-            HasByte(w, '&') || HasByte(w, 0xE2))
+        const std::uint64_t stop = BytesEqual(w, '"') | BytesEqual(w, '\\') | BytesEqual(w, '<') |
+                                   BytesEqual(w, '>') | BytesEqual(w, '&') | BytesEqual(w, 0xE2);
+        if (stop != 0) {
+          if constexpr (std::endian::native == std::endian::little) run += std::countr_zero(stop) / 8;
           break;
+        }
         run += 8;
       }
       while (run < n) {

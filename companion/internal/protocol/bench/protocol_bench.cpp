@@ -90,6 +90,13 @@ Frame TorrentListFrame(std::size_t target) {
     size += 300;  // under the real size per entry; the loop below trims the excess
   }
   Frame f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");
+  // Most of the excess goes at once, the last entries one at a time.
+  const std::size_t per_entry = f.body.size() / body.torrents.size();
+  if (f.body.size() + 200 > kMaxFrameBytes) {
+    const std::size_t excess = (f.body.size() + 200 - kMaxFrameBytes) / per_entry;
+    body.torrents.resize(body.torrents.size() - std::min(excess, body.torrents.size()));
+    f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");
+  }
   while (EncodeFrame(f).error().Is(ErrFrameTooLarge())) {
     body.torrents.pop_back();
     f = *MakeFrame(kTorrentListResult, body, "", "sess-1", "frm_00000000000000000000");

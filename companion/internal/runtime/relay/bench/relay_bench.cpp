@@ -29,9 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Encodes each frame as the session writers do before sending, and keeps it.
 class DiscardWriter : public runtime::SessionWriter {
  public:
   base::Error WriteFrame(const base::Context&, const protocol::Frame& frame) override {
+    auto text = protocol::EncodeFrame(frame);
+    if (!text.ok()) return text.error();
     last = frame;
     return {};
   }
