@@ -534,6 +534,13 @@ std::string WriteJson(const Json& v) {
 
 void AppendJsonString(std::string& out, std::string_view s) { AppendEscaped(out, s, true); }
 
+Error AppendJsonNumber(std::string& out, double f) {
+  if (!std::isfinite(f))
+    return Error::New(std::string("json: unsupported value: ") + (std::isnan(f) ? "NaN" : f > 0 ? "+Inf" : "-Inf"));
+  AppendFloat(out, f);
+  return {};
+}
+
 Result<std::string> CompactJson(std::string_view raw, bool escape_html) {
   if (auto parsed = ParseJson(raw); !parsed.ok()) return parsed.error();
   std::string out;

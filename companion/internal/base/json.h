@@ -47,6 +47,8 @@ std::string WriteJson(const Json& v);
 // Appends s as a JSON string literal (with quotes) under the rules above.
 // For hand-written writers that mix in raw JSON.
 void AppendJsonString(std::string& out, std::string_view s);
+// Appends a float as Marshal writes it; NaN and infinities fail as there.
+Error AppendJsonNumber(std::string& out, double f);
 
 // Validates raw JSON text and removes whitespace outside strings, keeping
 // number literals byte for byte; with escape_html, '<' '>' '&' and

@@ -1,5 +1,6 @@
 #include "companion/internal/protocol/bodies.h"
 
+#include <charconv>
 #include <utility>
 
 namespace vc::protocol {
@@ -545,6 +546,85 @@ void Read(JsonReader& r, T& out) {
   FromJson(r, out);
 }
 
+// ---- encoding ----
+
+template <class T>
+base::Result<std::string> Encode(const T& body) {
+  return base::Marshal(ToJson(body));
+}
+
+void AppendInt(std::string& out, std::int64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
+// Lists are the largest bodies the companion sends: they are written
+// straight from the summaries, the same bytes Marshal(ToJson(body)) gives
+// without a tree of every member.
+base::Result<std::string> Encode(const TorrentListResultBody& body) {
+  std::string out;
+  out.reserve(32 + body.torrents.size() * 360);
+  out += "{\"torrents\":[";
+  for (std::size_t i = 0; i < body.torrents.size(); ++i) {
+    const TorrentSummary& t = body.torrents[i];
+    if (i > 0) out += ',';
+    const auto key = [&out](const char* k) {
+      out += ",\"";
+      out += k;
+      out += "\":";
+    };
+    const auto optional = [&](const char* k, const std::optional<std::int64_t>& v) {
+      if (!v) return;
+      key(k);
+      AppendInt(out, *v);
+    };
+    out += "{\"client_id\":";
+    base::AppendJsonString(out, t.client_id);
+    key("hash");
+    base::AppendJsonString(out, t.hash);
+    key("name");
+    base::AppendJsonString(out, t.name);
+    key("state");
+    base::AppendJsonString(out, t.state);
+    key("progress");
+    if (base::Error err = base::AppendJsonNumber(out, t.progress)) return err;
+    key("size_bytes");
+    AppendInt(out, t.size_bytes);
+    key("downloaded_bytes");
+    AppendInt(out, t.downloaded_bytes);
+    key("uploaded_bytes");
+    AppendInt(out, t.uploaded_bytes);
+    key("dl_speed_bps");
+    AppendInt(out, t.download_speed_bps);
+    key("up_speed_bps");
+    AppendInt(out, t.upload_speed_bps);
+    optional("eta_s", t.eta_sec);
+    key("peers");
+    AppendInt(out, t.peers);
+    key("seeds");
+    AppendInt(out, t.seeds);
+    optional("added_at", t.added_at);
+    optional("completed_at", t.completed_at);
+    if (!t.save_path.empty()) {
+      key("save_path");
+      base::AppendJsonString(out, t.save_path);
+    }
+    if (!t.labels.empty()) {
+      key("labels");
+      out += '[';
+      for (std::size_t j = 0; j < t.labels.size(); ++j) {
+        if (j > 0) out += ',';
+        base::AppendJsonString(out, t.labels[j]);
+      }
+      out += ']';
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 template <class T>
 base::Error Decode(std::string_view json, std::string record, T& target) {
   base::Result<OJ> doc = base::ParseJson(json);
@@ -558,7 +638,7 @@ base::Error Decode(std::string_view json, std::string record, T& target) {
 
 #define VC_PROTOCOL_BODY_CODEC(Record)                                                   \
   base::Result<std::string> EncodeBody(const Record& body) {                             \
-    return base::Marshal(ToJson(body));                                                  \
+    return Encode(body);                                                                 \
   }                                                                                      \
   base::Error DecodeBody(std::string_view json, Record& target) {                        \
     return Decode(json, #Record, target);                                                \

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -223,6 +224,34 @@ void ExpectRoundTrip(const T& body) {
   base::Error err = DecodeBody(json, back);
   EXPECT_FALSE(err) << err.Text();
   EXPECT_EQ(back, body) << json;
+}
+
+TEST(Bodies, TorrentListIsWrittenAsItsSummariesAre) {
+  // The list has a writer of its own; each entry must read exactly as the
+  // summary record's encoding, whatever its texts, numbers and optional fields.
+  TorrentSummary bare{.client_id = "c2", .hash = "h", .name = "", .state = "paused"};
+  TorrentSummary odd = FullTorrent();
+  odd.name = "q\"uote\\ <&> \u2028 \xFF end";
+  odd.save_path = "/srv/d\u00e9j\u00e0";
+  odd.labels = {"a", "<b>", ""};
+  odd.completed_at = 1700000000000;
+  odd.eta_sec.reset();
+  odd.size_bytes = -1;
+  std::vector<TorrentSummary> list = {FullTorrent(), bare, odd};
+  for (double progress : {0.0, 1.0, 0.1, 1.0 / 3, 1e-7, 1e21, 123456.75}) {
+    TorrentSummary t = FullTorrent();
+    t.progress = progress;
+    list.push_back(t);
+  }
+  std::string want = R"({"torrents":[)";
+  for (std::size_t i = 0; i < list.size(); ++i) want += (i ? "," : "") + Encoded(list[i]);
+  want += "]}";
+  EXPECT_EQ(Encoded(TorrentListResultBody{.torrents = list}), want);
+
+  list[1].progress = std::nan("");
+  base::Result<std::string> refused = EncodeBody(TorrentListResultBody{.torrents = list});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), EncodeBody(list[1]).error().Text());
 }
 
 TEST(Bodies, RoundTrips) {
