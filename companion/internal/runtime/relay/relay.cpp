@@ -1,5 +1,7 @@
 #include "companion/internal/runtime/relay/relay.h"
 
+#include <chrono>
+
 #include "companion/internal/backend/api_error.h"
 #include "companion/internal/base/base64.h"
 #include "companion/internal/base/text.h"
@@ -46,6 +48,17 @@ Error MarkClient(App& app, const Context& ctx, const std::string& id, bool ok, c
     save = false;  // deleted meanwhile: stays deleted
     return {};
   });
+}
+
+// A client whose record already says it answered within this time is not
+// written again: a burst of relayed requests costs one health save, not one
+// each (the time stamp is then at most this old).
+constexpr std::chrono::seconds kHealthRewriteAfter{1};
+
+bool RecentlyMarkedOK(const config::ClientConfig& rec, base::Instant now) {
+  if (rec.auth_state != "ok" || !rec.last_error.empty() || rec.last_ok_at.IsZero()) return false;
+  const auto age = now.Sub(rec.last_ok_at);
+  return age >= std::chrono::nanoseconds::zero() && age < kHealthRewriteAfter;
 }
 
 }  // namespace
@@ -142,6 +155,7 @@ Result<ProxyResponse> Relay::proxyClientRequest(App& app, const Context& ctx, co
                                               {"path", PathWithoutQuery(req.path_with_query)}});
   auto res = execute(ctx, **state, rec, req, env);
   if (res.ok()) {
+    if (RecentlyMarkedOK(rec, app.Now())) return res;
     if (Error err = MarkClient(app, ctx, rec.id, true, "")) return err;
     return res;
   }

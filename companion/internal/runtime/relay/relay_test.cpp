@@ -20,6 +20,7 @@ using testing::RawServer;
 using testing::RelayHarness;
 using testing::RequestBody;
 using testing::ResponseBytes;
+using testing::TempDir;
 using vc::runtime::testing::BodyOf;
 using vc::runtime::testing::Events;
 using vc::runtime::testing::RecordingWriter;
@@ -209,6 +210,28 @@ TEST(RelayExchange, ForwardsAllowedHeadersAndCleansTheReply) {
     }
   }
   EXPECT_TRUE(logged);
+}
+
+TEST(RelayExchange, ABurstOfAnsweredRequestsSavesTheClientsHealthOnce) {
+  RawServer server(Always(RawReply(200, "v4.5.2")));
+  std::atomic<int64_t> now_ms{1700000000000};
+  TempDir dir;
+  vc::runtime::Options options = vc::runtime::testing::TestOptions(dir.path());
+  options.timing.now = [&now_ms] { return base::Instant::FromUnixMilli(now_ms.load()); };
+  RelayHarness h({}, std::move(options));
+  h.Seed({Client("q", "qbittorrent", server.port())});
+  auto send_at = [&](int64_t ms) {
+    now_ms = ms;
+    ASSERT_EQ(h.Send(RequestBody("q", "GET", "/api/v2/app/version")).t, "http.response");
+  };
+  send_at(1700000000000);  // first answer: the record changes from unknown to ok
+  EXPECT_EQ(h.Stored("q").last_ok_at.UnixMilli(), 1700000000000);
+  send_at(1700000000999);  // within the second: not written again
+  EXPECT_EQ(h.Stored("q").last_ok_at.UnixMilli(), 1700000000000);
+  send_at(1700000001000);
+  EXPECT_EQ(h.Stored("q").last_ok_at.UnixMilli(), 1700000001000);
+  send_at(1699999999000);  // the clock went back: written
+  EXPECT_EQ(h.Stored("q").last_ok_at.UnixMilli(), 1699999999000);
 }
 
 TEST(RelayExchange, StatusesAndStreamingReplies) {

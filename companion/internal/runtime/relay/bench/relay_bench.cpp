@@ -82,7 +82,7 @@ void Report(const char* title, std::size_t reply_size, const Figures& f) {
   std::printf("  direct   p50 %.3f ms  p99 %.3f ms\n", d50, d99);
   std::printf("  relayed  p50 %.3f ms  p99 %.3f ms\n", r50, r99);
   std::printf("  ratio    p50 %.2fx    p99 %.2fx\n", r50 / d50, r99 / d99);
-  std::printf("  added    p50 %.3f ms  p99 %.3f ms   (goal <= 3 ms p50, <= 10 ms p99)\n", r50 - d50, r99 - d99);
+  std::printf("  added    p50 %.3f ms  p99 %.3f ms   (goal <= 1 ms p50, <= 3 ms p99)\n", r50 - d50, r99 - d99);
 }
 
 int Fail(const std::string& what) {
@@ -228,6 +228,16 @@ int main(int argc, char** argv) {
   }
   std::printf("state database load + health save: p50 %.3f ms  p99 %.3f ms\n", Percentile(store_ms, 0.50),
               Percentile(store_ms, 0.99));
+  // A relayed request within a second of the client's last good answer
+  // makes no health save: the load alone.
+  std::vector<double> load_ms;
+  for (int i = 0; i < std::min(iterations, 200); ++i) {
+    auto t0 = Clock::now();
+    if (!(*app)->GetStore().Load(base::Context::Background()).ok()) return Fail("store load failed");
+    load_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::printf("state database load alone:         p50 %.3f ms  p99 %.3f ms\n", Percentile(load_ms, 0.50),
+              Percentile(load_ms, 0.99));
 
   (*app)->Close();
   std::filesystem::remove_all(dir);
