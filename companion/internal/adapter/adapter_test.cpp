@@ -185,7 +185,7 @@ TEST(QBittorrentMappingTest, Labels) {
 TEST(QBittorrentMappingTest, TorrentList) {
   auto list = ParseQBittorrentTorrents(
       R"([{"HASH":"AbC","name":"n","state":"stalledUP","progress":1,"size":10,"downloaded":9,"uploaded":8,
-           "dlspeed":7,"upspeed":6,"eta":-1,"num_leechs":2,"num_seeds":3,"added_on":1700000000,
+           "dlspeed":7,"upspeed":6,"eta":-1,"num_leechs":2,"Num_Seeds":3,"added_on":1700000000,
            "completion_on":-1,"save_path":"/d","category":"c","tags":"a, b","extra":{"deep":[1,2]}},
           {"hash":"h2","eta":0,"category":null}, null] trailing ignored)",
       "id1");

@@ -1,5 +1,6 @@
 #include "companion/internal/adapter/qbittorrent_mapping.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -165,7 +166,13 @@ base::Error MapTorrent(const json& t, const std::string& client_id, TorrentSumma
   return {};
 }
 
+// The known keys are lower case, as qBittorrent writes them: an exact match
+// settles nearly every key, and a key without capitals that matches none
+// exactly matches none ignoring case either (most of a reply's keys).
 std::optional<std::string> KnownTorrentKey(const std::string& key) {
+  for (std::string_view k : kTorrentKeys)
+    if (k == key) return std::string(k);
+  if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return std::nullopt;
   for (std::string_view k : kTorrentKeys)
     if (base::EqualFoldASCII(k, key)) return std::string(k);
   return std::nullopt;
