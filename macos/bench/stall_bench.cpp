@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<app::CompanionAppModel> model = env.makeModel();
   stage(*model).setHasCompletedGuidedExperience(true);
   stage(*model).setRuntime(runtimeWith({}));
-  windows::DashboardWindowView dashboard(*model);
+  dashboard::DashboardWindowView dashboard(*model);
   dashboard.resize(1120, 900);
   dashboard.show();
   longestStallMs([] {}, settle);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   stage(*model).setErrorMessage(std::nullopt);
   dashboard.hide();
 
-  windows::SettingsWindowView settings(*model);
+  settings::SettingsWindowView settings(*model);
   settings.resize(900, 800);
   settings.show();
   longestStallMs([] {}, settle);

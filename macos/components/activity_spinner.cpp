@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QtMath>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 constexpr int kSpokes = 12;
 }
@@ -44,4 +44,4 @@ void ActivitySpinner::paintEvent(QPaintEvent*) {
   }
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -6,7 +6,7 @@
 
 class QTimer;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class ActivitySpinner : public QWidget {
   Q_OBJECT
@@ -28,4 +28,4 @@ class ActivitySpinner : public QWidget {
   int m_step = 0;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

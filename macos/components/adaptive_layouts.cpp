@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 int heightAt(QLayoutItem* item, int width) {
@@ -193,4 +193,4 @@ void AdaptiveGridLayout::setGeometry(const QRect& rect) {
   arrange(rect, true);
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

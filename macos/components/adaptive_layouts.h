@@ -6,7 +6,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class AdaptiveBoxLayout : public QLayout {
   Q_OBJECT
@@ -83,4 +83,4 @@ class AdaptiveGridLayout : public QLayout {
   bool m_cellsAtTop = false;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QtMath>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 // The app's art: a white V on the blue-to-teal square.
@@ -85,4 +85,4 @@ QIcon companionAppIcon() {
   return icon;
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

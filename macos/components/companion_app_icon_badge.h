@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class CompanionAppIconBadge : public QWidget {
   Q_OBJECT
@@ -32,4 +32,4 @@ class CompanionAppIconBadge : public QWidget {
 // The app's own icon, drawn at the sizes windows, task bars and trays ask for.
 QIcon companionAppIcon();
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

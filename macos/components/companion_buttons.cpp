@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QPushButton>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 struct Metrics {
@@ -112,4 +112,4 @@ void styleButton(QPushButton* button, ButtonStyle style, ControlSize size, Butto
   watchAppearanceOnce();
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -5,7 +5,7 @@
 
 class QPushButton;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 enum class ButtonStyle { standard, prominent };
 enum class ControlSize { small, regular, large };
@@ -14,4 +14,4 @@ enum class ButtonRole { normal, destructive };
 void styleButton(QPushButton* button, ButtonStyle style, ControlSize size = ControlSize::regular,
                  ButtonRole role = ButtonRole::normal);
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 void CompanionControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                           const QWidget* widget) const {
@@ -27,4 +27,4 @@ void installCompanionControlStyle() {
   QApplication::setStyle(new CompanionControlStyle(QApplication::style()->name()));
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

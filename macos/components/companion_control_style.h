@@ -6,7 +6,7 @@
 
 #include <QProxyStyle>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class CompanionControlStyle : public QProxyStyle {
  public:
@@ -18,4 +18,4 @@ class CompanionControlStyle : public QProxyStyle {
 // Puts the style on the application, over whatever style it has.
 void installCompanionControlStyle();
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -4,7 +4,7 @@
 
 #include <QVBoxLayout>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 CompanionMetricTile::CompanionMetricTile(const QString& label, const QString& value, QWidget* parent)
     : CompanionInsetSurface(22, parent),
@@ -39,4 +39,4 @@ void CompanionMetricTile::setValue(const QString& value) {
   setAccessibleDescription(value);
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -4,7 +4,7 @@
 
 #include "macos/components/companion_surfaces.h"
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class CompanionText;
 
@@ -24,4 +24,4 @@ class CompanionMetricTile : public CompanionInsetSurface {
   CompanionText* m_value;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 struct Colours {
@@ -99,4 +99,4 @@ QPalette CompanionPalette::widgetPalette(Appearance appearance) {
   return p;
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 enum class Appearance { light, dark };
 
@@ -50,4 +50,4 @@ class CompanionPalette {
   static QColor withAlpha(QColor colour, qreal opacity);
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -6,7 +6,7 @@
 
 #include <QPainter>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 constexpr int kSidePadding = 12;
@@ -75,4 +75,4 @@ void CompanionStatusPill::paintEvent(QPaintEvent*) {
                    fontMetrics().elidedText(oneLine(m_title), Qt::ElideRight, textRect.width()));
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

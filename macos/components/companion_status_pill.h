@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class CompanionStatusPill : public QWidget {
   Q_OBJECT
@@ -32,4 +32,4 @@ class CompanionStatusPill : public QWidget {
   QColor m_tint;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

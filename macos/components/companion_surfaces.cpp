@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 CompanionSurfaceCard::CompanionSurfaceCard(bool emphasized, QWidget* content, QWidget* parent)
     : QWidget(parent), m_emphasized(emphasized) {
@@ -58,4 +58,4 @@ CompanionInsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadiu
   return surface;
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

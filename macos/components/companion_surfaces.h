@@ -6,7 +6,7 @@
 #include <QMargins>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class CompanionSurfaceCard : public QWidget {
   Q_OBJECT
@@ -52,4 +52,4 @@ class CompanionInsetSurface : public QWidget {
 // Wraps a view in an inset surface without padding; the caller pads first.
 CompanionInsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadius);
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 // Wrapped text asks for this width at most before it starts a new line.
@@ -214,4 +214,4 @@ void CompanionText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -8,7 +8,7 @@
 #include <QColor>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 // A summary wraps onto the lines it needs; this limit only guards a card
 // against absurd lengths (readable excerpts fit well within it).
@@ -71,4 +71,4 @@ class CompanionText : public QWidget {
   mutable int m_measuredHeight = 0;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

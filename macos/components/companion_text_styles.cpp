@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 struct StyleSize {
@@ -41,4 +41,4 @@ QFont companionFont(TextStyle style, std::optional<QFont::Weight> weight, bool m
   return companionSystemFont(size.points, weight.value_or(size.weight), monospaced);
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subheadline, caption, caption2 };
 
@@ -14,4 +14,4 @@ QFont companionFont(TextStyle style, std::optional<QFont::Weight> weight = std::
 // A plain system font of a point size, as the views' fixed-size texts use.
 QFont companionSystemFont(qreal points, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

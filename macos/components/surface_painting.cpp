@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 // One horizontal and one vertical box pass over the alpha channel.
@@ -129,4 +129,4 @@ void paintRoundedShadow(QPainter& painter, const QRectF& shape, qreal cornerRadi
                         QRectF(sx[column], sx[row], sw[column], sw[row]));
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 // Fills a rounded rectangle and strokes its outline inside the edge.
 void paintRoundedSurface(QPainter& painter, const QRectF& shape, qreal radius, const QColor& fill,
@@ -18,4 +18,4 @@ void paintRoundedSurface(QPainter& painter, const QRectF& shape, qreal radius, c
 void paintRoundedShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, qreal blurRadius,
                         QPointF offset, const QColor& colour);
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QtMath>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 void checkmark(QPainter& p, const QRectF& r, qreal scale) {
@@ -170,4 +170,4 @@ void paintLineArt(const SymbolPen& pen, const QString& name) {
 
 }  // namespace
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

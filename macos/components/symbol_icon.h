@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 class SymbolIcon : public QWidget {
   Q_OBJECT
@@ -45,4 +45,4 @@ class SymbolIcon : public QWidget {
   qreal m_weight = 1.0;
 };
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 struct SymbolPen {
   QPainter& p;
@@ -53,4 +53,4 @@ void drawSymbol(QPainter& painter, const QRectF& box, const QColor& colour, qrea
   painter.restore();
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

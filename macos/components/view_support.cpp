@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 QVBoxLayout* vstack(QWidget* owner, int spacing) {
   auto* layout = new QVBoxLayout(owner);
@@ -64,4 +64,4 @@ QString capitalisedWords(QString text) {
   return words.join(u' ');
 }
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

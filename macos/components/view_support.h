@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 
 QVBoxLayout* vstack(QWidget* owner, int spacing);
 QHBoxLayout* hstack(QWidget* owner, int spacing);
@@ -32,4 +32,4 @@ std::optional<QDateTime> shownInstant(const std::optional<QDateTime>& instant);
 // "local_and_relay_ready" -> "Local And Relay Ready".
 QString capitalisedWords(QString text);
 
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

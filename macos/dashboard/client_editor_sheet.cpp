@@ -14,12 +14,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 using model::ClientType;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 namespace {
 
@@ -47,10 +47,10 @@ ClientEditorSheet::ClientEditorSheet(app::ClientDraft draft, std::function<void(
     : QDialog(parent), m_draft(std::move(draft)), m_onSave(std::move(onSave)) {
   const bool isNew = m_draft.clientID.isEmpty();
   setObjectName(QStringLiteral("clientEditorSheet"));
-  setWindowTitle(isNew ? dashboard_texts::addTorrentClient() : dashboard_texts::editTorrentClient());
+  setWindowTitle(isNew ? texts::addTorrentClient() : texts::editTorrentClient());
   setWindowModality(Qt::WindowModal);
   setMinimumWidth(460);
-  auto* layout = onboarding::vstack(this, 20);
+  auto* layout = components::vstack(this, 20);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
 
@@ -58,20 +58,20 @@ ClientEditorSheet::ClientEditorSheet(app::ClientDraft draft, std::function<void(
   title->setObjectName(QStringLiteral("editorTitle"));
   layout->addWidget(title);
 
-  m_label = textField("labelField", dashboard_texts::label(), m_draft.label);
+  m_label = textField("labelField", texts::label(), m_draft.label);
   m_type = new QComboBox;
   m_type->setObjectName(QStringLiteral("typePicker"));
-  m_type->setAccessibleName(dashboard_texts::type());
-  for (const ClientType type : kTypes) m_type->addItem(dashboard_texts::clientTypeName(type), int(type));
+  m_type->setAccessibleName(texts::type());
+  for (const ClientType type : kTypes) m_type->addItem(texts::clientTypeName(type), int(type));
   m_type->setCurrentIndex(m_type->findData(int(m_draft.type)));
-  m_host = textField("hostField", dashboard_texts::host(), m_draft.host);
-  m_port = textField("portField", dashboard_texts::port(), m_draft.port >= 1 ? QString::number(m_draft.port) : QString());
-  m_username = textField("usernameField", dashboard_texts::username(), m_draft.username);
+  m_host = textField("hostField", texts::host(), m_draft.host);
+  m_port = textField("portField", texts::port(), m_draft.port >= 1 ? QString::number(m_draft.port) : QString());
+  m_username = textField("usernameField", texts::username(), m_draft.username);
   // The companion never sends a stored password: left empty, a save keeps it.
-  m_password = textField("passwordField", dashboard_texts::password(), m_draft.password);
+  m_password = textField("passwordField", texts::password(), m_draft.password);
   m_password->setEchoMode(QLineEdit::Password);
-  m_useTls = toggle("useTlsToggle", dashboard_texts::useTls(), m_draft.useTls);
-  m_skipVerify = toggle("skipVerifyToggle", dashboard_texts::skipTlsVerification(), m_draft.insecureSkipVerify);
+  m_useTls = toggle("useTlsToggle", texts::useTls(), m_draft.useTls);
+  m_skipVerify = toggle("skipVerifyToggle", texts::skipTlsVerification(), m_draft.insecureSkipVerify);
 
   auto* form = new QFormLayout;
   form->setContentsMargins(0, 0, 0, 0);
@@ -79,12 +79,12 @@ ClientEditorSheet::ClientEditorSheet(app::ClientDraft draft, std::function<void(
   form->setVerticalSpacing(10);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  form->addRow(dashboard_texts::label(), m_label);
-  form->addRow(dashboard_texts::type(), m_type);
-  form->addRow(dashboard_texts::host(), m_host);
-  form->addRow(dashboard_texts::port(), m_port);
-  form->addRow(dashboard_texts::username(), m_username);
-  form->addRow(dashboard_texts::password(), m_password);
+  form->addRow(texts::label(), m_label);
+  form->addRow(texts::type(), m_type);
+  form->addRow(texts::host(), m_host);
+  form->addRow(texts::port(), m_port);
+  form->addRow(texts::username(), m_username);
+  form->addRow(texts::password(), m_password);
   form->addRow(QString(), m_useTls);
   form->addRow(QString(), m_skipVerify);
   for (QLineEdit* field : {m_label, m_host, m_port, m_username, m_password})
@@ -92,23 +92,23 @@ ClientEditorSheet::ClientEditorSheet(app::ClientDraft draft, std::function<void(
   if (auto* caption = qobject_cast<QLabel*>(form->labelForField(m_type))) caption->setBuddy(m_type);
   layout->addLayout(form);
 
-  m_portMessage = new CompanionText(dashboard_texts::portMessage(), TextStyle::callout, std::nullopt, TextTone::orange,
+  m_portMessage = new CompanionText(texts::portMessage(), TextStyle::callout, std::nullopt, TextTone::orange,
                                     CompanionText::Mode::wrapping);
   m_portMessage->setObjectName(QStringLiteral("portMessage"));
   layout->addWidget(m_portMessage);
-  m_hint = new CompanionText(dashboard_texts::typeHint(m_draft.type), TextStyle::callout, std::nullopt,
+  m_hint = new CompanionText(texts::typeHint(m_draft.type), TextStyle::callout, std::nullopt,
                              TextTone::secondary, CompanionText::Mode::wrapping);
   m_hint->setObjectName(QStringLiteral("typeHint"));
   layout->addWidget(m_hint);
 
-  auto* buttons = onboarding::hstack(8);
-  auto* cancel = new QPushButton(dashboard_texts::cancel());
+  auto* buttons = components::hstack(8);
+  auto* cancel = new QPushButton(texts::cancel());
   cancel->setObjectName(QStringLiteral("cancelButton"));
-  onboarding::styleButton(cancel, onboarding::ButtonStyle::standard);
+  components::styleButton(cancel, components::ButtonStyle::standard);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  m_save = new QPushButton(isNew ? dashboard_texts::addClient() : dashboard_texts::saveChanges());
+  m_save = new QPushButton(isNew ? texts::addClient() : texts::saveChanges());
   m_save->setObjectName(QStringLiteral("saveButton"));
-  onboarding::styleButton(m_save, onboarding::ButtonStyle::prominent);
+  components::styleButton(m_save, components::ButtonStyle::prominent);
   connect(m_save, &QPushButton::clicked, this, [this] {
     if (canSave() && m_onSave) m_onSave(m_draft);
   });
@@ -155,7 +155,7 @@ void ClientEditorSheet::typeChanged(int index) {
   // Every type change brings that type's default port, also for a stored client.
   m_draft.port = app::defaultPort(m_draft.type);
   m_port->setText(QString::number(m_draft.port));
-  m_hint->setText(dashboard_texts::typeHint(m_draft.type));
+  m_hint->setText(texts::typeHint(m_draft.type));
   syncState();
 }
 
@@ -171,8 +171,8 @@ bool ClientEditorSheet::showsPortMessage() const {
 void ClientEditorSheet::syncState() {
   m_portMessage->setVisible(showsPortMessage());
   // A screen reader says the message with the field it is about.
-  m_port->setAccessibleDescription(showsPortMessage() ? dashboard_texts::portMessage() : QString());
+  m_port->setAccessibleDescription(showsPortMessage() ? texts::portMessage() : QString());
   m_save->setEnabled(canSave());
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -16,11 +16,11 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionText;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class ClientEditorSheet : public QDialog {
   Q_OBJECT
@@ -48,9 +48,9 @@ class ClientEditorSheet : public QDialog {
   QLineEdit* m_password;
   QCheckBox* m_useTls;
   QCheckBox* m_skipVerify;
-  onboarding::CompanionText* m_portMessage;
-  onboarding::CompanionText* m_hint;
+  components::CompanionText* m_portMessage;
+  components::CompanionText* m_hint;
   QPushButton* m_save;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

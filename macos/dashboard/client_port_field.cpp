@@ -3,7 +3,7 @@
 #include <QChar>
 #include <QList>
 
-namespace vc::macos::windows::ClientPortField {
+namespace vc::macos::dashboard::ClientPortField {
 
 std::optional<quint16> parsedPort(const QString& text) {
   qsizetype at = 0;
@@ -34,4 +34,4 @@ QString filteredText(const QString& text) {
   return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
 }
 
-}  // namespace vc::macos::windows::ClientPortField
+}  // namespace vc::macos::dashboard::ClientPortField

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace vc::macos::windows::ClientPortField {
+namespace vc::macos::dashboard::ClientPortField {
 
 // A base-10 integer with an optional sign and ASCII digits only, from 1 to
 // 65535 ("00080" is 80); anything else, the empty text included, is no port.
@@ -16,4 +16,4 @@ std::optional<quint16> parsedPort(const QString& text);
 // pass here; only ASCII digits parse as a port).
 QString filteredText(const QString& text);
 
-}  // namespace vc::macos::windows::ClientPortField
+}  // namespace vc::macos::dashboard::ClientPortField

@@ -9,35 +9,35 @@
 
 #include <QPainter>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::CompanionText;
-using onboarding::TextStyle;
+using components::CompanionText;
+using components::TextStyle;
 
 CompanionBootstrapView::CompanionBootstrapView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("bootstrapView"));
-  auto* column = onboarding::vstack(this, 18);
+  auto* column = components::vstack(this, 18);
   column->setContentsMargins(40, 40, 40, 40);
   column->addStretch(1);
-  auto* spinner = new onboarding::ActivitySpinner;
+  auto* spinner = new components::ActivitySpinner;
   spinner->setFixedSize(32, 32);  // the large control size
   column->addWidget(spinner, 0, Qt::AlignHCenter);
-  auto* title = new CompanionText(dashboard_texts::startingTitle(), TextStyle::title2, QFont::DemiBold);
+  auto* title = new CompanionText(texts::startingTitle(), TextStyle::title2, QFont::DemiBold);
   title->setObjectName(QStringLiteral("bootstrapTitle"));
   title->setTextAlignment(Qt::AlignCenter);
   column->addWidget(title);
-  auto* detail = new CompanionText(dashboard_texts::startingDetail(), TextStyle::body, std::nullopt,
-                                   onboarding::TextTone::secondary);
+  auto* detail = new CompanionText(texts::startingDetail(), TextStyle::body, std::nullopt,
+                                   components::TextTone::secondary);
   detail->setTextAlignment(Qt::AlignCenter);
   column->addWidget(detail);
   column->addStretch(1);
-  setAccessibleName(dashboard_texts::startingTitle());
+  setAccessibleName(texts::startingTitle());
 }
 
 void CompanionBootstrapView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  onboarding::paintRoundedSurface(painter, rect(), 30, onboarding::CompanionPalette::card(),
-                                  onboarding::CompanionPalette::border(), 0.8);
+  components::paintRoundedSurface(painter, rect(), 30, components::CompanionPalette::card(),
+                                  components::CompanionPalette::border(), 0.8);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

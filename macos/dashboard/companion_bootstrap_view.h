@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class CompanionBootstrapView : public QWidget {
   Q_OBJECT
@@ -16,4 +16,4 @@ class CompanionBootstrapView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 CompanionGlyphTile::CompanionGlyphTile(const QString& symbolName, QWidget* parent)
     : CompanionInsetSurface(10, parent), m_symbolName(symbolName) {
@@ -36,23 +36,23 @@ void CompanionGlyphTile::paintEvent(QPaintEvent* event) {
                        CompanionPalette::secondaryText(), 1.4);
 }
 
-void setCardCellMinimumHeight(onboarding::CompanionSurfaceCard* card) {
-  const QMargins shadow = onboarding::CompanionSurfaceCard::shadowMargins();
+void setCardCellMinimumHeight(components::CompanionSurfaceCard* card) {
+  const QMargins shadow = components::CompanionSurfaceCard::shadowMargins();
   card->setMinimumHeight(CompanionInfoCard::kMinimumHeight + shadow.top() + shadow.bottom());
 }
 
 CompanionInfoCard::CompanionInfoCard(QWidget* parent)
     : CompanionSurfaceCard(false, nullptr, parent),
       m_tile(new CompanionGlyphTile(QString())),
-      m_badge(new onboarding::CompanionStatusPill(QString(), CompanionPalette::secondaryText())),
+      m_badge(new components::CompanionStatusPill(QString(), CompanionPalette::secondaryText())),
       m_title(new CompanionText(QString(), TextStyle::headline)),
       m_summary(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,
                                   CompanionText::Mode::wrapping)),
       m_detail(new CompanionText(QString(), TextStyle::caption, std::nullopt, TextTone::secondary,
                                  CompanionText::Mode::wrapping)) {
   auto* body = new QWidget;
-  auto* stack = onboarding::vstack(body, 12);
-  auto* top = onboarding::hstack(12);
+  auto* stack = components::vstack(body, 12);
+  auto* top = components::hstack(12);
   top->addWidget(m_tile, 0, Qt::AlignTop);
   top->addStretch(1);
   top->addWidget(m_badge, 0, Qt::AlignTop);
@@ -60,7 +60,7 @@ CompanionInfoCard::CompanionInfoCard(QWidget* parent)
   m_title->setObjectName(QStringLiteral("cardTitle"));
   m_summary->setObjectName(QStringLiteral("cardSummary"));
   m_detail->setObjectName(QStringLiteral("cardDetail"));
-  m_summary->setMaximumLines(onboarding::kSummaryLineGuard);
+  m_summary->setMaximumLines(components::kSummaryLineGuard);
   m_detail->setMaximumLines(2);
   m_badge->setObjectName(QStringLiteral("cardBadge"));
   stack->addWidget(m_title);
@@ -85,4 +85,4 @@ void CompanionInfoCard::setValues(const InfoCardValues& values) {
   setAccessibleDescription(values.badgeTitle + QStringLiteral(". ") + values.summary);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -9,15 +9,15 @@
 
 #include <optional>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 class CompanionText;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 // A system symbol (14 pt, semibold, secondary) centred in 30 x 30 on the inset colour, radius 10.
-class CompanionGlyphTile : public onboarding::CompanionInsetSurface {
+class CompanionGlyphTile : public components::CompanionInsetSurface {
   Q_OBJECT
 
  public:
@@ -42,7 +42,7 @@ struct InfoCardValues {
   bool emphasized = false;
 };
 
-class CompanionInfoCard : public onboarding::CompanionSurfaceCard {
+class CompanionInfoCard : public components::CompanionSurfaceCard {
   Q_OBJECT
 
  public:
@@ -51,18 +51,18 @@ class CompanionInfoCard : public onboarding::CompanionSurfaceCard {
   explicit CompanionInfoCard(QWidget* parent = nullptr);
   void setValues(const InfoCardValues& values);
 
-  onboarding::CompanionStatusPill* badge() const { return m_badge; }
-  onboarding::CompanionText* detailLine() const { return m_detail; }
+  components::CompanionStatusPill* badge() const { return m_badge; }
+  components::CompanionText* detailLine() const { return m_detail; }
 
  private:
   CompanionGlyphTile* m_tile;
-  onboarding::CompanionStatusPill* m_badge;
-  onboarding::CompanionText* m_title;
-  onboarding::CompanionText* m_summary;
-  onboarding::CompanionText* m_detail;
+  components::CompanionStatusPill* m_badge;
+  components::CompanionText* m_title;
+  components::CompanionText* m_summary;
+  components::CompanionText* m_detail;
 };
 
 // A card body of a grid cell: full cell width, at least 188 points of card high.
-void setCardCellMinimumHeight(onboarding::CompanionSurfaceCard* card);
+void setCardCellMinimumHeight(components::CompanionSurfaceCard* card);
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

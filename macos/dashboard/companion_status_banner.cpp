@@ -12,13 +12,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionText;
-using onboarding::SymbolIcon;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::SymbolIcon;
+using components::TextStyle;
+using components::TextTone;
 
 CompanionStatusBanner::CompanionStatusBanner(QWidget* parent)
     : QWidget(parent),
@@ -31,16 +31,16 @@ CompanionStatusBanner::CompanionStatusBanner(QWidget* parent)
   setObjectName(QStringLiteral("statusBanner"));
   m_title->setObjectName(QStringLiteral("bannerTitle"));
   m_message->setObjectName(QStringLiteral("bannerMessage"));
-  auto* row = onboarding::hstack(this, 12);
+  auto* row = components::hstack(this, 12);
   row->setContentsMargins(18, 14, 18, 14);
   row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-  auto* lines = onboarding::vstack(2);
+  auto* lines = components::vstack(2);
   lines->addWidget(m_title);
   lines->addWidget(m_message);
   row->addLayout(lines, 1);
 
   m_action->setObjectName(QStringLiteral("actionButton"));
-  onboarding::styleButton(m_action, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  components::styleButton(m_action, components::ButtonStyle::standard, components::ControlSize::small);
   m_action->hide();
   connect(m_action, &QPushButton::clicked, this, [this] {
     const std::function<void()> act = m_onAction;
@@ -49,8 +49,8 @@ CompanionStatusBanner::CompanionStatusBanner(QWidget* parent)
   row->addWidget(m_action, 0, Qt::AlignVCenter);
 
   m_close->setObjectName(QStringLiteral("dismissBannerButton"));
-  m_close->setToolTip(dashboard_texts::dismiss());
-  m_close->setAccessibleName(dashboard_texts::dismiss());
+  m_close->setToolTip(texts::dismiss());
+  m_close->setAccessibleName(texts::dismiss());
   m_close->setAutoRaise(true);
   m_close->setFixedSize(22, 22);
   m_close->setIconSize({11, 11});
@@ -71,7 +71,7 @@ void CompanionStatusBanner::setValues(const QString& title, const QString& messa
   m_onDismiss = std::move(onDismiss);
   m_title->setText(title);
   m_message->setText(message);
-  m_symbol->setSymbolName(title == dashboard_texts::needsAttention() ? QStringLiteral("exclamationmark.triangle.fill")
+  m_symbol->setSymbolName(title == texts::needsAttention() ? QStringLiteral("exclamationmark.triangle.fill")
                                                                      : QStringLiteral("checkmark.circle.fill"));
   m_symbol->setColor(tint);
   m_close->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), 11, CompanionPalette::secondaryText(), 1.6));
@@ -92,8 +92,8 @@ QString CompanionStatusBanner::symbolName() const { return m_symbol->symbolName(
 
 void CompanionStatusBanner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  onboarding::paintRoundedSurface(painter, rect(), 22, CompanionPalette::withAlpha(m_tint, 0.08),
+  components::paintRoundedSurface(painter, rect(), 22, CompanionPalette::withAlpha(m_tint, 0.08),
                                   CompanionPalette::withAlpha(m_tint, 0.14), 0.8);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

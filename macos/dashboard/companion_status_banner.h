@@ -10,12 +10,12 @@
 class QPushButton;
 class QToolButton;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionText;
 class SymbolIcon;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class CompanionStatusBanner : public QWidget {
   Q_OBJECT
@@ -35,9 +35,9 @@ class CompanionStatusBanner : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  onboarding::SymbolIcon* m_symbol;
-  onboarding::CompanionText* m_title;
-  onboarding::CompanionText* m_message;
+  components::SymbolIcon* m_symbol;
+  components::CompanionText* m_title;
+  components::CompanionText* m_message;
   QPushButton* m_action;
   QToolButton* m_close;
   QColor m_tint;
@@ -45,4 +45,4 @@ class CompanionStatusBanner : public QWidget {
   std::function<void()> m_onAction;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

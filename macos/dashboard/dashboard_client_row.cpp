@@ -16,12 +16,12 @@
 #include <QPainter>
 #include <QToolButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 namespace {
 
@@ -53,23 +53,23 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
     : QWidget(parent),
       m_client(client),
       m_divider(new Divider),
-      m_arrangement(new onboarding::AdaptiveBoxLayout(14, 0, true)),
+      m_arrangement(new components::AdaptiveBoxLayout(14, 0, true)),
       m_glyph(new CompanionGlyphTile(QString())),
       m_label(new CompanionText(QString(), TextStyle::headline)),
       m_address(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,
                                   CompanionText::Mode::wrapping)),
       m_error(new CompanionText(QString(), TextStyle::caption, std::nullopt, TextTone::orange,
                                 CompanionText::Mode::wrapping)),
-      m_pill(new onboarding::CompanionStatusPill(QString(), QColor())),
+      m_pill(new components::CompanionStatusPill(QString(), QColor())),
       m_menuButton(new QToolButton),
       m_editAction(std::move(editAction)),
       m_testAction(std::move(testAction)),
       m_removeAction(std::move(removeAction)) {
   setObjectName(QStringLiteral("dashboardClientRow"));
-  auto* outer = onboarding::vstack(this, 0);
+  auto* outer = components::vstack(this, 0);
   outer->addWidget(m_divider);
   // The adaptive layout places its items in its whole rectangle: the 14-point padding goes around it.
-  auto* padded = onboarding::vstack(14);
+  auto* padded = components::vstack(14);
   padded->setContentsMargins(0, 14, 0, 14);
   auto* arrangementHost = new QWidget;
   arrangementHost->setLayout(m_arrangement);
@@ -77,9 +77,9 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   outer->addLayout(padded);
 
   auto* identity = new QWidget;
-  auto* identityRow = onboarding::hstack(identity, 14);
+  auto* identityRow = components::hstack(identity, 14);
   identityRow->addWidget(m_glyph, 0, Qt::AlignTop);
-  auto* lines = onboarding::vstack(4);
+  auto* lines = components::vstack(4);
   m_label->setObjectName(QStringLiteral("clientLabel"));
   m_address->setObjectName(QStringLiteral("clientAddress"));
   m_error->setObjectName(QStringLiteral("clientError"));
@@ -89,7 +89,7 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
   identityRow->addLayout(lines, 1);
 
   auto* actions = new QWidget;
-  auto* actionsRow = onboarding::hstack(actions, 10);
+  auto* actionsRow = components::hstack(actions, 10);
   // Side by side, the spacer of at least 12 points before the actions.
   actionsRow->setContentsMargins(12, 0, 0, 0);
   m_pill->setObjectName(QStringLiteral("clientStatusPill"));
@@ -126,10 +126,10 @@ QMenu* CompanionDashboardClientRow::menu() {
       if (action) action(client);
     });
   };
-  add("editAction", dashboard_texts::edit(), m_editAction);
-  add("testAgainAction", dashboard_texts::testAgain(), m_testAction);
+  add("editAction", texts::edit(), m_editAction);
+  add("testAgainAction", texts::testAgain(), m_testAction);
   m_menu->addSeparator();
-  add("removeAction", dashboard_texts::remove(), m_removeAction);
+  add("removeAction", texts::remove(), m_removeAction);
   return m_menu;
 }
 
@@ -148,22 +148,22 @@ void CompanionDashboardClientRow::sync() {
   const QString label = app::clientLabelText(m_client);
   m_label->setText(label);
   m_address->setText(
-      dashboard_texts::clientAddressLine(m_client.type, m_client.useTls, m_client.host, m_client.port));
+      texts::clientAddressLine(m_client.type, m_client.useTls, m_client.host, m_client.port));
   const std::optional<QString> error = app::clientErrorText(m_client);
   m_error->setVisible(error.has_value());
   m_error->setText(error.value_or(QString()));
   m_pill->setTitle(app::clientStatusLabel(m_client));
-  m_pill->setTint(onboarding::tintColour(app::clientStatusTint(m_client)));
+  m_pill->setTint(components::tintColour(app::clientStatusTint(m_client)));
   m_menuButton->setIcon(
       dashboardSymbolIcon(QStringLiteral("ellipsis.circle"), 18, CompanionPalette::primaryText(), 1.4));
-  m_menuButton->setAccessibleName(dashboard_texts::clientActions(label));
-  m_menuButton->setToolTip(app::plainToolTip(dashboard_texts::clientActions(label)));
+  m_menuButton->setAccessibleName(texts::clientActions(label));
+  m_menuButton->setToolTip(app::plainToolTip(texts::clientActions(label)));
   setAccessibleName(label);
 }
 
 void CompanionDashboardClientRow::changeEvent(QEvent* event) {
-  if (onboarding::isAppearanceChange(event)) sync();
+  if (components::isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -13,13 +13,13 @@
 class QMenu;
 class QToolButton;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class AdaptiveBoxLayout;
 class CompanionStatusPill;
 class CompanionText;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class CompanionGlyphTile;
 
@@ -54,12 +54,12 @@ class CompanionDashboardClientRow : public QWidget {
 
   model::ClientConfig m_client;
   QWidget* m_divider;
-  onboarding::AdaptiveBoxLayout* m_arrangement;
+  components::AdaptiveBoxLayout* m_arrangement;
   CompanionGlyphTile* m_glyph;
-  onboarding::CompanionText* m_label;
-  onboarding::CompanionText* m_address;
-  onboarding::CompanionText* m_error;
-  onboarding::CompanionStatusPill* m_pill;
+  components::CompanionText* m_label;
+  components::CompanionText* m_address;
+  components::CompanionText* m_error;
+  components::CompanionStatusPill* m_pill;
   QToolButton* m_menuButton;
   QMenu* m_menu = nullptr;
   ClientAction m_editAction;
@@ -67,4 +67,4 @@ class CompanionDashboardClientRow : public QWidget {
   ClientAction m_removeAction;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -13,23 +13,23 @@
 
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 namespace {
 
 QWidget* makeEmptyState() {
   auto* empty = new QWidget;
   empty->setObjectName(QStringLiteral("clientsEmptyState"));
-  auto* row = onboarding::hstack(empty, 14);
+  auto* row = components::hstack(empty, 14);
   row->setContentsMargins(0, 14, 0, 14);
   row->addWidget(new CompanionGlyphTile(QStringLiteral("externaldrive.badge.plus")), 0, Qt::AlignTop);
-  auto* lines = onboarding::vstack(4);
-  lines->addWidget(new CompanionText(dashboard_texts::noClientsYet(), TextStyle::headline));
-  lines->addWidget(new CompanionText(dashboard_texts::noClientsDetail(), TextStyle::callout, std::nullopt,
+  auto* lines = components::vstack(4);
+  lines->addWidget(new CompanionText(texts::noClientsYet(), TextStyle::headline));
+  lines->addWidget(new CompanionText(texts::noClientsDetail(), TextStyle::callout, std::nullopt,
                                      TextTone::secondary, CompanionText::Mode::wrapping));
   row->addLayout(lines, 1);
   return empty;
@@ -39,7 +39,7 @@ QWidget* makeEmptyState() {
 
 CompanionSectionHeader::CompanionSectionHeader(const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
-  auto* stack = onboarding::vstack(this, 4);
+  auto* stack = components::vstack(this, 4);
   auto* titleText = new CompanionText(title, TextStyle::title3, QFont::DemiBold);
   titleText->setObjectName(QStringLiteral("sectionTitle"));
   stack->addWidget(titleText);
@@ -51,8 +51,8 @@ CompanionSectionHeader::CompanionSectionHeader(const QString& title, const QStri
 DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, QWidget* parent)
     : CompanionSurfaceCard(false, nullptr, parent),
       m_model(model),
-      m_header(new onboarding::AdaptiveBoxLayout(16, 0, true)),
-      m_testAll(new QPushButton(dashboard_texts::testAll())),
+      m_header(new components::AdaptiveBoxLayout(16, 0, true)),
+      m_testAll(new QPushButton(texts::testAll())),
       m_emptyState(makeEmptyState()),
       m_list(new onboarding::ClientRowList({
           .make =
@@ -69,22 +69,22 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
                       qsizetype index) { static_cast<CompanionDashboardClientRow*>(row)->setShowsDivider(index > 0); },
       })) {
   setObjectName(QStringLiteral("clientsSection"));
-  setAccessibleName(dashboard_texts::torrentClients());
+  setAccessibleName(texts::torrentClients());
   auto* body = new QWidget;
-  auto* stack = onboarding::vstack(body, 0);
+  auto* stack = components::vstack(body, 0);
 
   auto* headerHost = new QWidget;
   headerHost->setLayout(m_header);
   m_header->addWidget(
-      new CompanionSectionHeader(dashboard_texts::torrentClients(), dashboard_texts::torrentClientsSubtitle()));
+      new CompanionSectionHeader(texts::torrentClients(), texts::torrentClientsSubtitle()));
   auto* actions = new QWidget;
-  auto* actionsRow = onboarding::hstack(actions, 10);
+  auto* actionsRow = components::hstack(actions, 10);
   m_testAll->setObjectName(QStringLiteral("testAllButton"));
-  onboarding::styleButton(m_testAll, onboarding::ButtonStyle::standard);
+  components::styleButton(m_testAll, components::ButtonStyle::standard);
   connect(m_testAll, &QPushButton::clicked, this, [this] { onboarding::runTestAllClients(m_model); });
-  auto* add = new QPushButton(dashboard_texts::addClient());
+  auto* add = new QPushButton(texts::addClient());
   add->setObjectName(QStringLiteral("addClientButton"));
-  onboarding::styleButton(add, onboarding::ButtonStyle::prominent);
+  components::styleButton(add, components::ButtonStyle::prominent);
   connect(add, &QPushButton::clicked, this, [this] { onboarding::addClient(m_model); });
   actionsRow->addWidget(m_testAll);
   actionsRow->addWidget(add);
@@ -95,7 +95,7 @@ DashboardClientsSection::DashboardClientsSection(app::CompanionAppModel& model, 
   stack->addWidget(m_emptyState);
 
   // The list takes the keyboard to scroll; a screen reader names it.
-  m_list->setAccessibleName(dashboard_texts::torrentClients());
+  m_list->setAccessibleName(texts::torrentClients());
   m_list->setObjectName(QStringLiteral("clientList"));
   m_list->setFixedHeight(kListHeight);
   stack->addWidget(m_list);
@@ -127,4 +127,4 @@ CompanionDashboardClientRow* DashboardClientsSection::reveal(const QString& clie
 
 bool DashboardClientsSection::headerIsWide() const { return m_header->isWide(); }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

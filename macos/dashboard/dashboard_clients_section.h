@@ -14,12 +14,14 @@ class QPushButton;
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class AdaptiveBoxLayout;
+}
+namespace vc::macos::onboarding {
 class ClientRowList;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class CompanionDashboardClientRow;
 
@@ -31,7 +33,7 @@ class CompanionSectionHeader : public QWidget {
   CompanionSectionHeader(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
 };
 
-class DashboardClientsSection : public onboarding::CompanionSurfaceCard {
+class DashboardClientsSection : public components::CompanionSurfaceCard {
   Q_OBJECT
 
  public:
@@ -49,10 +51,10 @@ class DashboardClientsSection : public onboarding::CompanionSurfaceCard {
 
  private:
   app::CompanionAppModel& m_model;
-  onboarding::AdaptiveBoxLayout* m_header;
+  components::AdaptiveBoxLayout* m_header;
   QPushButton* m_testAll;
   QWidget* m_emptyState;
   onboarding::ClientRowList* m_list;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -14,14 +14,14 @@
 #include <QEvent>
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::ButtonRole;
-using onboarding::ButtonStyle;
-using onboarding::CompanionText;
-using onboarding::ControlSize;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::ButtonRole;
+using components::ButtonStyle;
+using components::CompanionText;
+using components::ControlSize;
+using components::TextStyle;
+using components::TextTone;
 
 namespace {
 
@@ -29,7 +29,7 @@ QPushButton* cardButton(const char* name, const QString& title, ButtonStyle styl
                         ButtonRole role = ButtonRole::normal) {
   auto* button = new QPushButton(title);
   button->setObjectName(QString::fromLatin1(name));
-  onboarding::styleButton(button, style, ControlSize::small, role);
+  components::styleButton(button, style, ControlSize::small, role);
   return button;
 }
 
@@ -38,25 +38,25 @@ QPushButton* cardButton(const char* name, const QString& title, ButtonStyle styl
 DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidget* parent)
     : CompanionSurfaceCard(false, nullptr, parent),
       m_model(model),
-      m_pill(new onboarding::CompanionStatusPill(QString(), QColor())),
+      m_pill(new components::CompanionStatusPill(QString(), QColor())),
       m_description(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,
                                       CompanionText::Mode::wrapping)),
       m_detail(new CompanionText(QString(), TextStyle::caption, std::nullopt, TextTone::secondary,
                                  CompanionText::Mode::wrapping)) {
   setObjectName(QStringLiteral("pairingCard"));
-  setAccessibleName(dashboard_texts::pairing());
+  setAccessibleName(texts::pairing());
   auto* body = new QWidget;
-  auto* stack = onboarding::vstack(body, 12);
-  auto* top = onboarding::hstack(12);
+  auto* stack = components::vstack(body, 12);
+  auto* top = components::hstack(12);
   top->addWidget(new CompanionGlyphTile(QStringLiteral("iphone.gen3.radiowaves.left.and.right")), 0, Qt::AlignTop);
   top->addStretch(1);
   m_pill->setObjectName(QStringLiteral("pairingStatusPill"));
   top->addWidget(m_pill, 0, Qt::AlignTop);
   stack->addLayout(top);
-  stack->addWidget(new CompanionText(dashboard_texts::pairing(), TextStyle::headline));
+  stack->addWidget(new CompanionText(texts::pairing(), TextStyle::headline));
   m_description->setObjectName(QStringLiteral("pairingDescription"));
   m_detail->setObjectName(QStringLiteral("pairingDetail"));
-  m_description->setMaximumLines(onboarding::kSummaryLineGuard);
+  m_description->setMaximumLines(components::kSummaryLineGuard);
   m_detail->setMaximumLines(2);
   stack->addWidget(m_description);
   stack->addWidget(m_detail);
@@ -65,19 +65,19 @@ DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidge
 
   m_pendingActions = new QWidget;
   m_pendingActions->setObjectName(QStringLiteral("pendingActions"));
-  auto* pending = onboarding::vstack(m_pendingActions, 10);
-  pending->addWidget(new CompanionText(dashboard_texts::pairingPopupHint(), TextStyle::caption, std::nullopt,
+  auto* pending = components::vstack(m_pendingActions, 10);
+  pending->addWidget(new CompanionText(texts::pairingPopupHint(), TextStyle::caption, std::nullopt,
                                        TextTone::secondary, CompanionText::Mode::wrapping));
   // Three buttons rarely fit a card's width: the popup button goes above the other two then.
-  auto* pendingButtons = new onboarding::AdaptiveBoxLayout(8, 0, true);
-  auto* openPopup = cardButton("openPairingPopupButton", dashboard_texts::openPairingPopup(), ButtonStyle::prominent);
+  auto* pendingButtons = new components::AdaptiveBoxLayout(8, 0, true);
+  auto* openPopup = cardButton("openPairingPopupButton", texts::openPairingPopup(), ButtonStyle::prominent);
   connect(openPopup, &QPushButton::clicked, this, [this] { m_model.presentPairingOverlay(); });
-  m_openOnPhone = cardButton("openOnPhoneButton", dashboard_texts::openOnPhone(), ButtonStyle::standard);
+  m_openOnPhone = cardButton("openOnPhoneButton", texts::openOnPhone(), ButtonStyle::standard);
   connect(m_openOnPhone, &QPushButton::clicked, this, [this] { m_model.openPairingLink(); });
-  auto* cancel = cardButton("cancelPairingButton", dashboard_texts::cancel(), ButtonStyle::standard);
+  auto* cancel = cardButton("cancelPairingButton", texts::cancel(), ButtonStyle::standard);
   connect(cancel, &QPushButton::clicked, this, [this] { onboarding::runCancelPairing(m_model); });
   auto* others = new QWidget;
-  auto* othersRow = onboarding::hstack(others, 8);
+  auto* othersRow = components::hstack(others, 8);
   othersRow->addWidget(m_openOnPhone);
   othersRow->addWidget(cancel);
   othersRow->addStretch(1);
@@ -89,16 +89,16 @@ DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidge
   stack->addWidget(m_pendingActions);
 
   m_pairedActions = new QWidget;
-  auto* paired = onboarding::hstack(m_pairedActions, 8);
-  auto* unpair = cardButton("unpairButton", dashboard_texts::unpair(), ButtonStyle::standard, ButtonRole::destructive);
+  auto* paired = components::hstack(m_pairedActions, 8);
+  auto* unpair = cardButton("unpairButton", texts::unpair(), ButtonStyle::standard, ButtonRole::destructive);
   connect(unpair, &QPushButton::clicked, this, [this] { onboarding::runUnpair(m_model); });
   paired->addWidget(unpair);
   paired->addStretch(1);
   stack->addWidget(m_pairedActions);
 
   m_unpairedActions = new QWidget;
-  auto* unpaired = onboarding::hstack(m_unpairedActions, 8);
-  auto* start = cardButton("startPairingButton", dashboard_texts::startPairing(), ButtonStyle::prominent);
+  auto* unpaired = components::hstack(m_unpairedActions, 8);
+  auto* start = cardButton("startPairingButton", texts::startPairing(), ButtonStyle::prominent);
   connect(start, &QPushButton::clicked, this, [this] { onboarding::runStartPairing(m_model); });
   unpaired->addWidget(start);
   unpaired->addStretch(1);
@@ -113,7 +113,7 @@ DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidge
 
 void DashboardPairingCard::sync() {
   m_pill->setTitle(m_model.pairingStatusLabel());
-  m_pill->setTint(onboarding::tintColour(m_model.pairingStatusTint()));
+  m_pill->setTint(components::tintColour(m_model.pairingStatusTint()));
   m_description->setText(m_model.pairingStatusDescription());
   const std::optional<QString> detail = m_model.pairingStatusDetail();
   m_detail->setVisible(detail.has_value());
@@ -127,8 +127,8 @@ void DashboardPairingCard::sync() {
 }
 
 void DashboardPairingCard::changeEvent(QEvent* event) {
-  if (onboarding::isAppearanceChange(event)) sync();
+  if (components::isAppearanceChange(event)) sync();
   CompanionSurfaceCard::changeEvent(event);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

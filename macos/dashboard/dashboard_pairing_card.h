@@ -9,14 +9,14 @@ class QPushButton;
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 class CompanionText;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-class DashboardPairingCard : public onboarding::CompanionSurfaceCard {
+class DashboardPairingCard : public components::CompanionSurfaceCard {
   Q_OBJECT
 
  public:
@@ -28,13 +28,13 @@ class DashboardPairingCard : public onboarding::CompanionSurfaceCard {
 
  private:
   app::CompanionAppModel& m_model;
-  onboarding::CompanionStatusPill* m_pill;
-  onboarding::CompanionText* m_description;
-  onboarding::CompanionText* m_detail;
+  components::CompanionStatusPill* m_pill;
+  components::CompanionText* m_description;
+  components::CompanionText* m_detail;
   QWidget* m_pendingActions;
   QWidget* m_pairedActions;
   QWidget* m_unpairedActions;
   QPushButton* m_openOnPhone;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

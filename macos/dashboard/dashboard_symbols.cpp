@@ -10,10 +10,10 @@
 
 #include <functional>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 namespace {
 
-using onboarding::SymbolPen;
+using components::SymbolPen;
 
 using Art = std::function<void(const SymbolPen&)>;
 
@@ -114,10 +114,10 @@ void paintDashboardSymbol(QPainter& painter, const QString& name, const QRectF& 
                           qreal weight) {
   const auto art = arts().constFind(name);
   if (art == arts().constEnd()) {
-    onboarding::SymbolIcon::paintSymbol(painter, name, box, colour, weight);
+    components::SymbolIcon::paintSymbol(painter, name, box, colour, weight);
     return;
   }
-  onboarding::drawSymbol(painter, box, colour, 0.075, weight, *art);
+  components::drawSymbol(painter, box, colour, 0.075, weight, *art);
 }
 
 QIcon dashboardSymbolIcon(const QString& name, int pixelSize, const QColor& colour, qreal weight) {
@@ -130,4 +130,4 @@ QIcon dashboardSymbolIcon(const QString& name, int pixelSize, const QColor& colo
   return QIcon(pixmap);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 // Draws the named symbol into a square, from this set or else the shared one.
 void paintDashboardSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour,
@@ -17,4 +17,4 @@ void paintDashboardSymbol(QPainter& painter, const QString& name, const QRectF& 
 // The symbol as an icon for buttons.
 QIcon dashboardSymbolIcon(const QString& name, int pixelSize, const QColor& colour, qreal weight = 1.0);
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

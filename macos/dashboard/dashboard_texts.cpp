@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-namespace vc::macos::windows::dashboard_texts {
+namespace vc::macos::dashboard::texts {
 
 // Every text says what is true on the desktop in use.
 QString tr(const char* text) {
@@ -98,4 +98,4 @@ QString typeHint(model::ClientType type) {
 
 QString saveChanges() { return tr("Save Changes"); }
 
-}  // namespace vc::macos::windows::dashboard_texts
+}  // namespace vc::macos::dashboard::texts

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace vc::macos::windows::dashboard_texts {
+namespace vc::macos::dashboard::texts {
 
 QString tr(const char* text);
 
@@ -71,4 +71,4 @@ QString portMessage();
 QString typeHint(model::ClientType type);
 QString saveChanges();
 
-}  // namespace vc::macos::windows::dashboard_texts
+}  // namespace vc::macos::dashboard::texts

@@ -26,11 +26,11 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 using app::CompanionAppModel;
-using onboarding::CompanionPalette;
-using onboarding::SymbolIcon;
+using components::CompanionPalette;
+using components::SymbolIcon;
 
 namespace {
 
@@ -49,17 +49,17 @@ QToolButton* toolbarButton(const char* name) {
 
 DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("dashboardWindow"));
-  setWindowTitle(dashboard_texts::windowTitle());
-  auto* layout = onboarding::vstack(this, 0);
+  setWindowTitle(texts::windowTitle());
+  auto* layout = components::vstack(this, 0);
   layout->addWidget(makeToolbar());
 
   m_contentHost = new QWidget;
   m_contentHost->setObjectName(QStringLiteral("contentHost"));
-  auto* hostLayout = onboarding::vstack(m_contentHost, 0);
+  auto* hostLayout = components::vstack(m_contentHost, 0);
   m_content = new QStackedWidget;
   m_content->setObjectName(QStringLiteral("windowContent"));
   m_bootstrapHolder = new QWidget;
-  auto* holder = onboarding::vstack(m_bootstrapHolder, 0);
+  auto* holder = components::vstack(m_bootstrapHolder, 0);
   holder->setContentsMargins(32, 32, 32, 32);
   holder->addWidget(new CompanionBootstrapView);
   m_content->addWidget(m_bootstrapHolder);
@@ -68,15 +68,15 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   layout->addWidget(m_contentHost, 1);
 
   // The popup lies over the page, not in a layout: it covers the whole content area.
-  m_overlay = new onboarding::CompanionPairingOverlay(m_model, dashboard_texts::pairingInstructions(), m_contentHost);
+  m_overlay = new onboarding::CompanionPairingOverlay(m_model, texts::pairingInstructions(), m_contentHost);
   m_overlay->hide();
   m_contentHost->installEventFilter(this);
   // While the popup is up the page behind it takes no keyboard focus either:
   // Tab and Shift+Tab go round the popup's controls (and the toolbar).
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
     if (!now || !m_model.isPairingOverlayPresented() || !m_content->isAncestorOf(now)) return;
-    const bool backwards = before && before == onboarding::firstTabStop(m_overlay);
-    if (QWidget* control = onboarding::firstTabStop(m_overlay, backwards)) control->setFocus(Qt::TabFocusReason);
+    const bool backwards = before && before == components::firstTabStop(m_overlay);
+    if (QWidget* control = components::firstTabStop(m_overlay, backwards)) control->setFocus(Qt::TabFocusReason);
   });
   // Escape closes the popup wherever the focus is in the window, the toolbar included.
   m_closePopup = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { m_overlay->close(); });
@@ -106,7 +106,7 @@ DashboardWindowView::~DashboardWindowView() {
 QWidget* DashboardWindowView::makeToolbar() {
   auto* bar = new QWidget;
   bar->setObjectName(QStringLiteral("toolbar"));
-  auto* row = onboarding::hstack(bar, 8);
+  auto* row = components::hstack(bar, 8);
   row->setContentsMargins(16, 8, 16, 8);
   row->addStretch(1);
 
@@ -116,10 +116,10 @@ QWidget* DashboardWindowView::makeToolbar() {
 
   m_refresh = toolbarButton("refreshButton");
   // While refreshing, a small spinner sits where the symbol was.
-  m_refreshSpinner = new onboarding::ActivitySpinner(m_refresh);
+  m_refreshSpinner = new components::ActivitySpinner(m_refresh);
   m_refreshSpinner->setObjectName(QStringLiteral("refreshSpinner"));
   m_refreshSpinner->hide();
-  connect(m_refresh, &QToolButton::clicked, this, [this] { onboarding::runAndForget(m_model.refreshFromToolbar()); });
+  connect(m_refresh, &QToolButton::clicked, this, [this] { components::runAndForget(m_model.refreshFromToolbar()); });
   row->addWidget(m_refresh);
   return bar;
 }
@@ -136,14 +136,14 @@ QWidget* DashboardWindowView::makePage() {
   m_scroll->viewport()->setAutoFillBackground(false);
 
   auto* surface = new QWidget;
-  auto* outer = onboarding::hstack(surface, 0);
+  auto* outer = components::hstack(surface, 0);
   // The column's padding plus the scroll content's own 6-point margins.
   outer->setContentsMargins(24, 18 + 6, 24, 28 + 6);
   auto* column = new QWidget;
   column->setObjectName(QStringLiteral("pageColumn"));
   column->setMaximumWidth(kColumnMaxWidth);
   column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  auto* stack = onboarding::vstack(column, 18);
+  auto* stack = components::vstack(column, 18);
   m_banner = new CompanionStatusBanner;
   stack->addWidget(m_banner);
   m_guided = new onboarding::CompanionGuidedOnboardingView(
@@ -191,19 +191,19 @@ void DashboardWindowView::sync() {
 
 void DashboardWindowView::syncBanner() {
   if (const auto error = app::bannerMessageText(m_model.errorMessage())) {
-    m_banner->setValues(dashboard_texts::needsAttention(), *error, CompanionPalette::systemOrange(), [this] {
+    m_banner->setValues(texts::needsAttention(), *error, CompanionPalette::systemOrange(), [this] {
       keepBannerRoom(false);
       m_model.dismissError();
     });
     // The toolbar refresh starts a companion that stopped answering again.
     if (m_model.errorOffersRestart())
-      m_banner->setAction(dashboard_texts::restartCompanion(), [this] { m_model.refreshFromToolbar(); });
+      m_banner->setAction(texts::restartCompanion(), [this] { m_model.refreshFromToolbar(); });
     else
       m_banner->setAction(QString(), {});
     m_banner->show();
     keepBannerRoom(true);
   } else if (const auto notice = app::bannerMessageText(m_model.noticeMessage())) {
-    m_banner->setValues(dashboard_texts::done(), *notice, CompanionPalette::systemBlue(), [this] {
+    m_banner->setValues(texts::done(), *notice, CompanionPalette::systemBlue(), [this] {
       keepBannerRoom(false);
       m_model.dismissNotice();
     });
@@ -223,7 +223,7 @@ void DashboardWindowView::syncToolbar() {
   m_update->setEnabled(!m_model.updateInstallState().isBusy());
 
   const bool refreshing = m_model.isRefreshing();
-  m_refresh->setText(refreshing ? dashboard_texts::refreshing() : dashboard_texts::refresh());
+  m_refresh->setText(refreshing ? texts::refreshing() : texts::refresh());
   if (refreshing) {
     // An empty icon keeps the room the spinner is drawn in.
     QPixmap blank(16, 16);
@@ -251,7 +251,7 @@ void DashboardWindowView::syncOverlay() {
     m_overlay->show();
     m_overlay->raise();
     m_closePopup->setEnabled(true);
-    if (QWidget* control = onboarding::firstTabStop(m_overlay)) control->setFocus(Qt::OtherFocusReason);
+    if (QWidget* control = components::firstTabStop(m_overlay)) control->setFocus(Qt::OtherFocusReason);
   } else {
     m_closePopup->setEnabled(false);
     m_overlay->hide();
@@ -266,7 +266,7 @@ void DashboardWindowView::syncEditorSheet() {
   if (!draft || m_sheet) return;
   // One sheet per draft identity; its own edits stay in it until saved.
   m_sheet = new ClientEditorSheet(*draft, [this](app::ClientDraft edited) {
-    onboarding::runAndForget(m_model.saveClientDraft(std::move(edited)));
+    components::runAndForget(m_model.saveClientDraft(std::move(edited)));
   }, this);
   const QUuid identity = draft->id;
   connect(m_sheet, &QDialog::finished, this, [this, identity] {
@@ -292,7 +292,7 @@ bool DashboardWindowView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DashboardWindowView::changeEvent(QEvent* event) {
-  if (onboarding::isAppearanceChange(event)) {
+  if (components::isAppearanceChange(event)) {
     syncToolbar();
     syncBanner();
     update();
@@ -311,4 +311,4 @@ void DashboardWindowView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), CompanionPalette::canvas());
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

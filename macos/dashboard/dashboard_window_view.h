@@ -18,13 +18,15 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class ActivitySpinner;
+}  // namespace vc::macos::components
+namespace vc::macos::onboarding {
 class CompanionGuidedOnboardingView;
 class CompanionPairingOverlay;
 }  // namespace vc::macos::onboarding
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class ClientEditorSheet;
 class CompanionBootstrapView;
@@ -70,7 +72,7 @@ class DashboardWindowView : public QWidget {
   app::CompanionAppModel& m_model;
   QToolButton* m_update = nullptr;
   QToolButton* m_refresh = nullptr;
-  onboarding::ActivitySpinner* m_refreshSpinner = nullptr;
+  components::ActivitySpinner* m_refreshSpinner = nullptr;
   QWidget* m_contentHost = nullptr;
   QStackedWidget* m_content = nullptr;
   QWidget* m_bootstrapHolder = nullptr;
@@ -83,4 +85,4 @@ class DashboardWindowView : public QWidget {
   QPointer<ClientEditorSheet> m_sheet;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

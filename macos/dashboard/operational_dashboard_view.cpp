@@ -18,27 +18,27 @@
 #include <QPushButton>
 #include <QUrl>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 using app::CompanionAppModel;
 using app::DashboardSection;
-using onboarding::CompanionPalette;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
-using onboarding::tintColour;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
+using components::tintColour;
 
 CompanionOperationalDashboardView::CompanionOperationalDashboardView(CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("operationalDashboard"));
   setMaximumWidth(1120);
-  auto* page = onboarding::vstack(this, 18);
+  auto* page = components::vstack(this, 18);
   page->addWidget(makeHero());
 
   auto* gridHost = new QWidget;
   gridHost->setObjectName(QStringLiteral("cardGrid"));
   // Cards: as many columns of at least 220 points as fit, 16 apart, each at most 280 wide.
-  m_grid = new onboarding::AdaptiveGridLayout(220, 280, 16, 16, gridHost);
+  m_grid = new components::AdaptiveGridLayout(220, 280, 16, 16, gridHost);
   m_grid->setCellsAtTop(true);
   m_accessRoute = new CompanionInfoCard;
   m_accessRoute->setObjectName(QStringLiteral("accessRouteCard"));
@@ -66,20 +66,20 @@ CompanionOperationalDashboardView::CompanionOperationalDashboardView(CompanionAp
 
 QWidget* CompanionOperationalDashboardView::makeHero() {
   auto* body = new QWidget;
-  m_heroLayout = new onboarding::AdaptiveBoxLayout(18, 0, true, body);
+  m_heroLayout = new components::AdaptiveBoxLayout(18, 0, true, body);
 
   auto* identity = new QWidget;
-  auto* identityRow = onboarding::hstack(identity, 18);
-  identityRow->addWidget(new onboarding::CompanionAppIconBadge(64), 0, Qt::AlignVCenter);
-  auto* lines = onboarding::vstack(8);
-  auto* name = new CompanionText(dashboard_texts::appName(), TextStyle::largeTitle, QFont::Bold, TextTone::primary,
+  auto* identityRow = components::hstack(identity, 18);
+  identityRow->addWidget(new components::CompanionAppIconBadge(64), 0, Qt::AlignVCenter);
+  auto* lines = components::vstack(8);
+  auto* name = new CompanionText(texts::appName(), TextStyle::largeTitle, QFont::Bold, TextTone::primary,
                                  CompanionText::Mode::wrapping);
   name->setObjectName(QStringLiteral("heroTitle"));
   lines->addWidget(name);
-  auto* pills = onboarding::hstack(10);
-  m_healthPill = new onboarding::CompanionStatusPill(QString(), QColor());
+  auto* pills = components::hstack(10);
+  m_healthPill = new components::CompanionStatusPill(QString(), QColor());
   m_healthPill->setObjectName(QStringLiteral("healthPill"));
-  m_versionPill = new onboarding::CompanionStatusPill(QString(), CompanionPalette::secondaryText());
+  m_versionPill = new components::CompanionStatusPill(QString(), CompanionPalette::secondaryText());
   m_versionPill->setObjectName(QStringLiteral("versionPill"));
   pills->addWidget(m_healthPill);
   pills->addWidget(m_versionPill);
@@ -88,22 +88,22 @@ QWidget* CompanionOperationalDashboardView::makeHero() {
   m_summary = new CompanionText(QString(), TextStyle::body, std::nullopt, TextTone::secondary,
                                 CompanionText::Mode::wrapping);
   m_summary->setObjectName(QStringLiteral("heroSummary"));
-  m_summary->setMaximumLines(onboarding::kSummaryLineGuard);
+  m_summary->setMaximumLines(components::kSummaryLineGuard);
   lines->addWidget(m_summary);
   identityRow->addLayout(lines, 1);
 
   auto* actions = new QWidget;
-  auto* actionsColumn = onboarding::vstack(actions, 10);
-  auto* open = new QPushButton(dashboard_texts::openBrowserDashboard());
+  auto* actionsColumn = components::vstack(actions, 10);
+  auto* open = new QPushButton(texts::openBrowserDashboard());
   open->setObjectName(QStringLiteral("openBrowserDashboardButton"));
-  onboarding::styleButton(open, onboarding::ButtonStyle::standard);
+  components::styleButton(open, components::ButtonStyle::standard);
   connect(open, &QPushButton::clicked, this, [this] {
     // The companion's own admin address serves the browser dashboard; a failed open is not reported.
     m_model.openBrowserDashboard();
   });
   m_updateButton = new QPushButton;
   m_updateButton->setObjectName(QStringLiteral("heroUpdateButton"));
-  onboarding::styleButton(m_updateButton, onboarding::ButtonStyle::prominent);
+  components::styleButton(m_updateButton, components::ButtonStyle::prominent);
   connect(m_updateButton, &QPushButton::clicked, this, [this] { m_model.openUpdateAction(); });
   actionsColumn->addWidget(open, 0, Qt::AlignRight);
   actionsColumn->addWidget(m_updateButton, 0, Qt::AlignRight);
@@ -111,7 +111,7 @@ QWidget* CompanionOperationalDashboardView::makeHero() {
   m_heroLayout->setCentredWhenWide(true);
   m_heroLayout->addWidget(identity);
   m_heroLayout->addWidget(actions);
-  m_hero = new onboarding::CompanionSurfaceCard(false, body);
+  m_hero = new components::CompanionSurfaceCard(false, body);
   m_hero->setObjectName(QStringLiteral("heroCard"));
   return m_hero;
 }
@@ -124,7 +124,7 @@ void CompanionOperationalDashboardView::sync() {
   m_healthPill->setTitle(m_model.quickStatusTitle());
   m_healthPill->setTint(tintColour(m_model.healthTint()));
   m_versionPill->setVisible(m_model.runtime().has_value());
-  if (m_model.runtime()) m_versionPill->setTitle(dashboard_texts::versionPill(m_model.runtime()->identity.agentVersion));
+  if (m_model.runtime()) m_versionPill->setTitle(texts::versionPill(m_model.runtime()->identity.agentVersion));
   m_versionPill->setTint(CompanionPalette::secondaryText());
   m_summary->setText(m_model.dashboardSummaryText());
 
@@ -133,13 +133,13 @@ void CompanionOperationalDashboardView::sync() {
   m_updateButton->setText(m_model.updateActionLabel());
   m_updateButton->setEnabled(!m_model.updateInstallState().isBusy());
 
-  m_accessRoute->setValues({QStringLiteral("point.3.connected.trianglepath.dotted"), dashboard_texts::accessRoute(),
+  m_accessRoute->setValues({QStringLiteral("point.3.connected.trianglepath.dotted"), texts::accessRoute(),
                             m_model.connectionModeLabel(), tintColour(m_model.connectionModeTint()),
                             m_model.connectionModeDescription(), std::nullopt, section == DashboardSection::Ready});
-  m_relay->setValues({QStringLiteral("lock.shield"), dashboard_texts::hostedRelay(), m_model.relayStatusLabel(),
+  m_relay->setValues({QStringLiteral("lock.shield"), texts::hostedRelay(), m_model.relayStatusLabel(),
                       tintColour(m_model.relayStatusTint()), m_model.relayStatusDescription(),
                       m_model.relayStatusDetail(), false});
-  m_localAccess->setValues({QStringLiteral("network"), dashboard_texts::sameNetworkAccess(), m_model.localAccessLabel(),
+  m_localAccess->setValues({QStringLiteral("network"), texts::sameNetworkAccess(), m_model.localAccessLabel(),
                             tintColour(m_model.localAccessTint()), m_model.localAccessDescription(),
                             m_model.localAccessDetail(), false});
   m_pairing->setEmphasized(section == DashboardSection::Pairing);
@@ -147,8 +147,8 @@ void CompanionOperationalDashboardView::sync() {
 }
 
 void CompanionOperationalDashboardView::changeEvent(QEvent* event) {
-  if (onboarding::isAppearanceChange(event)) sync();
+  if (components::isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -11,15 +11,15 @@ class QPushButton;
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class AdaptiveBoxLayout;
 class AdaptiveGridLayout;
 class CompanionStatusPill;
 class CompanionSurfaceCard;
 class CompanionText;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 class CompanionInfoCard;
 class DashboardClientsSection;
@@ -32,9 +32,9 @@ class CompanionOperationalDashboardView : public QWidget {
   explicit CompanionOperationalDashboardView(app::CompanionAppModel& model, QWidget* parent = nullptr);
   void sync();
 
-  onboarding::CompanionSurfaceCard* heroCard() const { return m_hero; }
+  components::CompanionSurfaceCard* heroCard() const { return m_hero; }
   bool heroIsWide() const;
-  onboarding::AdaptiveGridLayout* grid() const { return m_grid; }
+  components::AdaptiveGridLayout* grid() const { return m_grid; }
   CompanionInfoCard* accessRouteCard() const { return m_accessRoute; }
   CompanionInfoCard* relayCard() const { return m_relay; }
   CompanionInfoCard* localAccessCard() const { return m_localAccess; }
@@ -48,13 +48,13 @@ class CompanionOperationalDashboardView : public QWidget {
   QWidget* makeHero();
 
   app::CompanionAppModel& m_model;
-  onboarding::CompanionSurfaceCard* m_hero = nullptr;
-  onboarding::AdaptiveBoxLayout* m_heroLayout = nullptr;
-  onboarding::CompanionStatusPill* m_healthPill = nullptr;
-  onboarding::CompanionStatusPill* m_versionPill = nullptr;
-  onboarding::CompanionText* m_summary = nullptr;
+  components::CompanionSurfaceCard* m_hero = nullptr;
+  components::AdaptiveBoxLayout* m_heroLayout = nullptr;
+  components::CompanionStatusPill* m_healthPill = nullptr;
+  components::CompanionStatusPill* m_versionPill = nullptr;
+  components::CompanionText* m_summary = nullptr;
   QPushButton* m_updateButton = nullptr;
-  onboarding::AdaptiveGridLayout* m_grid = nullptr;
+  components::AdaptiveGridLayout* m_grid = nullptr;
   CompanionInfoCard* m_accessRoute = nullptr;
   CompanionInfoCard* m_relay = nullptr;
   CompanionInfoCard* m_localAccess = nullptr;
@@ -62,4 +62,4 @@ class CompanionOperationalDashboardView : public QWidget {
   DashboardClientsSection* m_clients = nullptr;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

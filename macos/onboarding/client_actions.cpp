@@ -5,6 +5,8 @@
 
 namespace vc::macos::onboarding {
 
+using components::runAndForget;
+
 void addClient(app::CompanionAppModel& model) {
   app::ClientDraft draft = app::ClientDraft::forNewClient();
   draft.applyDefaultsForCurrentType();

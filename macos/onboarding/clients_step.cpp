@@ -19,6 +19,15 @@
 namespace vc::macos::onboarding {
 
 using app::DashboardSection;
+using components::ButtonStyle;
+using components::CompanionSurfaceCard;
+using components::CompanionText;
+using components::hstack;
+using components::isAppearanceChange;
+using components::styleButton;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
 
 CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {

@@ -13,6 +13,18 @@
 
 namespace vc::macos::onboarding {
 
+using components::ButtonRole;
+using components::ButtonStyle;
+using components::CompanionInsetSurface;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::ControlSize;
+using components::hstack;
+using components::styleButton;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
+
 class CompanionClientRow::Dot : public QWidget {
  public:
   explicit Dot(const model::ClientConfig& client) : m_client(client) { setFixedSize(10, 10); }

@@ -9,11 +9,13 @@
 
 class QPushButton;
 
+namespace vc::macos::components {
+class CompanionText;
+}  // namespace vc::macos::components
+
 namespace vc::macos::onboarding {
 
-class CompanionText;
-
-class CompanionClientRow : public CompanionInsetSurface {
+class CompanionClientRow : public components::CompanionInsetSurface {
   Q_OBJECT
 
  public:

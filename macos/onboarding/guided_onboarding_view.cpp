@@ -22,6 +22,17 @@
 namespace vc::macos::onboarding {
 
 using app::DashboardSection;
+using components::CompanionAppIconBadge;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionSurfaceCard;
+using components::CompanionText;
+using components::firstTabStop;
+using components::hstack;
+using components::isAppearanceChange;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
 
 CompanionGuidedOnboardingView::CompanionGuidedOnboardingView(app::CompanionAppModel& model,
                                                              bool installedInApplications, QWidget* parent)

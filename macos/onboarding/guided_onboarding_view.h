@@ -13,6 +13,10 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
+namespace vc::macos::components {
+class CompanionStatusPill;
+}  // namespace vc::macos::components
+
 namespace vc::macos::onboarding {
 
 class CompanionClientsStep;
@@ -20,7 +24,6 @@ class CompanionNamingStep;
 class CompanionOnboardingProgressView;
 class CompanionPairingStep;
 class CompanionReadyStep;
-class CompanionStatusPill;
 
 class CompanionGuidedOnboardingView : public QWidget {
   Q_OBJECT
@@ -41,7 +44,7 @@ class CompanionGuidedOnboardingView : public QWidget {
 
  private:
   app::CompanionAppModel& m_model;
-  CompanionStatusPill* m_stepPill;
+  components::CompanionStatusPill* m_stepPill;
   CompanionOnboardingProgressView* m_progress;
   CompanionNamingStep* m_guideStep;
   CompanionPairingStep* m_pairingStep;

@@ -21,6 +21,22 @@
 
 namespace vc::macos::onboarding {
 
+using components::ActivitySpinner;
+using components::AdaptiveBoxLayout;
+using components::AdaptiveGridLayout;
+using components::CompanionAppIconBadge;
+using components::CompanionMetricTile;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionSurfaceCard;
+using components::CompanionText;
+using components::hstack;
+using components::isAppearanceChange;
+using components::runAndForget;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
+
 CompanionNamingStep::CompanionNamingStep(app::CompanionAppModel& model, bool installedInApplications,
                                          QWidget* parent)
     : QWidget(parent), m_model(model), m_installedInApplications(installedInApplications) {

@@ -11,12 +11,15 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::onboarding {
-
+namespace vc::macos::components {
 class CompanionMetricTile;
 class CompanionStatusPill;
-class CompanionStepFooter;
 class CompanionText;
+}  // namespace vc::macos::components
+
+namespace vc::macos::onboarding {
+
+class CompanionStepFooter;
 
 class CompanionNamingStep : public QWidget {
   Q_OBJECT
@@ -37,12 +40,12 @@ class CompanionNamingStep : public QWidget {
   QLineEdit* m_nameField = nullptr;
   QCheckBox* m_loginToggle = nullptr;
   QWidget* m_runtimeTiles = nullptr;
-  CompanionMetricTile* m_versionTile = nullptr;
-  CompanionMetricTile* m_locationTile = nullptr;
+  components::CompanionMetricTile* m_versionTile = nullptr;
+  components::CompanionMetricTile* m_locationTile = nullptr;
   QWidget* m_spinnerRow = nullptr;
-  CompanionText* m_errorLine = nullptr;
-  CompanionText* m_previewName = nullptr;
-  CompanionStatusPill* m_previewPill = nullptr;
+  components::CompanionText* m_errorLine = nullptr;
+  components::CompanionText* m_previewName = nullptr;
+  components::CompanionStatusPill* m_previewPill = nullptr;
   CompanionStepFooter* m_footer = nullptr;
 };
 

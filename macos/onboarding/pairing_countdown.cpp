@@ -7,6 +7,8 @@
 
 namespace vc::macos::onboarding {
 
+using components::CompanionPalette;
+
 std::optional<PairingCountdownSnapshot> countdownSnapshot(const std::optional<QDateTime>& expiresAt,
                                                           const QDateTime& now) {
   if (!expiresAt || !expiresAt->isValid()) return std::nullopt;

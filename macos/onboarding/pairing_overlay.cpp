@@ -26,6 +26,31 @@
 #include <QKeyEvent>
 
 namespace vc::macos::onboarding {
+
+using components::ActivitySpinner;
+using components::AdaptiveBoxLayout;
+using components::ButtonRole;
+using components::ButtonStyle;
+using components::CompanionAppIconBadge;
+using components::companionFont;
+using components::companionInsetSurface;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionSurfaceCard;
+using components::companionSystemFont;
+using components::CompanionText;
+using components::ControlSize;
+using components::hstack;
+using components::isAppearanceChange;
+using components::paintRoundedSurface;
+using components::shownInstant;
+using components::styleButton;
+using components::SymbolIcon;
+using components::TextStyle;
+using components::TextTone;
+using components::tintColour;
+using components::vstack;
+
 namespace {
 
 constexpr int kCardMaxContentWidth = 720;

@@ -22,12 +22,15 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::onboarding {
-
+namespace vc::macos::components {
 class ActivitySpinner;
 class CompanionStatusPill;
 class CompanionSurfaceCard;
 class CompanionText;
+}  // namespace vc::macos::components
+
+namespace vc::macos::onboarding {
+
 class QRImageView;
 
 class CompanionPairingOverlay : public QWidget {
@@ -47,7 +50,7 @@ class CompanionPairingOverlay : public QWidget {
   std::optional<PairingCountdownSnapshot> countdownSnapshot(const QDateTime& at) const;
   static std::optional<QString> trimmedValue(const std::optional<QString>& text);
   bool isCountdownRunning() const;
-  CompanionSurfaceCard* card() const { return m_card; }
+  components::CompanionSurfaceCard* card() const { return m_card; }
 
  protected:
   bool event(QEvent* event) override;
@@ -74,16 +77,16 @@ class CompanionPairingOverlay : public QWidget {
   // The countdown's tick, on the model's timers.
   std::unique_ptr<platform::Timer> m_tick;
   std::chrono::milliseconds m_tickInterval;
-  CompanionSurfaceCard* m_card = nullptr;
-  CompanionText* m_deviceName = nullptr;
+  components::CompanionSurfaceCard* m_card = nullptr;
+  components::CompanionText* m_deviceName = nullptr;
   QWidget* m_deviceRow = nullptr;
   QPushButton* m_closeButton = nullptr;
   QWidget* m_qrMark = nullptr;
-  CompanionStatusPill* m_statusPill = nullptr;
+  components::CompanionStatusPill* m_statusPill = nullptr;
   QWidget* m_statusPanel = nullptr;
-  CompanionText* m_countdown = nullptr;
-  CompanionText* m_expiresAt = nullptr;
-  CompanionText* m_preparingTimer = nullptr;
+  components::CompanionText* m_countdown = nullptr;
+  components::CompanionText* m_expiresAt = nullptr;
+  components::CompanionText* m_preparingTimer = nullptr;
   QWidget* m_pairingContent = nullptr;
   QWidget* m_codeBox = nullptr;
   QLabel* m_code = nullptr;

@@ -5,6 +5,8 @@
 
 namespace vc::macos::onboarding {
 
+using components::runAndForget;
+
 void runStartPairing(app::CompanionAppModel& model) { runAndForget(model.beginPairing()); }
 void runCancelPairing(app::CompanionAppModel& model) { runAndForget(model.cancelPairing()); }
 void runUnpair(app::CompanionAppModel& model) { runAndForget(model.resetPairing()); }

@@ -22,6 +22,21 @@
 namespace vc::macos::onboarding {
 
 using app::DashboardSection;
+using components::AdaptiveBoxLayout;
+using components::ButtonStyle;
+using components::companionFont;
+using components::CompanionPalette;
+using components::CompanionSurfaceCard;
+using components::companionSystemFont;
+using components::CompanionText;
+using components::hstack;
+using components::isAppearanceChange;
+using components::shownInstant;
+using components::styleButton;
+using components::SymbolIcon;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
 
 CompanionPairingStep::CompanionPairingStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {

@@ -10,10 +10,13 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
+namespace vc::macos::components {
+class CompanionText;
+}  // namespace vc::macos::components
+
 namespace vc::macos::onboarding {
 
 class CompanionStepFooter;
-class CompanionText;
 class QRImageView;
 
 class CompanionPairingStep : public QWidget {
@@ -35,10 +38,10 @@ class CompanionPairingStep : public QWidget {
   QWidget* m_unpaired = nullptr;
   QWidget* m_pending = nullptr;
   QWidget* m_paired = nullptr;
-  CompanionText* m_code = nullptr;
-  CompanionText* m_expiry = nullptr;
+  components::CompanionText* m_code = nullptr;
+  components::CompanionText* m_expiry = nullptr;
   QRImageView* m_qrImage = nullptr;
-  CompanionText* m_companionId = nullptr;
+  components::CompanionText* m_companionId = nullptr;
   CompanionStepFooter* m_footer = nullptr;
 };
 

@@ -15,6 +15,19 @@
 
 namespace vc::macos::onboarding {
 
+using components::AdaptiveGridLayout;
+using components::capitalisedWords;
+using components::CompanionMetricTile;
+using components::CompanionPalette;
+using components::CompanionSurfaceCard;
+using components::CompanionText;
+using components::hstack;
+using components::isAppearanceChange;
+using components::SymbolIcon;
+using components::TextStyle;
+using components::TextTone;
+using components::vstack;
+
 CompanionReadyStep::CompanionReadyStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("readyStep"));

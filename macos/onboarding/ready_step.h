@@ -8,9 +8,12 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
+namespace vc::macos::components {
+class CompanionMetricTile;
+}  // namespace vc::macos::components
+
 namespace vc::macos::onboarding {
 
-class CompanionMetricTile;
 class CompanionStepFooter;
 
 class CompanionReadyStep : public QWidget {
@@ -25,10 +28,10 @@ class CompanionReadyStep : public QWidget {
 
  private:
   app::CompanionAppModel& m_model;
-  CompanionMetricTile* m_routing = nullptr;
-  CompanionMetricTile* m_presence = nullptr;
-  CompanionMetricTile* m_clients = nullptr;
-  CompanionMetricTile* m_healthy = nullptr;
+  components::CompanionMetricTile* m_routing = nullptr;
+  components::CompanionMetricTile* m_presence = nullptr;
+  components::CompanionMetricTile* m_clients = nullptr;
+  components::CompanionMetricTile* m_healthy = nullptr;
   CompanionStepFooter* m_footer = nullptr;
 };
 

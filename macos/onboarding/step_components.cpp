@@ -12,6 +12,15 @@
 
 namespace vc::macos::onboarding {
 
+using components::ButtonStyle;
+using components::companionFont;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::ControlSize;
+using components::styleButton;
+using components::TextStyle;
+using components::TextTone;
+
 CompanionStepHeading::CompanionStepHeading(const QString& eyebrow, const QString& title, const QString& subtitle,
                                            QWidget* parent)
     : QWidget(parent),

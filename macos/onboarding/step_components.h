@@ -11,9 +11,11 @@
 
 class QPushButton;
 
-namespace vc::macos::onboarding {
-
+namespace vc::macos::components {
 class CompanionText;
+}  // namespace vc::macos::components
+
+namespace vc::macos::onboarding {
 
 class CompanionStepHeading : public QWidget {
   Q_OBJECT
@@ -22,14 +24,14 @@ class CompanionStepHeading : public QWidget {
   CompanionStepHeading(const QString& eyebrow, const QString& title, const QString& subtitle,
                        QWidget* parent = nullptr);
 
-  CompanionText* eyebrowText() const { return m_eyebrow; }
-  CompanionText* titleText() const { return m_title; }
-  CompanionText* subtitleText() const { return m_subtitle; }
+  components::CompanionText* eyebrowText() const { return m_eyebrow; }
+  components::CompanionText* titleText() const { return m_title; }
+  components::CompanionText* subtitleText() const { return m_subtitle; }
 
  private:
-  CompanionText* m_eyebrow;
-  CompanionText* m_title;
-  CompanionText* m_subtitle;
+  components::CompanionText* m_eyebrow;
+  components::CompanionText* m_title;
+  components::CompanionText* m_subtitle;
 };
 
 struct StepFooterValues {
@@ -78,8 +80,8 @@ class CompanionOnboardingProgressView : public QWidget {
   qreal fillWidth() const;
   Mark markAt(int index) const;
   QColor dotColourAt(int index) const;
-  CompanionText* labelAt(int index) const;
-  CompanionText* markTextAt(int index) const;
+  components::CompanionText* labelAt(int index) const;
+  components::CompanionText* markTextAt(int index) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

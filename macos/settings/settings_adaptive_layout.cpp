@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 namespace {
 
 int heightAt(QLayoutItem* item, int width) {
@@ -178,4 +178,4 @@ void SettingsAdaptiveLayout::setGeometry(const QRect& rect) {
   arrange(rect, true);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

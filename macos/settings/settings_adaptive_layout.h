@@ -8,7 +8,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsAdaptiveLayout : public QLayout {
   Q_OBJECT
@@ -68,4 +68,4 @@ class SettingsAdaptiveLayout : public QLayout {
   mutable bool m_wide = true;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -15,12 +15,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionPalette;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 SettingsSectionCard::SettingsSectionCard(bool emphasized, QWidget* parent) : QWidget(parent), m_emphasized(emphasized) {
   auto* layout = new QVBoxLayout(this);
@@ -36,16 +36,16 @@ void SettingsSectionCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRectF shape = QRectF(rect()).marginsRemoved(shadowMargins());
   if (m_emphasized)
-    onboarding::paintRoundedShadow(painter, shape, kCornerRadius, 10, {0, 4}, QColor(0, 0, 0, 10));
+    components::paintRoundedShadow(painter, shape, kCornerRadius, 10, {0, 4}, QColor(0, 0, 0, 10));
   else
-    onboarding::paintRoundedShadow(painter, shape, kCornerRadius, 5, {0, 2}, QColor(0, 0, 0, 5));
-  onboarding::paintRoundedSurface(painter, shape, kCornerRadius, CompanionPalette::card(),
+    components::paintRoundedShadow(painter, shape, kCornerRadius, 5, {0, 2}, QColor(0, 0, 0, 5));
+  components::paintRoundedSurface(painter, shape, kCornerRadius, CompanionPalette::card(),
                                   m_emphasized ? CompanionPalette::emphasisBorder() : CompanionPalette::border(),
                                   borderWidth());
 }
 
 SettingsGroupedBox::SettingsGroupedBox(QWidget* parent) : CompanionInsetSurface(kCornerRadius, parent) {
-  onboarding::vstack(this, 0);
+  components::vstack(this, 0);
 }
 
 QBoxLayout* SettingsGroupedBox::contentLayout() const { return static_cast<QBoxLayout*>(layout()); }
@@ -70,7 +70,7 @@ void SettingsGlyph::paintEvent(QPaintEvent*) {
   const qreal edge = 15;
   const QRectF box((width() - edge) / 2.0, (height() - edge) / 2.0, edge, edge);
   if (!paintSettingsSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3))
-    onboarding::SymbolIcon::paintSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3);
+    components::SymbolIcon::paintSymbol(painter, m_symbol, box, CompanionPalette::secondaryText(), 1.3);
 }
 
 namespace {
@@ -86,7 +86,7 @@ QWidget* textBlock(QVBoxLayout* column) {
 
 QVBoxLayout* titleColumn(CompanionText*& title, CompanionText*& subtitle, const QString& titleText,
                          const QString& subtitleText) {
-  auto* column = onboarding::vstack(4);
+  auto* column = components::vstack(4);
   title = new CompanionText(titleText, TextStyle::headline, std::nullopt, TextTone::primary,
                             CompanionText::Mode::wrapping);
   title->setObjectName(QStringLiteral("rowTitle"));
@@ -104,7 +104,7 @@ SettingsSectionHeader::SettingsSectionHeader(const QString& icon, const QString&
                                              QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("sectionHeader"));
-  auto* layout = onboarding::hstack(this, 12);
+  auto* layout = components::hstack(this, 12);
   layout->addWidget(new SettingsGlyph(icon), 0, Qt::AlignTop);
   CompanionText* titleText = nullptr;
   CompanionText* subtitleText = nullptr;
@@ -118,7 +118,7 @@ SettingsSectionHeader::SettingsSectionHeader(const QString& icon, const QString&
 SettingsRow::SettingsRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* trailing,
                          QWidget* parent)
     : QWidget(parent), m_glyph(new SettingsGlyph(glyph)) {
-  auto* layout = onboarding::hstack(this, 14);
+  auto* layout = components::hstack(this, 14);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->addWidget(m_glyph, 0, Qt::AlignTop);
   auto* column = titleColumn(m_title, m_subtitle, title, subtitle);
@@ -150,10 +150,10 @@ QCheckBox* makeToggle(const QString& title) {
 }
 
 QPushButton* makeOpenButton(const QString& title) {
-  auto* button = new QPushButton(settings_texts::open());
+  auto* button = new QPushButton(texts::open());
   button->setObjectName(QStringLiteral("rowOpenButton"));
-  button->setAccessibleName(settings_texts::open() + QStringLiteral(": ") + title);
-  onboarding::styleButton(button, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  button->setAccessibleName(texts::open() + QStringLiteral(": ") + title);
+  components::styleButton(button, components::ButtonStyle::standard, components::ControlSize::small);
   return button;
 }
 
@@ -188,7 +188,7 @@ SettingsMetricTile::SettingsMetricTile(const QString& label, const QString& valu
       m_value(new CompanionText(value, TextStyle::callout, QFont::DemiBold)) {
   m_label->setObjectName(QStringLiteral("metricLabel"));
   m_value->setObjectName(QStringLiteral("metricValue"));
-  auto* layout = onboarding::vstack(this, 5);
+  auto* layout = components::vstack(this, 5);
   layout->setContentsMargins(11, 10, 11, 10);
   layout->addWidget(m_label);
   layout->addWidget(m_value);
@@ -216,4 +216,4 @@ void SettingsRowDivider::paintEvent(QPaintEvent*) {
                    CompanionPalette::withAlpha(CompanionPalette::secondaryText(), 0.25));
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

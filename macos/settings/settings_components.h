@@ -14,11 +14,11 @@ class QBoxLayout;
 class QCheckBox;
 class QPushButton;
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionText;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsSectionCard : public QWidget {
   Q_OBJECT
@@ -44,7 +44,7 @@ class SettingsSectionCard : public QWidget {
 };
 
 // An inset box around rows; the rows bring their own padding.
-class SettingsGroupedBox : public onboarding::CompanionInsetSurface {
+class SettingsGroupedBox : public components::CompanionInsetSurface {
   Q_OBJECT
 
  public:
@@ -93,8 +93,8 @@ class SettingsRow : public QWidget {
 
  private:
   SettingsGlyph* m_glyph;
-  onboarding::CompanionText* m_title;
-  onboarding::CompanionText* m_subtitle;
+  components::CompanionText* m_title;
+  components::CompanionText* m_subtitle;
 };
 
 class SettingsValueRow : public SettingsRow {
@@ -136,7 +136,7 @@ class SettingsActionRow : public SettingsRow {
   QPushButton* m_button;
 };
 
-class SettingsMetricTile : public onboarding::CompanionInsetSurface {
+class SettingsMetricTile : public components::CompanionInsetSurface {
   Q_OBJECT
 
  public:
@@ -145,11 +145,11 @@ class SettingsMetricTile : public onboarding::CompanionInsetSurface {
   QString label() const;
   QString value() const;
   void setValue(const QString& value);
-  onboarding::CompanionText* valueText() const { return m_value; }
+  components::CompanionText* valueText() const { return m_value; }
 
  private:
-  onboarding::CompanionText* m_label;
-  onboarding::CompanionText* m_value;
+  components::CompanionText* m_label;
+  components::CompanionText* m_value;
 };
 
 // A hairline that starts under the rows' text column.
@@ -164,4 +164,4 @@ class SettingsRowDivider : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -14,16 +14,16 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 namespace {
 constexpr int kLongestPill = 240;
 }
 
-using onboarding::CompanionStatusPill;
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionStatusPill;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 SettingsHeaderCard::SettingsHeaderCard(app::CompanionAppModel& model, QWidget* parent)
     : SettingsSectionCard(true, parent), m_model(model) {
@@ -31,19 +31,19 @@ SettingsHeaderCard::SettingsHeaderCard(app::CompanionAppModel& model, QWidget* p
 
   auto* identity = new QWidget;
   identity->setObjectName(QStringLiteral("headerIdentity"));
-  auto* identityLayout = onboarding::hstack(identity, 14);
-  identityLayout->addWidget(new onboarding::CompanionAppIconBadge(46), 0, Qt::AlignVCenter);
-  auto* column = onboarding::vstack(6);
-  auto* title = new CompanionText(settings_texts::settingsTitle(), TextStyle::title2, QFont::DemiBold);
+  auto* identityLayout = components::hstack(identity, 14);
+  identityLayout->addWidget(new components::CompanionAppIconBadge(46), 0, Qt::AlignVCenter);
+  auto* column = components::vstack(6);
+  auto* title = new CompanionText(texts::settingsTitle(), TextStyle::title2, QFont::DemiBold);
   title->setObjectName(QStringLiteral("settingsTitle"));
-  title->setAccessibleName(settings_texts::settingsTitle());
+  title->setAccessibleName(texts::settingsTitle());
   column->addWidget(title);
-  column->addWidget(new CompanionText(settings_texts::settingsTagline(), TextStyle::callout, std::nullopt,
+  column->addWidget(new CompanionText(texts::settingsTagline(), TextStyle::callout, std::nullopt,
                                       TextTone::secondary, CompanionText::Mode::wrapping));
-  auto* pills = onboarding::hstack(8);
+  auto* pills = components::hstack(8);
   m_healthPill = new CompanionStatusPill(QString(), QColor());
   m_healthPill->setObjectName(QStringLiteral("healthPill"));
-  m_versionPill = new CompanionStatusPill(QString(), onboarding::CompanionPalette::secondaryText());
+  m_versionPill = new CompanionStatusPill(QString(), components::CompanionPalette::secondaryText());
   m_versionPill->setObjectName(QStringLiteral("versionPill"));
   // The health word keeps its room; a long version from the companion is elided.
   m_healthPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -56,14 +56,14 @@ SettingsHeaderCard::SettingsHeaderCard(app::CompanionAppModel& model, QWidget* p
 
   auto* actions = new QWidget;
   actions->setObjectName(QStringLiteral("headerActions"));
-  auto* actionsLayout = onboarding::hstack(actions, 8);
-  auto* openDashboard = new QPushButton(settings_texts::openDashboard());
+  auto* actionsLayout = components::hstack(actions, 8);
+  auto* openDashboard = new QPushButton(texts::openDashboard());
   openDashboard->setObjectName(QStringLiteral("openDashboardButton"));
-  onboarding::styleButton(openDashboard, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  components::styleButton(openDashboard, components::ButtonStyle::standard, components::ControlSize::small);
   connect(openDashboard, &QPushButton::clicked, this, [this] { m_model.openBrowserDashboard(); });
   m_updateButton = new QPushButton;
   m_updateButton->setObjectName(QStringLiteral("headerUpdateButton"));
-  onboarding::styleButton(m_updateButton, onboarding::ButtonStyle::prominent, onboarding::ControlSize::small);
+  components::styleButton(m_updateButton, components::ButtonStyle::prominent, components::ControlSize::small);
   connect(m_updateButton, &QPushButton::clicked, this, [this] { m_model.openUpdateAction(); });
   actionsLayout->addWidget(openDashboard);
   actionsLayout->addWidget(m_updateButton);
@@ -86,12 +86,12 @@ bool SettingsHeaderCard::isWide() const { return m_arrangement->isWide(); }
 
 void SettingsHeaderCard::sync() {
   m_healthPill->setTitle(m_model.quickStatusTitle());
-  m_healthPill->setTint(onboarding::tintColour(m_model.healthTint()));
-  m_versionPill->setTitle(settings_texts::versionPill(shownVersion(m_model)));
-  m_versionPill->setTint(onboarding::CompanionPalette::secondaryText());
+  m_healthPill->setTint(components::tintColour(m_model.healthTint()));
+  m_versionPill->setTitle(texts::versionPill(shownVersion(m_model)));
+  m_versionPill->setTint(components::CompanionPalette::secondaryText());
   m_updateButton->setVisible(offersUpdate(m_model));
   m_updateButton->setText(m_model.updateActionLabel());
   m_updateButton->setEnabled(updateButtonEnabled(m_model));
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

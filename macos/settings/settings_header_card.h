@@ -7,11 +7,11 @@
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsAdaptiveLayout;
 
@@ -26,9 +26,9 @@ class SettingsHeaderCard : public SettingsSectionCard {
  private:
   app::CompanionAppModel& m_model;
   SettingsAdaptiveLayout* m_arrangement;
-  onboarding::CompanionStatusPill* m_healthPill;
-  onboarding::CompanionStatusPill* m_versionPill;
+  components::CompanionStatusPill* m_healthPill;
+  components::CompanionStatusPill* m_versionPill;
   QPushButton* m_updateButton;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -14,11 +14,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 namespace {
 constexpr int kSideColumnWidth = 250;
@@ -29,8 +29,8 @@ SettingsIdentityCard::SettingsIdentityCard(app::CompanionAppModel& model, QWidge
     : SettingsSectionCard(false, parent), m_model(model) {
   setObjectName(QStringLiteral("identityCard"));
   contentLayout()->addWidget(new SettingsSectionHeader(QStringLiteral("person.crop.rectangle.stack"),
-                                                       settings_texts::identityTitle(),
-                                                       settings_texts::identitySubtitle()));
+                                                       texts::identityTitle(),
+                                                       texts::identitySubtitle()));
   // Side by side: the editor, then the preview above the tiles in a fixed
   // column. Stacked: editor, tiles, preview.
   auto* body = new QWidget;
@@ -53,11 +53,11 @@ QWidget* SettingsIdentityCard::makeEditor() {
   box->setObjectName(QStringLiteral("identityEditor"));
 
   auto* nameControls = new QWidget;
-  auto* nameLayout = onboarding::vstack(nameControls, 8);
+  auto* nameLayout = components::vstack(nameControls, 8);
   m_nameField = new QLineEdit;
   m_nameField->setObjectName(QStringLiteral("nameField"));
-  m_nameField->setPlaceholderText(settings_texts::companionNamePlaceholder());
-  m_nameField->setAccessibleName(settings_texts::companionNameTitle());
+  m_nameField->setPlaceholderText(texts::companionNamePlaceholder());
+  m_nameField->setAccessibleName(texts::companionNameTitle());
   m_nameField->setMinimumWidth(220);
   // Every keystroke goes to the model's draft; the first one marks the name as
   // being edited so a refresh leaves the typed text alone. Return saves nothing.
@@ -67,22 +67,22 @@ QWidget* SettingsIdentityCard::makeEditor() {
   });
   connect(m_nameField, &QLineEdit::editingFinished, this, [this] { m_model.displayNameEditingFinished(); });
   nameLayout->addWidget(m_nameField);
-  m_saveButton = new QPushButton(settings_texts::saveName());
+  m_saveButton = new QPushButton(texts::saveName());
   m_saveButton->setObjectName(QStringLiteral("saveNameButton"));
-  onboarding::styleButton(m_saveButton, onboarding::ButtonStyle::prominent, onboarding::ControlSize::small);
-  connect(m_saveButton, &QPushButton::clicked, this, [this] { onboarding::runAndForget(m_model.saveDisplayName()); });
+  components::styleButton(m_saveButton, components::ButtonStyle::prominent, components::ControlSize::small);
+  connect(m_saveButton, &QPushButton::clicked, this, [this] { components::runAndForget(m_model.saveDisplayName()); });
   nameLayout->addWidget(m_saveButton, 0, Qt::AlignTrailing);
-  auto* nameRow = new SettingsValueRow(QStringLiteral("pencil"), settings_texts::companionNameTitle(),
-                                       settings_texts::companionNameSubtitle(), nameControls);
+  auto* nameRow = new SettingsValueRow(QStringLiteral("pencil"), texts::companionNameTitle(),
+                                       texts::companionNameSubtitle(), nameControls);
   nameRow->setObjectName(QStringLiteral("nameRow"));
 
-  auto* open = new QPushButton(settings_texts::open());
+  auto* open = new QPushButton(texts::open());
   open->setObjectName(QStringLiteral("openBrowserDashboardButton"));
-  open->setAccessibleName(settings_texts::open() + QStringLiteral(": ") + settings_texts::browserDashboardTitle());
-  onboarding::styleButton(open, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  open->setAccessibleName(texts::open() + QStringLiteral(": ") + texts::browserDashboardTitle());
+  components::styleButton(open, components::ButtonStyle::standard, components::ControlSize::small);
   connect(open, &QPushButton::clicked, this, [this] { m_model.openBrowserDashboard(); });
-  auto* dashboardRow = new SettingsValueRow(QStringLiteral("safari"), settings_texts::browserDashboardTitle(),
-                                            settings_texts::browserDashboardSubtitle(), open);
+  auto* dashboardRow = new SettingsValueRow(QStringLiteral("safari"), texts::browserDashboardTitle(),
+                                            texts::browserDashboardSubtitle(), open);
   dashboardRow->setObjectName(QStringLiteral("browserDashboardRow"));
 
   box->contentLayout()->addWidget(nameRow);
@@ -94,14 +94,14 @@ QWidget* SettingsIdentityCard::makeEditor() {
 QWidget* SettingsIdentityCard::makePreview() {
   auto* box = new SettingsGroupedBox;
   box->setObjectName(QStringLiteral("identityPreview"));
-  auto* row = onboarding::hstack(12);
+  auto* row = components::hstack(12);
   row->setContentsMargins(12, 12, 12, 12);
-  row->addWidget(new onboarding::CompanionAppIconBadge(38), 0, Qt::AlignVCenter);
-  auto* names = onboarding::vstack(3);
+  row->addWidget(new components::CompanionAppIconBadge(38), 0, Qt::AlignVCenter);
+  auto* names = components::vstack(3);
   m_previewName = new CompanionText(QString(), TextStyle::headline);
   m_previewName->setObjectName(QStringLiteral("previewName"));
   names->addWidget(m_previewName);
-  names->addWidget(new CompanionText(settings_texts::previewCaption(), TextStyle::caption, std::nullopt,
+  names->addWidget(new CompanionText(texts::previewCaption(), TextStyle::caption, std::nullopt,
                                      TextTone::secondary, CompanionText::Mode::wrapping));
   row->addLayout(names, 1);
   row->addSpacing(10);
@@ -112,14 +112,14 @@ QWidget* SettingsIdentityCard::makePreview() {
 QWidget* SettingsIdentityCard::makeTiles() {
   auto* tiles = new QWidget;
   tiles->setObjectName(QStringLiteral("identityMetrics"));
-  auto* grid = new onboarding::AdaptiveGridLayout(108, 160, 8, 8, tiles);
-  m_versionTile = new SettingsMetricTile(settings_texts::versionTile(), QString());
+  auto* grid = new components::AdaptiveGridLayout(108, 160, 8, 8, tiles);
+  m_versionTile = new SettingsMetricTile(texts::versionTile(), QString());
   m_versionTile->setObjectName(QStringLiteral("versionTile"));
-  m_buildTile = new SettingsMetricTile(settings_texts::buildTile(), QString());
+  m_buildTile = new SettingsMetricTile(texts::buildTile(), QString());
   m_buildTile->setObjectName(QStringLiteral("buildTile"));
-  m_pairingTile = new SettingsMetricTile(settings_texts::pairingTile(), QString());
+  m_pairingTile = new SettingsMetricTile(texts::pairingTile(), QString());
   m_pairingTile->setObjectName(QStringLiteral("pairingTile"));
-  m_clientsTile = new SettingsMetricTile(settings_texts::clientsTile(), QString());
+  m_clientsTile = new SettingsMetricTile(texts::clientsTile(), QString());
   m_clientsTile->setObjectName(QStringLiteral("clientsTile"));
   for (auto* tile : {m_versionTile, m_buildTile, m_pairingTile, m_clientsTile}) grid->addWidget(tile);
   return tiles;
@@ -138,4 +138,4 @@ void SettingsIdentityCard::sync() {
   m_clientsTile->setValue(QString::number(m_model.currentClients().size()));
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -11,7 +11,7 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsAdaptiveLayout;
 
@@ -32,11 +32,11 @@ class SettingsIdentityCard : public SettingsSectionCard {
   SettingsAdaptiveLayout* m_arrangement = nullptr;
   QLineEdit* m_nameField = nullptr;
   QPushButton* m_saveButton = nullptr;
-  onboarding::CompanionText* m_previewName = nullptr;
+  components::CompanionText* m_previewName = nullptr;
   SettingsMetricTile* m_versionTile = nullptr;
   SettingsMetricTile* m_buildTile = nullptr;
   SettingsMetricTile* m_pairingTile = nullptr;
   SettingsMetricTile* m_clientsTile = nullptr;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -10,11 +10,11 @@
 
 #include <QEvent>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
-using onboarding::CompanionText;
-using onboarding::TextStyle;
-using onboarding::TextTone;
+using components::CompanionText;
+using components::TextStyle;
+using components::TextTone;
 
 IssueLevelStyle issueLevelStyle(const QString& level) {
   const QString word = level.toLower();
@@ -29,18 +29,18 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
     : QWidget(parent), m_eventId(event.id), m_tint(issueLevelStyle(event.level).tint) {
   setObjectName(QStringLiteral("issueCard"));
   const IssueLevelStyle style = issueLevelStyle(event.level);
-  auto* layout = onboarding::hstack(this, 14);
+  auto* layout = components::hstack(this, 14);
   layout->setContentsMargins(12, 12, 12, 12);
   m_glyph = new SettingsGlyph(style.symbol);
   layout->addWidget(m_glyph, 0, Qt::AlignTop);
 
-  auto* column = onboarding::vstack(6);
-  auto* topLine = onboarding::hstack(8);
+  auto* column = components::vstack(6);
+  auto* topLine = components::hstack(8);
   auto* code = new CompanionText(app::readableExcerpt(event.code), TextStyle::headline);
   code->setObjectName(QStringLiteral("issueCode"));
   topLine->addWidget(code, 1, Qt::AlignBaseline);
   topLine->addSpacing(12 - topLine->spacing());
-  m_time = new CompanionText(settings_texts::relativeTime(event.occurredAt, now), TextStyle::caption, std::nullopt,
+  m_time = new CompanionText(texts::relativeTime(event.occurredAt, now), TextStyle::caption, std::nullopt,
                              TextTone::secondary);
   m_time->setObjectName(QStringLiteral("issueTime"));
   m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -50,8 +50,8 @@ SettingsIssueCard::SettingsIssueCard(const model::DiagnosticEvent& event, const 
                                     CompanionText::Mode::wrapping);
   message->setObjectName(QStringLiteral("issueMessage"));
   column->addWidget(message);
-  m_pill = new onboarding::CompanionStatusPill(settings_texts::issueLevelTitle(event.level),
-                                               onboarding::tintColour(style.tint));
+  m_pill = new components::CompanionStatusPill(texts::issueLevelTitle(event.level),
+                                               components::tintColour(style.tint));
   m_pill->setObjectName(QStringLiteral("issueLevelPill"));
   // The level is the companion's word: any length is elided.
   m_pill->setMaximumWidth(240);
@@ -65,9 +65,9 @@ QString SettingsIssueCard::timeText() const { return m_time->text(); }
 
 void SettingsIssueCard::changeEvent(QEvent* event) {
   // The level's colour follows the appearance.
-  if (onboarding::isAppearanceChange(event))
-    m_pill->setTint(onboarding::tintColour(m_tint));
+  if (components::isAppearanceChange(event))
+    m_pill->setTint(components::tintColour(m_tint));
   QWidget::changeEvent(event);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -8,12 +8,12 @@
 #include <QDateTime>
 #include <QWidget>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 class CompanionText;
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsGlyph;
 
@@ -33,7 +33,7 @@ class SettingsIssueCard : public QWidget {
 
   QString eventId() const { return m_eventId; }
   SettingsGlyph* glyph() const { return m_glyph; }
-  onboarding::CompanionStatusPill* levelPill() const { return m_pill; }
+  components::CompanionStatusPill* levelPill() const { return m_pill; }
   QString timeText() const;
 
  protected:
@@ -43,8 +43,8 @@ class SettingsIssueCard : public QWidget {
   QString m_eventId;
   app::StatusTint m_tint;
   SettingsGlyph* m_glyph;
-  onboarding::CompanionText* m_time;
-  onboarding::CompanionStatusPill* m_pill;
+  components::CompanionText* m_time;
+  components::CompanionStatusPill* m_pill;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

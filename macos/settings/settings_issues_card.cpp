@@ -7,14 +7,14 @@
 
 #include <QBoxLayout>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 SettingsIssuesCard::SettingsIssuesCard(app::CompanionAppModel& model, QWidget* parent)
     : SettingsSectionCard(false, parent), m_model(model), m_list(new SettingsGroupedBox) {
   setObjectName(QStringLiteral("issuesCard"));
   contentLayout()->addWidget(new SettingsSectionHeader(QStringLiteral("exclamationmark.triangle"),
-                                                       settings_texts::issuesTitle(),
-                                                       settings_texts::issuesSubtitle()));
+                                                       texts::issuesTitle(),
+                                                       texts::issuesSubtitle()));
   m_list->setObjectName(QStringLiteral("issuesList"));
   contentLayout()->addWidget(m_list);
   connect(&m_model, &app::CompanionAppModel::diagnosticsChanged, this, &SettingsIssuesCard::sync);
@@ -36,4 +36,4 @@ void SettingsIssuesCard::sync() {
   }
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

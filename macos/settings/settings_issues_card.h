@@ -9,7 +9,7 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsIssuesCard : public SettingsSectionCard {
   Q_OBJECT
@@ -24,4 +24,4 @@ class SettingsIssuesCard : public SettingsSectionCard {
   SettingsGroupedBox* m_list;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -12,10 +12,10 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionStatusPill;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
 
 namespace {
 constexpr int kPanelFloor = 340;
@@ -27,8 +27,8 @@ SettingsMaintenanceCard::SettingsMaintenanceCard(app::CompanionAppModel& model, 
     : SettingsSectionCard(false, parent), m_model(model) {
   setObjectName(QStringLiteral("maintenanceCard"));
   contentLayout()->addWidget(new SettingsSectionHeader(QStringLiteral("wrench.and.screwdriver"),
-                                                       settings_texts::maintenanceTitle(),
-                                                       settings_texts::maintenanceSubtitle()));
+                                                       texts::maintenanceTitle(),
+                                                       texts::maintenanceSubtitle()));
   auto* body = new QWidget;
   m_arrangement = new SettingsAdaptiveLayout(12, 12, Qt::AlignTop, body);
   m_arrangement->addAdaptiveWidget(makeUpdatePanel(), kPanelFloor);
@@ -48,7 +48,7 @@ QWidget* SettingsMaintenanceCard::makeUpdatePanel() {
   box->setObjectName(QStringLiteral("updatePanel"));
 
   auto* pills = new QWidget;
-  auto* pillsLayout = onboarding::vstack(pills, 6);
+  auto* pillsLayout = components::vstack(pills, 6);
   m_summaryPill = new CompanionStatusPill(QString(), QColor());
   m_summaryPill->setObjectName(QStringLiteral("updateSummaryPill"));
   m_installedPill = new CompanionStatusPill(QString(), CompanionPalette::secondaryText());
@@ -56,24 +56,24 @@ QWidget* SettingsMaintenanceCard::makeUpdatePanel() {
   m_installedPill->setMaximumWidth(kLongestPill);
   pillsLayout->addWidget(m_summaryPill, 0, Qt::AlignTrailing);
   pillsLayout->addWidget(m_installedPill, 0, Qt::AlignTrailing);
-  m_updatesRow = new SettingsValueRow(QString(), settings_texts::updatesTitle(), QString(), pills);
+  m_updatesRow = new SettingsValueRow(QString(), texts::updatesTitle(), QString(), pills);
   m_updatesRow->setObjectName(QStringLiteral("updatesRow"));
 
   auto* buttons = new QWidget;
-  auto* buttonsLayout = onboarding::hstack(buttons, 8);
+  auto* buttonsLayout = components::hstack(buttons, 8);
   m_updateButton = new QPushButton;
   m_updateButton->setObjectName(QStringLiteral("maintenanceUpdateButton"));
-  onboarding::styleButton(m_updateButton, onboarding::ButtonStyle::prominent, onboarding::ControlSize::small);
+  components::styleButton(m_updateButton, components::ButtonStyle::prominent, components::ControlSize::small);
   connect(m_updateButton, &QPushButton::clicked, this, [this] { m_model.openUpdateAction(); });
-  auto* open = new QPushButton(settings_texts::open());
+  auto* open = new QPushButton(texts::open());
   open->setObjectName(QStringLiteral("openDownloadsButton"));
-  open->setAccessibleName(settings_texts::open() + QStringLiteral(": ") + settings_texts::downloadsTitle());
-  onboarding::styleButton(open, onboarding::ButtonStyle::standard, onboarding::ControlSize::small);
+  open->setAccessibleName(texts::open() + QStringLiteral(": ") + texts::downloadsTitle());
+  components::styleButton(open, components::ButtonStyle::standard, components::ControlSize::small);
   connect(open, &QPushButton::clicked, this, [this] { m_model.openDownloadsPage(); });
   buttonsLayout->addWidget(m_updateButton);
   buttonsLayout->addWidget(open);
-  auto* downloadsRow = new SettingsValueRow(QStringLiteral("arrow.down.to.line"), settings_texts::downloadsTitle(),
-                                            settings_texts::downloadsSubtitle(), buttons);
+  auto* downloadsRow = new SettingsValueRow(QStringLiteral("arrow.down.to.line"), texts::downloadsTitle(),
+                                            texts::downloadsSubtitle(), buttons);
   downloadsRow->setObjectName(QStringLiteral("downloadsRow"));
 
   box->contentLayout()->addWidget(m_updatesRow);
@@ -86,16 +86,16 @@ QWidget* SettingsMaintenanceCard::makeUpdatePanel() {
 QWidget* SettingsMaintenanceCard::makeUtilityPanel() {
   auto* box = new SettingsGroupedBox;
   box->setObjectName(QStringLiteral("utilityPanel"));
-  auto* logs = new SettingsActionRow(QStringLiteral("doc.text.magnifyingglass"), settings_texts::revealLogsTitle(),
-                                     settings_texts::revealLogsSubtitle(), [this] { m_model.revealLogs(); });
+  auto* logs = new SettingsActionRow(QStringLiteral("doc.text.magnifyingglass"), texts::revealLogsTitle(),
+                                     texts::revealLogsSubtitle(), [this] { m_model.revealLogs(); });
   logs->setObjectName(QStringLiteral("revealLogsRow"));
-  auto* data = new SettingsActionRow(QStringLiteral("folder"), settings_texts::revealDataTitle(),
-                                     settings_texts::revealDataSubtitle(), [this] { m_model.revealDataDirectory(); });
+  auto* data = new SettingsActionRow(QStringLiteral("folder"), texts::revealDataTitle(),
+                                     texts::revealDataSubtitle(), [this] { m_model.revealDataDirectory(); });
   data->setObjectName(QStringLiteral("revealDataRow"));
   auto* restart =
-      new SettingsActionRow(QStringLiteral("arrow.clockwise.circle"), settings_texts::restartTitle(),
-                            settings_texts::restartSubtitle(),
-                            [this] { onboarding::runAndForget(m_model.restartCompanion()); });
+      new SettingsActionRow(QStringLiteral("arrow.clockwise.circle"), texts::restartTitle(),
+                            texts::restartSubtitle(),
+                            [this] { components::runAndForget(m_model.restartCompanion()); });
   restart->setObjectName(QStringLiteral("restartRuntimeRow"));
   box->contentLayout()->addWidget(logs);
   box->contentLayout()->addWidget(new SettingsRowDivider);
@@ -110,16 +110,16 @@ void SettingsMaintenanceCard::sync() {
   const bool offered = offersUpdate(m_model);
   m_updatesRow->setGlyph(offered ? QStringLiteral("arrow.down.circle") : QStringLiteral("checkmark.seal"));
   m_updatesRow->setSubtitle(
-      settings_texts::updatesSubtitle(release.headline, release.updateRequired, release.updateAvailable));
+      texts::updatesSubtitle(release.headline, release.updateRequired, release.updateAvailable));
   m_summaryPill->setTitle(m_model.updateSummary());
   m_summaryPill->setTint(release.updateRequired    ? CompanionPalette::systemOrange()
                          : release.updateAvailable ? CompanionPalette::systemBlue()
                                                    : CompanionPalette::systemGreen());
-  m_installedPill->setTitle(settings_texts::installedPill(shownVersion(m_model)));
+  m_installedPill->setTitle(texts::installedPill(shownVersion(m_model)));
   m_installedPill->setTint(CompanionPalette::secondaryText());
   m_updateButton->setVisible(offered);
   m_updateButton->setText(m_model.updateActionLabel());
   m_updateButton->setEnabled(updateButtonEnabled(m_model));
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -8,11 +8,11 @@
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsAdaptiveLayout;
 
@@ -31,9 +31,9 @@ class SettingsMaintenanceCard : public SettingsSectionCard {
   app::CompanionAppModel& m_model;
   SettingsAdaptiveLayout* m_arrangement = nullptr;
   SettingsValueRow* m_updatesRow = nullptr;
-  onboarding::CompanionStatusPill* m_summaryPill = nullptr;
-  onboarding::CompanionStatusPill* m_installedPill = nullptr;
+  components::CompanionStatusPill* m_summaryPill = nullptr;
+  components::CompanionStatusPill* m_installedPill = nullptr;
   QPushButton* m_updateButton = nullptr;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -2,7 +2,7 @@
 
 #include "macos/app/companion_app_model.h"
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 QString shownVersion(const app::CompanionAppModel& model) {
   const auto& runtime = model.runtime();
@@ -15,4 +15,4 @@ bool offersUpdate(const app::CompanionAppModel& model) {
 
 bool updateButtonEnabled(const app::CompanionAppModel& model) { return !model.updateInstallState().isBusy(); }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

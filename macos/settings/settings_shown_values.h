@@ -7,7 +7,7 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 // The running companion's own version when a snapshot is held (also when
 // empty), else the app's version.
@@ -17,4 +17,4 @@ bool offersUpdate(const app::CompanionAppModel& model);
 // The update buttons are disabled while an update is checked, downloaded or installed.
 bool updateButtonEnabled(const app::CompanionAppModel& model);
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

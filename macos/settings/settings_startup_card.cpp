@@ -11,21 +11,21 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
-using onboarding::CompanionPalette;
-using onboarding::CompanionStatusPill;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
 
 SettingsStartupCard::SettingsStartupCard(app::CompanionAppModel& model, QWidget* parent)
     : SettingsSectionCard(false, parent), m_model(model) {
   setObjectName(QStringLiteral("startupCard"));
   contentLayout()->addWidget(new SettingsSectionHeader(
-      QStringLiteral("power.circle"), settings_texts::startupTitle(), settings_texts::startupSubtitle()));
+      QStringLiteral("power.circle"), texts::startupTitle(), texts::startupSubtitle()));
 
   auto* box = new SettingsGroupedBox;
   box->setObjectName(QStringLiteral("startupToggles"));
   m_loginToggle =
-      new SettingsToggleCard(QStringLiteral("bolt.badge.clock"), settings_texts::startAtLoginTitle(), QString());
+      new SettingsToggleCard(QStringLiteral("bolt.badge.clock"), texts::startAtLoginTitle(), QString());
   m_loginToggle->setObjectName(QStringLiteral("launchAtLoginRow"));
   // The toggle shows the system's state, not the request: it is set back to
   // the model's value at once and again when the attempt is over.
@@ -33,8 +33,8 @@ SettingsStartupCard::SettingsStartupCard(app::CompanionAppModel& model, QWidget*
     sync();
     QCoro::connect(m_model.setLaunchAtLogin(on), this, [this] { sync(); });
   });
-  m_keepRunningToggle = new SettingsToggleCard(QStringLiteral("menubar.rectangle"), settings_texts::keepRunningTitle(),
-                                               settings_texts::keepRunningSubtitle());
+  m_keepRunningToggle = new SettingsToggleCard(QStringLiteral("menubar.rectangle"), texts::keepRunningTitle(),
+                                               texts::keepRunningSubtitle());
   m_keepRunningToggle->setObjectName(QStringLiteral("keepRunningRow"));
   connect(m_keepRunningToggle, &SettingsToggleCard::toggledByUser, this,
           [this](bool on) { m_model.setKeepRunningInMenuBarWhenQuitting(on); });
@@ -43,7 +43,7 @@ SettingsStartupCard::SettingsStartupCard(app::CompanionAppModel& model, QWidget*
   box->contentLayout()->addWidget(m_keepRunningToggle);
   contentLayout()->addWidget(box);
 
-  auto* pills = onboarding::hstack(8);
+  auto* pills = components::hstack(8);
   m_loginPill = new CompanionStatusPill(QString(), QColor());
   m_loginPill->setObjectName(QStringLiteral("launchAtLoginPill"));
   m_keepRunningPill = new CompanionStatusPill(QString(), QColor());
@@ -67,10 +67,10 @@ void SettingsStartupCard::sync() {
   m_loginToggle->setOn(atLogin);
   m_loginToggle->setSubtitle(m_model.launchAtLoginStatus());
   m_keepRunningToggle->setOn(keepRunning);
-  m_loginPill->setTitle(atLogin ? settings_texts::startsAutomatically() : settings_texts::manualLaunch());
+  m_loginPill->setTitle(atLogin ? texts::startsAutomatically() : texts::manualLaunch());
   m_loginPill->setTint(atLogin ? CompanionPalette::systemGreen() : CompanionPalette::secondaryText());
-  m_keepRunningPill->setTitle(keepRunning ? settings_texts::menuBarStaysActive() : settings_texts::cmdQFullyQuits());
+  m_keepRunningPill->setTitle(keepRunning ? texts::menuBarStaysActive() : texts::cmdQFullyQuits());
   m_keepRunningPill->setTint(keepRunning ? CompanionPalette::systemBlue() : CompanionPalette::secondaryText());
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -7,11 +7,11 @@
 namespace vc::macos::app {
 class CompanionAppModel;
 }
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 class CompanionStatusPill;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsStartupCard : public SettingsSectionCard {
   Q_OBJECT
@@ -24,8 +24,8 @@ class SettingsStartupCard : public SettingsSectionCard {
   app::CompanionAppModel& m_model;
   SettingsToggleCard* m_loginToggle;
   SettingsToggleCard* m_keepRunningToggle;
-  onboarding::CompanionStatusPill* m_loginPill;
-  onboarding::CompanionStatusPill* m_keepRunningPill;
+  components::CompanionStatusPill* m_loginPill;
+  components::CompanionStatusPill* m_keepRunningPill;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 namespace {
 
-using onboarding::SymbolPen;
+using components::SymbolPen;
 
 using Art = std::function<void(const SymbolPen&)>;
 
@@ -157,8 +157,8 @@ bool paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& b
                          qreal weight) {
   const auto art = arts().constFind(name);
   if (art == arts().constEnd()) return false;
-  onboarding::drawSymbol(painter, box, colour, 0.085, weight, *art);
+  components::drawSymbol(painter, box, colour, 0.085, weight, *art);
   return true;
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

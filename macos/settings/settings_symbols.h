@@ -8,10 +8,10 @@
 
 class QPainter;
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 // Draws the named symbol into a square; false when the name is not one of these.
 bool paintSettingsSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour,
                          qreal weight);
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace vc::macos::windows::settings_texts {
+namespace vc::macos::settings::texts {
 
 // Every text says what is true on the desktop in use.
 QString tr(const char* text) {
@@ -121,4 +121,4 @@ QString relativeTime(const QDateTime& occurred, const QDateTime& now) {
   return counted(span / year, "year", "years", past);
 }
 
-}  // namespace vc::macos::windows::settings_texts
+}  // namespace vc::macos::settings::texts

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace vc::macos::windows::settings_texts {
+namespace vc::macos::settings::texts {
 
 QString tr(const char* text);
 
@@ -65,4 +65,4 @@ QString issueLevelTitle(const QString& level);
 // When an event happened, in words relative to now: "now", "5 minutes ago", "yesterday", "in 2 hours".
 QString relativeTime(const QDateTime& occurred, const QDateTime& now);
 
-}  // namespace vc::macos::windows::settings_texts
+}  // namespace vc::macos::settings::texts

@@ -14,7 +14,7 @@
 #include <QEvent>
 #include <QScrollArea>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 namespace {
 // The least widths at which the identity and start-up cards share a row.
@@ -25,7 +25,7 @@ constexpr int kStartupFloor = 340;
 SettingsWindowView::SettingsWindowView(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("settingsWindowView"));
-  auto* outer = onboarding::vstack(this, 0);
+  auto* outer = components::vstack(this, 0);
   m_scroll = new QScrollArea;
   m_scroll->setObjectName(QStringLiteral("settingsScroll"));
   m_scroll->setFrameShape(QFrame::NoFrame);
@@ -37,7 +37,7 @@ SettingsWindowView::SettingsWindowView(app::CompanionAppModel& model, QWidget* p
   m_page->setObjectName(QStringLiteral("settingsCanvas"));
   m_page->setAutoFillBackground(true);
   // The column is at most 980 wide and stays centred on a wider window.
-  auto* centring = onboarding::hstack(m_page, 0);
+  auto* centring = components::hstack(m_page, 0);
   centring->setContentsMargins(18, 14 + 4, 18, 22 + 4);
   m_column = new QWidget;
   m_column->setObjectName(QStringLiteral("settingsColumn"));
@@ -49,7 +49,7 @@ SettingsWindowView::SettingsWindowView(app::CompanionAppModel& model, QWidget* p
   centring->addWidget(m_column, 1000);
   centring->addStretch(1);
 
-  auto* cards = onboarding::vstack(m_column, 14);
+  auto* cards = components::vstack(m_column, 14);
   m_header = new SettingsHeaderCard(m_model);
   cards->addWidget(m_header);
   auto* identityRow = new QWidget;
@@ -78,7 +78,7 @@ void SettingsWindowView::sync() { m_issues->setVisible(!m_model.diagnostics().is
 
 void SettingsWindowView::applyCanvas() {
   QPalette palette = m_page->palette();
-  palette.setColor(QPalette::Window, onboarding::CompanionPalette::canvas());
+  palette.setColor(QPalette::Window, components::CompanionPalette::canvas());
   m_page->setPalette(palette);
 }
 
@@ -90,7 +90,7 @@ void SettingsWindowView::showEvent(QShowEvent* event) {
 
 void SettingsWindowView::changeEvent(QEvent* event) {
   // Colours chosen in code follow a change of appearance.
-  if (onboarding::isAppearanceChange(event)) {
+  if (components::isAppearanceChange(event)) {
     applyCanvas();
     m_header->sync();
     m_identity->sync();
@@ -100,4 +100,4 @@ void SettingsWindowView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -12,7 +12,7 @@ namespace vc::macos::app {
 class CompanionAppModel;
 }
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 
 class SettingsAdaptiveLayout;
 class SettingsHeaderCard;
@@ -54,4 +54,4 @@ class SettingsWindowView : public QWidget {
   SettingsIssuesCard* m_issues;
 };
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // The app's own colours in the desktop's light or dark appearance, so the
   // standard controls sit on the cards as the views were drawn for.
-  onboarding::installCompanionControlStyle();
-  QApplication::setPalette(onboarding::CompanionPalette::widgetPalette(onboarding::CompanionPalette::appearance()));
+  components::installCompanionControlStyle();
+  QApplication::setPalette(components::CompanionPalette::widgetPalette(components::CompanionPalette::appearance()));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The Velmarin Connect desktop app."));

@@ -54,8 +54,8 @@ void StatusItemController::update(app::CompanionAppModel& model) {
   StatusIconLook look;
   look.showsUpdateBadge = model.showsMenuBarUpdateIndicator();
   look.badgeColor =
-      onboarding::tintColour(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
-  look.dotColor = onboarding::tintColour(model.menuBarStatusTint());
+      components::tintColour(model.releaseStatus().updateRequired ? app::StatusTint::Red : app::StatusTint::Blue);
+  look.dotColor = components::tintColour(model.menuBarStatusTint());
   // Every refresh announces its state; the picture is drawn again only when it changes.
   if (look != m_iconLook) {
     m_iconLook = look;

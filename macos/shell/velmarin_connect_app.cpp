@@ -37,7 +37,7 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
   // On macOS the bundle gives the icon. Elsewhere the app draws its own, for
   // its windows and the task bar, and as the picture under the tray's status
   // dot (a tray has no menu-bar template look).
-  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(onboarding::companionAppIcon());
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(components::companionAppIcon());
   setup.logo = QApplication::windowIcon().pixmap(64).toImage();
 #endif
   platform::Preferences& preferences = *setup.services.preferences;
@@ -98,7 +98,7 @@ void VelmarinConnectApp::buildDashboardWindow() {
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new windows::DashboardWindowView(*m_model));
+  layout->addWidget(new dashboard::DashboardWindowView(*m_model));
   auto* bridge = new StatusItemBridgeView(
       StatusItemBridgeParts{*m_model, *m_router, *m_statusItem, *m_delegate, *m_shell,
                             [this] { openDashboardWindow(); }, [this] { openSettingsWindow(); }},
@@ -128,7 +128,7 @@ void VelmarinConnectApp::buildSettingsWindow() {
   m_settingsWindow->setMinimumSize(760, 620);
   auto* layout = new QVBoxLayout(m_settingsWindow.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new windows::SettingsWindowView(*m_model));
+  layout->addWidget(new settings::SettingsWindowView(*m_model));
   m_settingsWindow->installEventFilter(this);
   addShortcuts(*m_settingsWindow);
 }

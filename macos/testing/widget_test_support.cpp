@@ -17,7 +17,7 @@ namespace vc::macos::testing {
 
 void showAt(QWidget* widget, QSize size) {
   // The app's style, as main puts it on.
-  onboarding::installCompanionControlStyle();
+  components::installCompanionControlStyle();
   widget->resize(size);
   widget->show();
   (void)QTest::qWaitForWindowExposed(widget);
@@ -75,8 +75,8 @@ void saveScreenshot(QWidget* root, const QString& name) {
   root->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-void setAppearance(onboarding::Appearance appearance) {
-  using onboarding::CompanionPalette;
+void setAppearance(components::Appearance appearance) {
+  using components::CompanionPalette;
   CompanionPalette::setAppearanceOverride(appearance);
   // Only the application palette changes, as when the desktop switches: the
   // views must notice that by themselves.

@@ -35,15 +35,15 @@ void saveScreenshot(QWidget* root, const QString& name);
 bool screenshotsAsked();
 
 // Puts the app in that appearance, as the desktop switching would.
-void setAppearance(onboarding::Appearance appearance);
+void setAppearance(components::Appearance appearance);
 // Runs paint in both appearances ("light", then "dark"), for screenshots; light again afterwards.
 template <typename F>
 void inBothAppearances(F&& paint) {
-  for (const onboarding::Appearance appearance : {onboarding::Appearance::light, onboarding::Appearance::dark}) {
+  for (const components::Appearance appearance : {components::Appearance::light, components::Appearance::dark}) {
     setAppearance(appearance);
-    paint(appearance == onboarding::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    paint(appearance == components::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
   }
-  setAppearance(onboarding::Appearance::light);
+  setAppearance(components::Appearance::light);
 }
 // A client record to stage.
 model::ClientConfig client(const QString& id, const QString& label, model::ClientType type, const QString& host,

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vc::macos::onboarding {
+namespace vc::macos::components {
 namespace {
 
 using testing::saveScreenshot;
@@ -371,4 +371,4 @@ TEST(ComponentGallery, Screenshots) {
 }
 
 }  // namespace
-}  // namespace vc::macos::onboarding
+}  // namespace vc::macos::components

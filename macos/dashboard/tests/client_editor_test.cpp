@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 namespace {
 
 using model::ClientType;
@@ -31,8 +31,8 @@ class ClientEditorTest : public DashboardFixture {
   }
   QLineEdit* field(const char* name) const { return shown<QLineEdit>(m_sheet.get(), name); }
   QPushButton* saveButton() const { return shown<QPushButton>(m_sheet.get(), "saveButton"); }
-  QString title() const { return shown<onboarding::CompanionText>(m_sheet.get(), "editorTitle")->text(); }
-  QString hint() const { return shown<onboarding::CompanionText>(m_sheet.get(), "typeHint")->text(); }
+  QString title() const { return shown<components::CompanionText>(m_sheet.get(), "editorTitle")->text(); }
+  QString hint() const { return shown<components::CompanionText>(m_sheet.get(), "typeHint")->text(); }
   bool portMessageShown() const { return isShown(m_sheet->findChild<QWidget*>("portMessage")); }
   // Replaces the port text as typing or pasting would.
   void typePort(const QString& text) {
@@ -198,4 +198,4 @@ TEST_F(ClientEditorTest, Screenshots) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -36,7 +36,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 namespace {
 
 using model::ClientType;
@@ -142,7 +142,7 @@ class DashboardAgainstTheCompanion : public ::testing::Test {
     return nullptr;
   }
   QString status(const QString& label) const {
-    return findShown<onboarding::CompanionStatusPill>(row(label), "clientStatusPill")->title();
+    return findShown<components::CompanionStatusPill>(row(label), "clientStatusPill")->title();
   }
   void chooseMenuItem(const QString& label, const char* item) {
     row(label)->menu()->findChild<QAction*>(QString::fromLatin1(item))->trigger();
@@ -202,7 +202,7 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
   for (const ClientInput& input : inputs) expected.append(input.label);
   expected.sort(Qt::CaseInsensitive);
   EXPECT_EQ(rowLabels(), expected);
-  EXPECT_EQ(findShown<onboarding::CompanionText>(row("Real Transmission"), "clientAddress")->text(),
+  EXPECT_EQ(findShown<components::CompanionText>(row("Real Transmission"), "clientAddress")->text(),
             QStringLiteral("Transmission • http://127.0.0.1:%1").arg((*m_transmission)->port()));
 
   // Test All updates every row: the daemons answer, the closed ports do not.
@@ -216,7 +216,7 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
   for (int i = 1; i <= 8; ++i) {
     const QString label = QStringLiteral("Closed %1").arg(i);
     EXPECT_EQ(status(label), "Needs Attention") << label.toStdString();
-    EXPECT_TRUE(findShown<onboarding::CompanionText>(row(label), "clientError")) << label.toStdString();
+    EXPECT_TRUE(findShown<components::CompanionText>(row(label), "clientError")) << label.toStdString();
   }
   settleLayouts();
   saveScreenshot(m_window.get(), QStringLiteral("dashboard-real-companion-ten-clients"));
@@ -269,4 +269,4 @@ TEST_F(DashboardAgainstTheCompanion, TenClientsAddedTestedEditedAndRemoved) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QTest>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
-using onboarding::Appearance;
-using onboarding::CompanionPalette;
+using components::Appearance;
+using components::CompanionPalette;
 
 DashboardFixture::DashboardFixture() {
   m_env.timings.noticeDuration = std::chrono::milliseconds(600000);  // notices stay to be read
@@ -52,4 +52,4 @@ QList<model::ClientConfig> DashboardFixture::threeClients() {
                  QStringLiteral("  connection refused\n"))};
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -15,7 +15,7 @@
 // Failure messages show texts as texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 
 using vc::macos::testing::client;
 using vc::macos::testing::inBothAppearances;
@@ -42,4 +42,4 @@ T* shown(const QWidget* root, const char* name) {
   return vc::macos::testing::findShown<T>(root, QString::fromLatin1(name));
 }
 
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

@@ -26,7 +26,7 @@
 #include <functional>
 #include <QToolButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 namespace {
 
 using app::UpdateInstallState;
@@ -85,13 +85,13 @@ TEST_F(DashboardWindowTest, OneBannerErrorBeforeNoticeTrimmedAndDismissed) {
   EXPECT_EQ(m_window->banner()->title(), "Done");
   EXPECT_EQ(m_window->banner()->message(), "Torrent client saved.");
   EXPECT_EQ(m_window->banner()->symbolName(), "checkmark.circle.fill");
-  EXPECT_EQ(m_window->banner()->tint(), onboarding::CompanionPalette::systemBlue());
+  EXPECT_EQ(m_window->banner()->tint(), components::CompanionPalette::systemBlue());
 
   stage(*m_model).setErrorMessage(QStringLiteral(" client c9 host is required "));
   EXPECT_EQ(m_window->banner()->title(), "Needs attention");
   EXPECT_EQ(m_window->banner()->message(), "client c9 host is required");
   EXPECT_EQ(m_window->banner()->symbolName(), "exclamationmark.triangle.fill");
-  EXPECT_EQ(m_window->banner()->tint(), onboarding::CompanionPalette::systemOrange());
+  EXPECT_EQ(m_window->banner()->tint(), components::CompanionPalette::systemOrange());
   // Exactly one banner at any time.
   EXPECT_EQ(m_window->findChildren<CompanionStatusBanner*>().size(), 1);
 
@@ -323,7 +323,7 @@ TEST_F(DashboardWindowTest, PageTakesTheWindowWidthUpTo1120OnEveryStepAndTheDash
 // Nothing is cut that has room: tile values and card summaries show whole,
 // and the waiting pairing step fits the default window with its footer.
 TEST_F(DashboardWindowTest, NothingIsCutThatHasRoomAndThePendingStepFitsTheWindow) {
-  using onboarding::CompanionText;
+  using components::CompanionText;
   const auto whole = [](const CompanionText* text) {
     return text && !text->isElided() && text->height() >= text->heightForWidth(text->width());
   };
@@ -394,8 +394,8 @@ TEST_F(DashboardWindowTest, NothingIsCutThatHasRoomAndThePendingStepFitsTheWindo
 // A window that lived through a switch of the desktop's appearance looks
 // exactly like one opened in the new appearance.
 TEST_F(DashboardWindowTest, SwitchingTheAppearanceRecoloursEveryView) {
-  using onboarding::Appearance;
-  using onboarding::CompanionPalette;
+  using components::Appearance;
+  using components::CompanionPalette;
   QList<model::ClientConfig> clients = threeClients();
   clients[1].authState = QStringLiteral("unknown");  // a grey status dot
   stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired, clients));
@@ -514,7 +514,7 @@ TEST_F(DashboardWindowTest, EveryTabStopIsNamedAndFocusFollowsTheStep) {
 
   // A step's own button moves the setup on: the keyboard follows into the new step.
   for (const auto next : {app::DashboardSection::Pairing, app::DashboardSection::Clients, app::DashboardSection::Ready}) {
-    QWidget* button = onboarding::firstTabStop(m_window->guidedOnboarding()->currentStep(), true);
+    QWidget* button = components::firstTabStop(m_window->guidedOnboarding()->currentStep(), true);
     ASSERT_TRUE(button);
     button->setFocus();
     m_model->setSelectedSection(next);
@@ -537,7 +537,7 @@ TEST_F(DashboardWindowTest, KeyboardGoesRoundThePairingPopupAndEscapeClosesItFro
   m_model->setIsPairingOverlayPresented(true);
   settleLayouts();
   QWidget* popup = m_window->pairingOverlay();
-  QWidget* first = onboarding::firstTabStop(popup);
+  QWidget* first = components::firstTabStop(popup);
   ASSERT_TRUE(first);
   EXPECT_EQ(QApplication::focusWidget(), first);
   expectAnnouncedProperly(m_window.get(), "pairing popup");
@@ -649,7 +649,7 @@ TEST_F(DashboardWindowTest, ACompanionThatStoppedAnsweringShowsNowhereAsRunningA
   stage(*m_model).setHealth(healthyLocalAndRelay());
   stage(*m_model).setHasCompletedGuidedExperience(true);
   settleLayouts();
-  const auto* heroPill = m_window->findChild<onboarding::CompanionStatusPill*>("healthPill");
+  const auto* heroPill = m_window->findChild<components::CompanionStatusPill*>("healthPill");
   ASSERT_TRUE(heroPill);
   EXPECT_EQ(heroPill->title(), "Online");
   EXPECT_FALSE(isShown(m_window->banner()->findChild<QPushButton*>("actionButton")));
@@ -658,7 +658,7 @@ TEST_F(DashboardWindowTest, ACompanionThatStoppedAnsweringShowsNowhereAsRunningA
   stage(*m_model).setErrorMessage(QStringLiteral("Connection refused"));
   settleLayouts();
   EXPECT_EQ(heroPill->title(), "Not answering");
-  for (const auto* pill : m_window->findChildren<onboarding::CompanionStatusPill*>("clientStatusPill"))
+  for (const auto* pill : m_window->findChildren<components::CompanionStatusPill*>("clientStatusPill"))
     EXPECT_EQ(pill->title(), "Unknown");
   auto* restart = m_window->banner()->findChild<QPushButton*>("actionButton");
   ASSERT_TRUE(isShown(restart));
@@ -700,4 +700,4 @@ TEST_F(DashboardWindowTest, Screenshots) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

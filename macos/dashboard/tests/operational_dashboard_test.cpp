@@ -24,15 +24,15 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-namespace vc::macos::windows {
+namespace vc::macos::dashboard {
 namespace {
 
 using app::DashboardSection;
 using app::UpdateInstallState;
 using model::ClientType;
 using model::PairingStatus;
-using onboarding::CompanionStatusPill;
-using onboarding::CompanionText;
+using components::CompanionStatusPill;
+using components::CompanionText;
 using vc::macos::testing::isShown;
 using vc::macos::testing::saveScreenshot;
 using vc::macos::testing::settleLayouts;
@@ -506,4 +506,4 @@ TEST_F(OperationalDashboardTest, Screenshots) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::dashboard

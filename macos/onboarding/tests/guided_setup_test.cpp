@@ -29,6 +29,10 @@ namespace {
 using app::DashboardSection;
 using model::ClientType;
 using model::PairingStatus;
+using components::CompanionMetricTile;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionText;
 using vc::macos::testing::findShown;
 using vc::macos::testing::isShown;
 using vc::macos::testing::saveScreenshot;

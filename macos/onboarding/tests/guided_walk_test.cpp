@@ -27,6 +27,9 @@ namespace vc::macos::onboarding {
 namespace {
 
 using app::DashboardSection;
+using components::CompanionMetricTile;
+using components::CompanionPalette;
+using components::CompanionText;
 using vc::macos::testing::findShown;
 using vc::macos::testing::saveScreenshot;
 using vc::macos::testing::settleLayouts;

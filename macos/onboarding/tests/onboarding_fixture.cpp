@@ -6,6 +6,9 @@
 
 namespace vc::macos::onboarding {
 
+using components::Appearance;
+using components::CompanionPalette;
+
 OnboardingFixture::OnboardingFixture() : m_model(m_env.makeModel()) { setAppearance(Appearance::light); }
 
 OnboardingFixture::~OnboardingFixture() {

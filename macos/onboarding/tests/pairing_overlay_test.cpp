@@ -19,6 +19,10 @@ namespace vc::macos::onboarding {
 namespace {
 
 using model::PairingStatus;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionSurfaceCard;
+using components::CompanionText;
 using vc::macos::testing::findShown;
 using vc::macos::testing::saveScreenshot;
 using vc::macos::testing::showAt;

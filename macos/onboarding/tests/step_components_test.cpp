@@ -14,6 +14,9 @@
 namespace vc::macos::onboarding {
 namespace {
 
+using components::Appearance;
+using components::CompanionPalette;
+using components::TextTone;
 using testing::showAt;
 
 TEST(CompanionStepHeading, EyebrowInUpperCase) {

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 namespace {
 
 using app::StatusTint;
@@ -48,7 +48,7 @@ TEST(SettingsTexts, IssueLevelStyleAndTitle) {
     const IssueLevelStyle style = issueLevelStyle(QString::fromUtf8(c.level));
     EXPECT_EQ(style.symbol, QString::fromUtf8(c.symbol)) << c.level;
     EXPECT_EQ(style.tint, c.tint) << c.level;
-    EXPECT_EQ(settings_texts::issueLevelTitle(QString::fromUtf8(c.level)), QString::fromUtf8(c.title)) << c.level;
+    EXPECT_EQ(texts::issueLevelTitle(QString::fromUtf8(c.level)), QString::fromUtf8(c.title)) << c.level;
   }
 }
 
@@ -76,9 +76,9 @@ TEST(SettingsTexts, RelativeTime) {
       {-30 * 3600, "tomorrow"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(settings_texts::relativeTime(now.addSecs(-c.secondsBefore), now), QString::fromUtf8(c.text))
+    EXPECT_EQ(texts::relativeTime(now.addSecs(-c.secondsBefore), now), QString::fromUtf8(c.text))
         << c.secondsBefore;
-  EXPECT_EQ(settings_texts::relativeTime(QDateTime(), now), QString());
+  EXPECT_EQ(texts::relativeTime(QDateTime(), now), QString());
 }
 
 TEST(SettingsTexts, UpdatesSubtitleFromHeadlineThenFlags) {
@@ -96,7 +96,7 @@ TEST(SettingsTexts, UpdatesSubtitleFromHeadlineThenFlags) {
       {"  Faster relay  \n", true, false, "Faster relay"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(settings_texts::updatesSubtitle(QString::fromUtf8(c.headline), c.required, c.available),
+    EXPECT_EQ(texts::updatesSubtitle(QString::fromUtf8(c.headline), c.required, c.available),
               platform::onDesktop(QString::fromUtf8(c.text)))
         << c.headline;
 }
@@ -168,7 +168,7 @@ TEST(SettingsComponents, CardsDifferOnlyInBorderAndShadow) {
 
 TEST(SettingsComponents, RowsWrapTheirSubtitleAndKeepMetricValuesOnOneLine) {
   QWidget host;
-  auto* layout = onboarding::vstack(&host, 0);
+  auto* layout = components::vstack(&host, 0);
   auto* shortRow = new SettingsValueRow(QStringLiteral("pencil"), QStringLiteral("Title"), QStringLiteral("Short."),
                                         new QPushButton(QStringLiteral("Go")));
   const QString longSubtitle = QStringLiteral("A subtitle that goes on. ").repeated(12).trimmed();
@@ -224,7 +224,7 @@ TEST(SettingsComponents, IssueCardShowsTheEventVerbatim) {
   EXPECT_EQ(card.eventId(), QStringLiteral("7"));
   EXPECT_EQ(card.glyph()->symbolName(), QStringLiteral("exclamationmark.triangle"));
   EXPECT_EQ(card.levelPill()->title(), QStringLiteral("Warning"));
-  EXPECT_EQ(card.levelPill()->tint(), onboarding::tintColour(StatusTint::Orange));
+  EXPECT_EQ(card.levelPill()->tint(), components::tintColour(StatusTint::Orange));
   EXPECT_EQ(card.timeText(), QStringLiteral("2 minutes ago"));
   showAt(&card, {420, 200});
   const QStringList texts = vc::macos::testing::shownTexts(&card);
@@ -233,4 +233,4 @@ TEST(SettingsComponents, IssueCardShowsTheEventVerbatim) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

@@ -28,15 +28,15 @@
 
 #include <gtest/gtest.h>
 
-namespace vc::macos::windows {
+namespace vc::macos::settings {
 namespace {
 
 using app::UpdateInstallState;
 using model::PairingStatus;
-using onboarding::Appearance;
-using onboarding::CompanionPalette;
-using onboarding::CompanionStatusPill;
-using onboarding::CompanionText;
+using components::Appearance;
+using components::CompanionPalette;
+using components::CompanionStatusPill;
+using components::CompanionText;
 using vc::macos::testing::findShown;
 using vc::macos::testing::inBothAppearances;
 using vc::macos::testing::isShown;
@@ -560,4 +560,4 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedAndReachableByKeyboard) {
 }
 
 }  // namespace
-}  // namespace vc::macos::windows
+}  // namespace vc::macos::settings

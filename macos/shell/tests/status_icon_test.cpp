@@ -111,10 +111,10 @@ class StatusIconFromState : public ::testing::Test {
 
 TEST_F(StatusIconFromState, DotBadgeAndArrowFollowHealthAndUpdates) {
   const QColor white(Qt::white);
-  const QColor orange = onboarding::tintColour(StatusTint::Orange);
-  const QColor green = onboarding::tintColour(StatusTint::Green);
-  const QColor red = onboarding::tintColour(StatusTint::Red);
-  const QColor blue = onboarding::tintColour(StatusTint::Blue);
+  const QColor orange = components::tintColour(StatusTint::Orange);
+  const QColor green = components::tintColour(StatusTint::Green);
+  const QColor red = components::tintColour(StatusTint::Red);
+  const QColor blue = components::tintColour(StatusTint::Blue);
   app::ResolvedReleaseStatus available;
   available.updateAvailable = true;
   app::ResolvedReleaseStatus required;
