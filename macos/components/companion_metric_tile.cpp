@@ -7,7 +7,7 @@
 namespace vc::macos::components {
 
 CompanionMetricTile::CompanionMetricTile(const QString& label, const QString& value, QWidget* parent)
-    : CompanionInsetSurface(22, parent),
+    : InsetSurface(22, parent),
       m_label(new CompanionText(label, TextStyle::caption, QFont::Medium, TextTone::secondary)),
       m_value(new CompanionText(value, TextStyle::title3, QFont::DemiBold, TextTone::primary,
                                CompanionText::Mode::wrapping)) {

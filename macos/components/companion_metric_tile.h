@@ -8,7 +8,7 @@ namespace vc::macos::components {
 
 class CompanionText;
 
-class CompanionMetricTile : public CompanionInsetSurface {
+class CompanionMetricTile : public InsetSurface {
   Q_OBJECT
 
  public:

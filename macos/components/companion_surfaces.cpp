@@ -42,16 +42,16 @@ void CompanionSurfaceCard::paintEvent(QPaintEvent*) {
                       m_emphasized ? 1.2 : 0.8);
 }
 
-CompanionInsetSurface::CompanionInsetSurface(qreal cornerRadius, QWidget* parent)
+InsetSurface::InsetSurface(qreal cornerRadius, QWidget* parent)
     : QWidget(parent), m_cornerRadius(cornerRadius) {}
 
-void CompanionInsetSurface::paintEvent(QPaintEvent*) {
+void InsetSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintRoundedSurface(painter, rect(), m_cornerRadius, CompanionPalette::inset(), CompanionPalette::border(), 0.8);
 }
 
-CompanionInsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadius) {
-  auto* surface = new CompanionInsetSurface(cornerRadius);
+InsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadius) {
+  auto* surface = new InsetSurface(cornerRadius);
   auto* layout = new QVBoxLayout(surface);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(content);

@@ -34,12 +34,12 @@ class CompanionSurfaceCard : public QWidget {
   QWidget* m_content = nullptr;
 };
 
-class CompanionInsetSurface : public QWidget {
+class InsetSurface : public QWidget {
   Q_OBJECT
   Q_PROPERTY(qreal cornerRadius READ cornerRadius)
 
  public:
-  explicit CompanionInsetSurface(qreal cornerRadius, QWidget* parent = nullptr);
+  explicit InsetSurface(qreal cornerRadius, QWidget* parent = nullptr);
   qreal cornerRadius() const { return m_cornerRadius; }
 
  protected:
@@ -50,6 +50,6 @@ class CompanionInsetSurface : public QWidget {
 };
 
 // Wraps a view in an inset surface without padding; the caller pads first.
-CompanionInsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadius);
+InsetSurface* companionInsetSurface(QWidget* content, qreal cornerRadius);
 
 }  // namespace vc::macos::components

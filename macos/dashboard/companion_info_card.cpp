@@ -16,19 +16,19 @@ using components::CompanionText;
 using components::TextStyle;
 using components::TextTone;
 
-CompanionGlyphTile::CompanionGlyphTile(const QString& symbolName, QWidget* parent)
-    : CompanionInsetSurface(10, parent), m_symbolName(symbolName) {
+GlyphTile::GlyphTile(const QString& symbolName, QWidget* parent)
+    : InsetSurface(10, parent), m_symbolName(symbolName) {
   setFixedSize(30, 30);
 }
 
-void CompanionGlyphTile::setSymbolName(const QString& symbolName) {
+void GlyphTile::setSymbolName(const QString& symbolName) {
   if (symbolName == m_symbolName) return;
   m_symbolName = symbolName;
   update();
 }
 
-void CompanionGlyphTile::paintEvent(QPaintEvent* event) {
-  CompanionInsetSurface::paintEvent(event);
+void GlyphTile::paintEvent(QPaintEvent* event) {
+  InsetSurface::paintEvent(event);
   // A 14-point symbol, semibold, in the secondary colour of the current appearance.
   QPainter painter(this);
   const qreal edge = 15;
@@ -43,7 +43,7 @@ void setCardCellMinimumHeight(components::CompanionSurfaceCard* card) {
 
 CompanionInfoCard::CompanionInfoCard(QWidget* parent)
     : CompanionSurfaceCard(false, nullptr, parent),
-      m_tile(new CompanionGlyphTile(QString())),
+      m_tile(new GlyphTile(QString())),
       m_badge(new components::CompanionStatusPill(QString(), CompanionPalette::secondaryText())),
       m_title(new CompanionText(QString(), TextStyle::headline)),
       m_summary(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,

@@ -17,11 +17,11 @@ class CompanionText;
 namespace vc::macos::dashboard {
 
 // A system symbol (14 pt, semibold, secondary) centred in 30 x 30 on the inset colour, radius 10.
-class CompanionGlyphTile : public components::CompanionInsetSurface {
+class GlyphTile : public components::InsetSurface {
   Q_OBJECT
 
  public:
-  explicit CompanionGlyphTile(const QString& symbolName, QWidget* parent = nullptr);
+  explicit GlyphTile(const QString& symbolName, QWidget* parent = nullptr);
   void setSymbolName(const QString& symbolName);
   QString symbolName() const { return m_symbolName; }
 
@@ -55,7 +55,7 @@ class CompanionInfoCard : public components::CompanionSurfaceCard {
   components::CompanionText* detailLine() const { return m_detail; }
 
  private:
-  CompanionGlyphTile* m_tile;
+  GlyphTile* m_tile;
   components::CompanionStatusPill* m_badge;
   components::CompanionText* m_title;
   components::CompanionText* m_summary;

@@ -54,7 +54,7 @@ CompanionDashboardClientRow::CompanionDashboardClientRow(const model::ClientConf
       m_client(client),
       m_divider(new Divider),
       m_arrangement(new components::AdaptiveBoxLayout(14, 0, true)),
-      m_glyph(new CompanionGlyphTile(QString())),
+      m_glyph(new GlyphTile(QString())),
       m_label(new CompanionText(QString(), TextStyle::headline)),
       m_address(new CompanionText(QString(), TextStyle::callout, std::nullopt, TextTone::secondary,
                                   CompanionText::Mode::wrapping)),

@@ -21,7 +21,7 @@ class CompanionText;
 
 namespace vc::macos::dashboard {
 
-class CompanionGlyphTile;
+class GlyphTile;
 
 // The glyph of each client type: "bolt.circle", "arrow.up.arrow.down.circle", "drop.circle".
 QString clientTypeSymbol(model::ClientType type);
@@ -55,7 +55,7 @@ class CompanionDashboardClientRow : public QWidget {
   model::ClientConfig m_client;
   QWidget* m_divider;
   components::AdaptiveBoxLayout* m_arrangement;
-  CompanionGlyphTile* m_glyph;
+  GlyphTile* m_glyph;
   components::CompanionText* m_label;
   components::CompanionText* m_address;
   components::CompanionText* m_error;

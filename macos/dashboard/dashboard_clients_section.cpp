@@ -26,7 +26,7 @@ QWidget* makeEmptyState() {
   empty->setObjectName(QStringLiteral("clientsEmptyState"));
   auto* row = components::hstack(empty, 14);
   row->setContentsMargins(0, 14, 0, 14);
-  row->addWidget(new CompanionGlyphTile(QStringLiteral("externaldrive.badge.plus")), 0, Qt::AlignTop);
+  row->addWidget(new GlyphTile(QStringLiteral("externaldrive.badge.plus")), 0, Qt::AlignTop);
   auto* lines = components::vstack(4);
   lines->addWidget(new CompanionText(texts::noClientsYet(), TextStyle::headline));
   lines->addWidget(new CompanionText(texts::noClientsDetail(), TextStyle::callout, std::nullopt,

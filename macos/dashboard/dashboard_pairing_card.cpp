@@ -48,7 +48,7 @@ DashboardPairingCard::DashboardPairingCard(app::CompanionAppModel& model, QWidge
   auto* body = new QWidget;
   auto* stack = components::vstack(body, 12);
   auto* top = components::hstack(12);
-  top->addWidget(new CompanionGlyphTile(QStringLiteral("iphone.gen3.radiowaves.left.and.right")), 0, Qt::AlignTop);
+  top->addWidget(new GlyphTile(QStringLiteral("iphone.gen3.radiowaves.left.and.right")), 0, Qt::AlignTop);
   top->addStretch(1);
   m_pill->setObjectName(QStringLiteral("pairingStatusPill"));
   top->addWidget(m_pill, 0, Qt::AlignTop);

@@ -29,7 +29,7 @@ using components::TextStyle;
 using components::TextTone;
 using components::vstack;
 
-CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidget* parent)
+ClientsStep::ClientsStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("clientsStep"));
   auto* layout = vstack(this, 24);
@@ -74,12 +74,12 @@ CompanionClientsStep::CompanionClientsStep(app::CompanionAppModel& model, QWidge
 
   m_footer = new CompanionStepFooter;
   layout->addWidget(m_footer);
-  connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &CompanionClientsStep::sync);
-  connect(&m_model, &app::CompanionAppModel::isCompanionAnsweringChanged, this, &CompanionClientsStep::sync);
+  connect(&m_model, &app::CompanionAppModel::runtimeChanged, this, &ClientsStep::sync);
+  connect(&m_model, &app::CompanionAppModel::isCompanionAnsweringChanged, this, &ClientsStep::sync);
   sync();
 }
 
-void CompanionClientsStep::sync() {
+void ClientsStep::sync() {
   const QList<model::ClientConfig> clients = m_model.currentClients();
   m_testAll->setEnabled(!clients.isEmpty());
   m_emptyCard->setVisible(clients.isEmpty());
@@ -97,7 +97,7 @@ void CompanionClientsStep::sync() {
   m_footer->setValues(footer);
 }
 
-void CompanionClientsStep::changeEvent(QEvent* event) {
+void ClientsStep::changeEvent(QEvent* event) {
   if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }

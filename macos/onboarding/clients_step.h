@@ -18,11 +18,11 @@ namespace vc::macos::onboarding {
 class ClientRowList;
 class CompanionStepFooter;
 
-class CompanionClientsStep : public QWidget {
+class ClientsStep : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CompanionClientsStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  explicit ClientsStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
   void sync();
 
  protected:

@@ -15,7 +15,7 @@ namespace vc::macos::onboarding {
 
 using components::ButtonRole;
 using components::ButtonStyle;
-using components::CompanionInsetSurface;
+using components::InsetSurface;
 using components::CompanionPalette;
 using components::CompanionText;
 using components::ControlSize;
@@ -58,7 +58,7 @@ QColor CompanionClientRow::statusColor(const model::ClientConfig& client) {
 CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::function<void()> editAction,
                                        std::function<void()> testAction, std::function<void()> removeAction,
                                        QWidget* parent)
-    : CompanionInsetSurface(22, parent), m_dot(new Dot(client)) {
+    : InsetSurface(22, parent), m_dot(new Dot(client)) {
   setObjectName(QStringLiteral("clientRow"));
   setAccessibleName(app::clientLabelText(client));
   auto* row = hstack(this, 14);

@@ -15,7 +15,7 @@ class CompanionText;
 
 namespace vc::macos::onboarding {
 
-class CompanionClientRow : public components::CompanionInsetSurface {
+class CompanionClientRow : public components::InsetSurface {
   Q_OBJECT
 
  public:

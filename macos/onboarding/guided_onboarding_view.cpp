@@ -40,10 +40,10 @@ CompanionGuidedOnboardingView::CompanionGuidedOnboardingView(app::CompanionAppMo
       m_model(model),
       m_stepPill(new CompanionStatusPill(QString(), CompanionPalette::accent())),
       m_progress(new CompanionOnboardingProgressView),
-      m_guideStep(new CompanionNamingStep(model, installedInApplications)),
-      m_pairingStep(new CompanionPairingStep(model)),
-      m_clientsStep(new CompanionClientsStep(model)),
-      m_readyStep(new CompanionReadyStep(model)) {
+      m_guideStep(new NamingStep(model, installedInApplications)),
+      m_pairingStep(new PairingStep(model)),
+      m_clientsStep(new ClientsStep(model)),
+      m_readyStep(new ReadyStep(model)) {
   setObjectName(QStringLiteral("guidedOnboarding"));
   setMaximumWidth(1120);
   auto* layout = vstack(this, 24);

@@ -19,11 +19,11 @@ class CompanionStatusPill;
 
 namespace vc::macos::onboarding {
 
-class CompanionClientsStep;
-class CompanionNamingStep;
+class ClientsStep;
 class CompanionOnboardingProgressView;
-class CompanionPairingStep;
-class CompanionReadyStep;
+class NamingStep;
+class PairingStep;
+class ReadyStep;
 
 class CompanionGuidedOnboardingView : public QWidget {
   Q_OBJECT
@@ -46,10 +46,10 @@ class CompanionGuidedOnboardingView : public QWidget {
   app::CompanionAppModel& m_model;
   components::CompanionStatusPill* m_stepPill;
   CompanionOnboardingProgressView* m_progress;
-  CompanionNamingStep* m_guideStep;
-  CompanionPairingStep* m_pairingStep;
-  CompanionClientsStep* m_clientsStep;
-  CompanionReadyStep* m_readyStep;
+  NamingStep* m_guideStep;
+  PairingStep* m_pairingStep;
+  ClientsStep* m_clientsStep;
+  ReadyStep* m_readyStep;
   std::optional<app::DashboardSection> m_shownSection;
 
   void focusCurrentStep();

@@ -37,7 +37,7 @@ using components::TextStyle;
 using components::TextTone;
 using components::vstack;
 
-CompanionNamingStep::CompanionNamingStep(app::CompanionAppModel& model, bool installedInApplications,
+NamingStep::NamingStep(app::CompanionAppModel& model, bool installedInApplications,
                                          QWidget* parent)
     : QWidget(parent), m_model(model), m_installedInApplications(installedInApplications) {
   setObjectName(QStringLiteral("guideStep"));
@@ -60,11 +60,11 @@ CompanionNamingStep::CompanionNamingStep(app::CompanionAppModel& model, bool ins
                       &app::CompanionAppModel::onboardingErrorMessageChanged,
                       &app::CompanionAppModel::isCompletingOnboardingChanged, &app::CompanionAppModel::runtimeChanged,
                       &app::CompanionAppModel::errorMessageChanged})
-    connect(&m_model, signal, this, &CompanionNamingStep::sync);
+    connect(&m_model, signal, this, &NamingStep::sync);
   sync();
 }
 
-QWidget* CompanionNamingStep::makeOverviewForm() {
+QWidget* NamingStep::makeOverviewForm() {
   auto* form = new QWidget;
   form->setObjectName(QStringLiteral("onboardingOverviewForm"));
   form->setMinimumWidth(300);
@@ -111,7 +111,7 @@ QWidget* CompanionNamingStep::makeOverviewForm() {
   return form;
 }
 
-QWidget* CompanionNamingStep::makePreviewCard() {
+QWidget* NamingStep::makePreviewCard() {
   auto* body = new QWidget;
   auto* layout = vstack(body, 14);
   layout->addWidget(new CompanionText(texts::preview(), TextStyle::headline));
@@ -133,7 +133,7 @@ QWidget* CompanionNamingStep::makePreviewCard() {
   return card;
 }
 
-void CompanionNamingStep::sync() {
+void NamingStep::sync() {
   const QString draft = m_model.onboardingDisplayNameDraft();
   if (m_nameField->text() != draft) m_nameField->setText(draft);
   if (m_loginToggle->isChecked() != m_model.onboardingLaunchAtLoginEnabled()) {
@@ -164,7 +164,7 @@ void CompanionNamingStep::sync() {
   m_footer->setValues(footer);
 }
 
-void CompanionNamingStep::changeEvent(QEvent* event) {
+void NamingStep::changeEvent(QEvent* event) {
   if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }

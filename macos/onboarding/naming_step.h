@@ -21,11 +21,11 @@ namespace vc::macos::onboarding {
 
 class CompanionStepFooter;
 
-class CompanionNamingStep : public QWidget {
+class NamingStep : public QWidget {
   Q_OBJECT
 
  public:
-  CompanionNamingStep(app::CompanionAppModel& model, bool installedInApplications, QWidget* parent = nullptr);
+  NamingStep(app::CompanionAppModel& model, bool installedInApplications, QWidget* parent = nullptr);
   void sync();
 
  protected:

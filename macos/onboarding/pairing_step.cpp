@@ -38,7 +38,7 @@ using components::TextStyle;
 using components::TextTone;
 using components::vstack;
 
-CompanionPairingStep::CompanionPairingStep(app::CompanionAppModel& model, QWidget* parent)
+PairingStep::PairingStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("pairingStep"));
   auto* layout = vstack(this, 24);
@@ -53,11 +53,11 @@ CompanionPairingStep::CompanionPairingStep(app::CompanionAppModel& model, QWidge
   m_footer = new CompanionStepFooter;
   layout->addWidget(m_footer);
   for (auto signal : {&app::CompanionAppModel::runtimeChanged, &app::CompanionAppModel::pairingQRCodeChanged})
-    connect(&m_model, signal, this, &CompanionPairingStep::sync);
+    connect(&m_model, signal, this, &PairingStep::sync);
   sync();
 }
 
-QWidget* CompanionPairingStep::makeUnpairedBlock() {
+QWidget* PairingStep::makeUnpairedBlock() {
   auto* body = new QWidget;
   auto* layout = vstack(body, 16);
   layout->addWidget(new CompanionText(texts::readyToPair(), TextStyle::title3, QFont::DemiBold));
@@ -68,7 +68,7 @@ QWidget* CompanionPairingStep::makeUnpairedBlock() {
   return card;
 }
 
-QWidget* CompanionPairingStep::makePendingBlock() {
+QWidget* PairingStep::makePendingBlock() {
   auto* approvalBody = new QWidget;
   auto* approval = vstack(approvalBody, 18);
   approval->addWidget(new CompanionText(texts::approveFromVelmarin(), TextStyle::title3, QFont::DemiBold,
@@ -116,7 +116,7 @@ QWidget* CompanionPairingStep::makePendingBlock() {
   return block;
 }
 
-QWidget* CompanionPairingStep::makePairedBlock() {
+QWidget* PairingStep::makePairedBlock() {
   auto* body = new QWidget;
   auto* row = hstack(body, 16);
   row->addWidget(new SymbolIcon(QStringLiteral("checkmark.circle.fill"), 40, CompanionPalette::systemGreen()),
@@ -133,7 +133,7 @@ QWidget* CompanionPairingStep::makePairedBlock() {
   return card;
 }
 
-void CompanionPairingStep::sync() {
+void PairingStep::sync() {
   const bool paired = m_model.isPaired();
   const bool pending = !paired && m_model.isPairingPending();
   m_paired->setVisible(paired);
@@ -180,7 +180,7 @@ void CompanionPairingStep::sync() {
   m_footer->setValues(footer);
 }
 
-void CompanionPairingStep::changeEvent(QEvent* event) {
+void PairingStep::changeEvent(QEvent* event) {
   if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }

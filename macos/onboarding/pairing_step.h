@@ -19,11 +19,11 @@ namespace vc::macos::onboarding {
 class CompanionStepFooter;
 class QRImageView;
 
-class CompanionPairingStep : public QWidget {
+class PairingStep : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CompanionPairingStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  explicit PairingStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
   void sync();
 
  protected:

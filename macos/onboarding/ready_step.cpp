@@ -28,7 +28,7 @@ using components::TextStyle;
 using components::TextTone;
 using components::vstack;
 
-CompanionReadyStep::CompanionReadyStep(app::CompanionAppModel& model, QWidget* parent)
+ReadyStep::ReadyStep(app::CompanionAppModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
   setObjectName(QStringLiteral("readyStep"));
   auto* layout = vstack(this, 24);
@@ -63,11 +63,11 @@ CompanionReadyStep::CompanionReadyStep(app::CompanionAppModel& model, QWidget* p
   layout->addWidget(m_footer);
   for (auto signal : {&app::CompanionAppModel::healthChanged, &app::CompanionAppModel::runtimeChanged,
                       &app::CompanionAppModel::releaseStatusChanged, &app::CompanionAppModel::updateInstallStateChanged})
-    connect(&m_model, signal, this, &CompanionReadyStep::sync);
+    connect(&m_model, signal, this, &ReadyStep::sync);
   sync();
 }
 
-void CompanionReadyStep::sync() {
+void ReadyStep::sync() {
   const auto& health = m_model.health();
   const auto& runtime = m_model.runtime();
   m_routing->setValue(health ? capitalisedWords(health->connection.mode) : texts::starting());
@@ -87,7 +87,7 @@ void CompanionReadyStep::sync() {
   m_footer->setValues(footer);
 }
 
-void CompanionReadyStep::changeEvent(QEvent* event) {
+void ReadyStep::changeEvent(QEvent* event) {
   if (isAppearanceChange(event)) sync();
   QWidget::changeEvent(event);
 }

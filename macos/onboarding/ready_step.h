@@ -16,11 +16,11 @@ namespace vc::macos::onboarding {
 
 class CompanionStepFooter;
 
-class CompanionReadyStep : public QWidget {
+class ReadyStep : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CompanionReadyStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
+  explicit ReadyStep(app::CompanionAppModel& model, QWidget* parent = nullptr);
   void sync();
 
  protected:

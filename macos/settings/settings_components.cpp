@@ -44,7 +44,7 @@ void SettingsSectionCard::paintEvent(QPaintEvent*) {
                                   borderWidth());
 }
 
-SettingsGroupedBox::SettingsGroupedBox(QWidget* parent) : CompanionInsetSurface(kCornerRadius, parent) {
+SettingsGroupedBox::SettingsGroupedBox(QWidget* parent) : InsetSurface(kCornerRadius, parent) {
   components::vstack(this, 0);
 }
 
@@ -183,7 +183,7 @@ SettingsActionRow::SettingsActionRow(const QString& glyph, const QString& title,
 }
 
 SettingsMetricTile::SettingsMetricTile(const QString& label, const QString& value, QWidget* parent)
-    : CompanionInsetSurface(kCornerRadius, parent),
+    : InsetSurface(kCornerRadius, parent),
       m_label(new CompanionText(label, TextStyle::caption, QFont::Medium, TextTone::secondary)),
       m_value(new CompanionText(value, TextStyle::callout, QFont::DemiBold)) {
   m_label->setObjectName(QStringLiteral("metricLabel"));

@@ -44,7 +44,7 @@ class SettingsSectionCard : public QWidget {
 };
 
 // An inset box around rows; the rows bring their own padding.
-class SettingsGroupedBox : public components::CompanionInsetSurface {
+class SettingsGroupedBox : public components::InsetSurface {
   Q_OBJECT
 
  public:
@@ -136,7 +136,7 @@ class SettingsActionRow : public SettingsRow {
   QPushButton* m_button;
 };
 
-class SettingsMetricTile : public components::CompanionInsetSurface {
+class SettingsMetricTile : public components::InsetSurface {
   Q_OBJECT
 
  public:

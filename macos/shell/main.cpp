@@ -14,8 +14,8 @@
 // (companion, release feed, downloads page) to 127.0.0.1:<port>.
 #include "macos/app/companion_app_model.h"
 #include "macos/shell/production_services.h"
-#include "macos/components/companion_control_style.h"
 #include "macos/components/companion_palette.h"
+#include "macos/components/control_style.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // The app's own colours in the desktop's light or dark appearance, so the
   // standard controls sit on the cards as the views were drawn for.
-  components::installCompanionControlStyle();
+  components::installControlStyle();
   QApplication::setPalette(components::CompanionPalette::widgetPalette(components::CompanionPalette::appearance()));
 
   QCommandLineParser parser;

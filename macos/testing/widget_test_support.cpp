@@ -1,6 +1,6 @@
 #include "macos/testing/widget_test_support.h"
 
-#include "macos/components/companion_control_style.h"
+#include "macos/components/control_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +17,7 @@ namespace vc::macos::testing {
 
 void showAt(QWidget* widget, QSize size) {
   // The app's style, as main puts it on.
-  components::installCompanionControlStyle();
+  components::installControlStyle();
   widget->resize(size);
   widget->show();
   (void)QTest::qWaitForWindowExposed(widget);

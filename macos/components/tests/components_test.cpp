@@ -2,12 +2,12 @@
 // adaptive layouts, drawn from plain values.
 #include "macos/components/adaptive_layouts.h"
 #include "macos/components/companion_app_icon_badge.h"
-#include "macos/components/companion_control_style.h"
 #include "macos/components/companion_metric_tile.h"
 #include "macos/components/companion_palette.h"
 #include "macos/components/companion_status_pill.h"
 #include "macos/components/companion_surfaces.h"
 #include "macos/components/companion_text.h"
+#include "macos/components/control_style.h"
 #include "macos/components/symbol_icon.h"
 #include "macos/testing/widget_test_support.h"
 
@@ -130,9 +130,9 @@ TEST(CompanionPalette, TextAndMarksReadOnEverySurfaceInBothAppearances) {
 }
 
 // An unchecked box has an edge one can see, also on a dark card.
-TEST(CompanionControlStyle, UncheckedBoxHasAVisibleOutline) {
+TEST(ControlStyle, UncheckedBoxHasAVisibleOutline) {
   AppearanceScope scope(Appearance::dark);
-  installCompanionControlStyle();
+  installControlStyle();
   QWidget card;
   card.setAutoFillBackground(true);
   QPalette cardPalette = card.palette();

@@ -267,7 +267,7 @@ TEST_F(OperationalDashboardTest, ClientsSectionEmptyStateAndRows) {
     CompanionDashboardClientRow* row = rows.at(i);
     EXPECT_EQ(text(row, "clientLabel"), QString::fromUtf8(expected[i].label));
     EXPECT_EQ(text(row, "clientAddress"), QString::fromUtf8(expected[i].address));
-    EXPECT_EQ(row->findChild<CompanionGlyphTile*>()->symbolName(), expected[i].symbol);
+    EXPECT_EQ(row->findChild<GlyphTile*>()->symbolName(), expected[i].symbol);
     EXPECT_EQ(shown<CompanionStatusPill>(row, "clientStatusPill")->title(), expected[i].status);
     EXPECT_EQ(text(row, "clientError"), expected[i].error.value_or("<absent>"));
     EXPECT_EQ(row->showsDivider(), expected[i].divider);

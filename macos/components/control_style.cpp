@@ -1,4 +1,4 @@
-#include "macos/components/companion_control_style.h"
+#include "macos/components/control_style.h"
 
 #include "macos/components/companion_palette.h"
 
@@ -8,7 +8,7 @@
 
 namespace vc::macos::components {
 
-void CompanionControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                           const QWidget* widget) const {
   QProxyStyle::drawPrimitive(element, option, painter, widget);
   if (element != PE_IndicatorCheckBox || (option->state & State_On)) return;
@@ -21,10 +21,10 @@ void CompanionControlStyle::drawPrimitive(PrimitiveElement element, const QStyle
   painter->restore();
 }
 
-void installCompanionControlStyle() {
-  if (dynamic_cast<CompanionControlStyle*>(QApplication::style())) return;
+void installControlStyle() {
+  if (dynamic_cast<ControlStyle*>(QApplication::style())) return;
   // The proxy takes the current style over; the application owns the proxy.
-  QApplication::setStyle(new CompanionControlStyle(QApplication::style()->name()));
+  QApplication::setStyle(new ControlStyle(QApplication::style()->name()));
 }
 
 }  // namespace vc::macos::components

@@ -8,7 +8,7 @@
 
 namespace vc::macos::components {
 
-class CompanionControlStyle : public QProxyStyle {
+class ControlStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -16,6 +16,6 @@ class CompanionControlStyle : public QProxyStyle {
 };
 
 // Puts the style on the application, over whatever style it has.
-void installCompanionControlStyle();
+void installControlStyle();
 
 }  // namespace vc::macos::components
