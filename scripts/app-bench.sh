@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop app's benchmark beside the toolkit's floor (a bare Qt Widgets
 # program with one window and one tray icon): start until the first window is
-# shown (median), resident memory after idling with no window and with the
-# dashboard open, and CPU time in those idle seconds. The real companion runs
+# shown and resident memory after idling with no window and with the
+# dashboard open, each also as its spread (minimum, median, maximum), and CPU
+# time in those idle seconds. The real companion runs
 # throughout. Runs under Xvfb with a tray host (Debian's xvfb and trayer).
 #
 # Usage: scripts/app-bench.sh [build-dir] [start-runs] [idle-seconds]

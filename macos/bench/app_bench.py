@@ -72,8 +72,14 @@ def idle(programs, close_window, seconds):
                 break
     time.sleep(5)
     before = {name: cpu_ms(p.pid) for name, p in procs.items()}
-    time.sleep(seconds)
-    result = {name: (rss_kib(p.pid), cpu_ms(p.pid) - before[name]) for name, p in procs.items()}
+    # Resident memory once a second through the idle time: its spread shows
+    # whether the figure at the end is settled.
+    samples = {name: [] for name in procs}
+    for _ in range(seconds):
+        time.sleep(1)
+        for name, p in procs.items():
+            samples[name].append(rss_kib(p.pid) / 1024)
+    result = {name: (rss_kib(p.pid), cpu_ms(p.pid) - before[name], samples[name]) for name, p in procs.items()}
     for proc in procs.values():
         stop(proc)
     return result
@@ -103,6 +109,7 @@ def main():
     if port_answers(46901):
         raise SystemExit("127.0.0.1:46901 is taken: the app would use that program as its companion")
     programs = {"app": app, "floor": floor}
+    load_at_start = os.getloadavg()
     # The first app start installs and starts the companion, which keeps
     # running after the app ends (it is stopped at the end); later starts
     # find it answering.
@@ -133,6 +140,12 @@ def main():
         ratio = app_value / floor_value if floor_value else float("inf")
         print(f"{label:<34} {app_value:>9.1f} {floor_value:>9.1f} {unit:<4} {ratio:>6.2f}x  {goal}")
 
+    def spread(label, app_values, floor_values):
+        def text(values):
+            return f"{min(values):.1f} / {statistics.median(values):.1f} / {max(values):.1f}"
+        print(f"{label:<34} {text(app_values):>22} {text(floor_values):>22}")
+
+    print(f"load average at the start: {' '.join(f'{v:.2f}' for v in load_at_start)}")
     print(f"{'':<34} {'app':>9} {'floor':>9}      {'ratio':>6}   goal")
     app_start = statistics.median(starts["app"])
     floor_start = statistics.median(starts["floor"])
@@ -146,8 +159,14 @@ def main():
     row(f"CPU in {seconds} s idle, no window", no_window["app"][1], no_window["floor"][1], "ms",
         f"<= 50 ms/min: {'met' if no_window['app'][1] * per_minute <= 50 else 'MISSED'}")
     row(f"CPU in {seconds} s idle, dashboard open", with_window["app"][1], with_window["floor"][1], "ms", "")
+    print()
+    print(f"{'spread (min / median / max)':<34} {'app':>22} {'floor':>22}")
+    spread("start to first window (ms)", starts["app"], starts["floor"])
+    spread(f"RSS over {seconds} s idle, no window (MiB)", no_window["app"][2], no_window["floor"][2])
+    spread(f"RSS over {seconds} s idle, dashboard (MiB)", with_window["app"][2], with_window["floor"][2])
     print(f"app start runs (ms): {', '.join(f'{v:.0f}' for v in starts['app'])}")
     print(f"floor start runs (ms): {', '.join(f'{v:.0f}' for v in starts['floor'])}")
+    print(f"load average at the end: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     print(f"companion RSS (not counted above): {companion_rss / 1024:.1f} MiB")
 
 
