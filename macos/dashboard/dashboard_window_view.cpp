@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace vc::macos::dashboard {
@@ -63,7 +64,8 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   holder->setContentsMargins(32, 32, 32, 32);
   holder->addWidget(new CompanionBootstrapView);
   m_content->addWidget(m_bootstrapHolder);
-  m_content->addWidget(makePage());
+  // The page behind the start-up screen is built once the first frame is
+  // painted, or as soon as a state needs it: the first window comes up sooner.
   hostLayout->addWidget(m_content);
   layout->addWidget(m_contentHost, 1);
 
@@ -164,6 +166,7 @@ QWidget* DashboardWindowView::makePage() {
 }
 
 void DashboardWindowView::keepBannerRoom(bool keep) {
+  if (!m_banner) return;
   QSizePolicy policy = m_banner->sizePolicy();
   if (policy.retainSizeWhenHidden() == keep) return;
   policy.setRetainSizeWhenHidden(keep);
@@ -174,22 +177,50 @@ bool DashboardWindowView::showsBootstrap() const {
   return !m_model.runtime().has_value() && !m_model.errorMessage().has_value();
 }
 
-QWidget* DashboardWindowView::page() const { return m_scroll; }
-QWidget* DashboardWindowView::content() const { return m_content; }
-ClientEditorSheet* DashboardWindowView::editorSheet() const { return m_sheet; }
+void DashboardWindowView::ensurePage() {
+  if (m_scroll) return;
+  m_content->addWidget(makePage());
+  syncPage();
+}
 
-void DashboardWindowView::sync() {
-  m_content->setCurrentWidget(showsBootstrap() ? m_bootstrapHolder : static_cast<QWidget*>(m_scroll));
+void DashboardWindowView::syncPage() {
   const bool operational = m_model.hasCompletedGuidedExperience();
   m_guided->setVisible(!operational);
   m_dashboard->setVisible(operational);
   syncBanner();
+}
+
+// The accessors build the page on demand, so callers always find it.
+QWidget* DashboardWindowView::page() const {
+  const_cast<DashboardWindowView*>(this)->ensurePage();
+  return m_scroll;
+}
+CompanionStatusBanner* DashboardWindowView::banner() const {
+  const_cast<DashboardWindowView*>(this)->ensurePage();
+  return m_banner;
+}
+CompanionOperationalDashboardView* DashboardWindowView::operationalDashboard() const {
+  const_cast<DashboardWindowView*>(this)->ensurePage();
+  return m_dashboard;
+}
+onboarding::CompanionGuidedOnboardingView* DashboardWindowView::guidedOnboarding() const {
+  const_cast<DashboardWindowView*>(this)->ensurePage();
+  return m_guided;
+}
+QWidget* DashboardWindowView::content() const { return m_content; }
+ClientEditorSheet* DashboardWindowView::editorSheet() const { return m_sheet; }
+
+void DashboardWindowView::sync() {
+  if (!showsBootstrap()) ensurePage();
+  m_content->setCurrentWidget(showsBootstrap() ? m_bootstrapHolder : static_cast<QWidget*>(m_scroll));
+  if (m_scroll) syncPage();
   syncToolbar();
   syncOverlay();
   syncEditorSheet();
 }
 
 void DashboardWindowView::syncBanner() {
+  if (!m_banner) return;
   if (const auto error = app::bannerMessageText(m_model.errorMessage())) {
     m_banner->setValues(texts::needsAttention(), *error, CompanionPalette::systemOrange(), [this] {
       keepBannerRoom(false);
@@ -309,6 +340,10 @@ void DashboardWindowView::showEvent(QShowEvent* event) {
 void DashboardWindowView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), CompanionPalette::canvas());
+  if (!m_scroll && !m_pageQueued) {
+    m_pageQueued = true;
+    QTimer::singleShot(0, this, [this] { ensurePage(); });
+  }
 }
 
 }  // namespace vc::macos::dashboard

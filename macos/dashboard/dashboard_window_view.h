@@ -42,12 +42,12 @@ class DashboardWindowView : public QWidget {
 
   // The start-up screen is shown only with no snapshot and no error (a blank one counts).
   bool showsBootstrap() const;
-  CompanionStatusBanner* banner() const { return m_banner; }
+  CompanionStatusBanner* banner() const;
   QWidget* page() const;
   QWidget* content() const;
   onboarding::CompanionPairingOverlay* pairingOverlay() const { return m_overlay; }
-  CompanionOperationalDashboardView* operationalDashboard() const { return m_dashboard; }
-  onboarding::CompanionGuidedOnboardingView* guidedOnboarding() const { return m_guided; }
+  CompanionOperationalDashboardView* operationalDashboard() const;
+  onboarding::CompanionGuidedOnboardingView* guidedOnboarding() const;
   ClientEditorSheet* editorSheet() const;
   QToolButton* refreshButton() const { return m_refresh; }
   QToolButton* updateButton() const { return m_update; }
@@ -61,6 +61,8 @@ class DashboardWindowView : public QWidget {
  private:
   QWidget* makeToolbar();
   QWidget* makePage();
+  void ensurePage();
+  void syncPage();
   void sync();
   void syncToolbar();
   void syncBanner();
@@ -82,6 +84,7 @@ class DashboardWindowView : public QWidget {
   CompanionOperationalDashboardView* m_dashboard = nullptr;
   onboarding::CompanionPairingOverlay* m_overlay = nullptr;
   QShortcut* m_closePopup = nullptr;
+  bool m_pageQueued = false;
   QPointer<ClientEditorSheet> m_sheet;
 };
 
