@@ -64,24 +64,24 @@ DashboardWindowView::DashboardWindowView(CompanionAppModel& model, QWidget* pare
   holder->setContentsMargins(32, 32, 32, 32);
   holder->addWidget(new CompanionBootstrapView);
   m_content->addWidget(m_bootstrapHolder);
-  // The page behind the start-up screen is built once the first frame is
-  // painted, or as soon as a state needs it: the first window comes up sooner.
+  // The page behind the start-up screen and the pairing popup are built once
+  // the first frame is painted, or as soon as a state needs them: the first
+  // window comes up sooner.
   hostLayout->addWidget(m_content);
   layout->addWidget(m_contentHost, 1);
 
-  // The popup lies over the page, not in a layout: it covers the whole content area.
-  m_overlay = new onboarding::CompanionPairingOverlay(m_model, texts::pairingInstructions(), m_contentHost);
-  m_overlay->hide();
   m_contentHost->installEventFilter(this);
   // While the popup is up the page behind it takes no keyboard focus either:
   // Tab and Shift+Tab go round the popup's controls (and the toolbar).
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
-    if (!now || !m_model.isPairingOverlayPresented() || !m_content->isAncestorOf(now)) return;
+    if (!now || !m_overlay || !m_model.isPairingOverlayPresented() || !m_content->isAncestorOf(now)) return;
     const bool backwards = before && before == components::firstTabStop(m_overlay);
     if (QWidget* control = components::firstTabStop(m_overlay, backwards)) control->setFocus(Qt::TabFocusReason);
   });
   // Escape closes the popup wherever the focus is in the window, the toolbar included.
-  m_closePopup = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { m_overlay->close(); });
+  m_closePopup = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] {
+    if (m_overlay) m_overlay->close();
+  });
   m_closePopup->setContext(Qt::WidgetWithChildrenShortcut);
   m_closePopup->setEnabled(false);
 
@@ -180,6 +180,10 @@ bool DashboardWindowView::showsBootstrap() const {
 void DashboardWindowView::ensurePage() {
   if (m_scroll) return;
   m_content->addWidget(makePage());
+  // The popup lies over the page, not in a layout: it covers the whole content area.
+  m_overlay = new onboarding::CompanionPairingOverlay(m_model, texts::pairingInstructions(), m_contentHost);
+  m_overlay->hide();
+  m_overlay->setGeometry(m_contentHost->rect());
   syncPage();
 }
 
@@ -202,6 +206,10 @@ CompanionStatusBanner* DashboardWindowView::banner() const {
 CompanionOperationalDashboardView* DashboardWindowView::operationalDashboard() const {
   const_cast<DashboardWindowView*>(this)->ensurePage();
   return m_dashboard;
+}
+onboarding::CompanionPairingOverlay* DashboardWindowView::pairingOverlay() const {
+  const_cast<DashboardWindowView*>(this)->ensurePage();
+  return m_overlay;
 }
 onboarding::CompanionGuidedOnboardingView* DashboardWindowView::guidedOnboarding() const {
   const_cast<DashboardWindowView*>(this)->ensurePage();
@@ -270,6 +278,8 @@ void DashboardWindowView::syncToolbar() {
 
 void DashboardWindowView::syncOverlay() {
   const bool presented = m_model.isPairingOverlayPresented();
+  if (presented) ensurePage();
+  if (!m_overlay) return;
   if (presented == m_overlay->isVisible() && presented == bool(m_content->graphicsEffect())) return;
   if (presented) {
     auto* blur = new QGraphicsBlurEffect;
@@ -318,7 +328,7 @@ void DashboardWindowView::closeEditorSheet() {
 }
 
 bool DashboardWindowView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_contentHost && event->type() == QEvent::Resize) m_overlay->setGeometry(m_contentHost->rect());
+  if (watched == m_contentHost && event->type() == QEvent::Resize && m_overlay) m_overlay->setGeometry(m_contentHost->rect());
   return QWidget::eventFilter(watched, event);
 }
 

@@ -45,7 +45,7 @@ class DashboardWindowView : public QWidget {
   CompanionStatusBanner* banner() const;
   QWidget* page() const;
   QWidget* content() const;
-  onboarding::CompanionPairingOverlay* pairingOverlay() const { return m_overlay; }
+  onboarding::CompanionPairingOverlay* pairingOverlay() const;
   CompanionOperationalDashboardView* operationalDashboard() const;
   onboarding::CompanionGuidedOnboardingView* guidedOnboarding() const;
   ClientEditorSheet* editorSheet() const;
