@@ -264,6 +264,13 @@ def main():
         hwm_kib = int(fields["VmHWM"].split()[0])
         threads = int(fields["Threads"])
         alive = presence_connected(port, 1)
+        # libcurl is opened by the first request to a client or the hosted service's API, not at start.
+        probe = urllib.request.Request(f"http://127.0.0.1:{port}/v1/clients/probe", data=b"{}",
+                                       headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(probe, timeout=30) as r:
+            r.read()
+        time.sleep(2)
+        probed = memory(proc.pid)
         proc.send_signal(signal.SIGTERM)
         proc.wait(10)
         verdict = "meets" if rss_kib / 1024 <= GOALS["rss_mib"] else "MISSES"
@@ -278,6 +285,9 @@ def main():
         for key, label in (("rss", "  resident"), ("private", "  private"), ("pss", "  proportional (PSS)")):
             side_by_side(label, ours[key], theirs[key], "MiB")
         where_they_differ(our_maps, their_maps)
+        print("after the companion has probed its three clients (libcurl and its libraries loaded):")
+        for key, label in (("rss", "  resident"), ("private", "  private"), ("pss", "  proportional (PSS)")):
+            side_by_side(label, probed[key], theirs[key], "MiB")
     finally:
         double.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -2,7 +2,7 @@
 # Measures the companion program as it is run: time from start to the first
 # answer of /healthz, time from SIGTERM to exit while a presence session with
 # the hosted-service double is live, and resident memory after 60 seconds of
-# idling paired with three clients configured.
+# idling paired with three clients configured, and again once it has probed them.
 #
 #   bench_program.sh [path/to/velmarin-connect-companion] [idle seconds]
 #

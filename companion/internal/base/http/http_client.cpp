@@ -1,6 +1,7 @@
 #include "companion/internal/base/http/http_client.h"
 
-#include <curl/curl.h>
+#include "companion/internal/base/http/curl_library.h"
+
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -94,18 +95,22 @@ CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  const CurlLibrary* curl;
+  void operator()(curl_mime* m) const { curl->mime_free(m); }
 };
+struct EasyDeleter {
+  const CurlLibrary* curl;
+  void operator()(CURL* h) const { curl->easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 }  // namespace
 
-void HttpGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void HttpGlobalInit() { (void)Curl(); }
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const auto& h : headers)
@@ -114,44 +119,61 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
 }
 
 // Each request runs on a fresh easy handle; the share keeps this client's
-// cookies and the multi handle its connections across requests.
+// cookies and the multi handle its connections across requests. libcurl and
+// the handles are opened at the client's first use, not when it is made.
 struct HttpClient::Impl {
   HttpClientOptions options;
+  std::once_flag opened;
+  Error open_error;
+  const CurlLibrary* curl = nullptr;
   CURLSH* share = nullptr;
   CURLM* multi = nullptr;
 
-  CURL* NewEasy() const {
-    CURL* h = curl_easy_init();
-    if (h && share) curl_easy_setopt(h, CURLOPT_SHARE, share);
-    if (h && options.cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  // libcurl's functions once this client's handles exist; nullptr and
+  // `open_error` when they cannot be had.
+  const CurlLibrary* Open() {
+    std::call_once(opened, [this] {
+      const auto& loaded = Curl();
+      if (!loaded.ok()) {
+        open_error = loaded.error();
+        return;
+      }
+      curl = *loaded;
+      share = curl->share_init();
+      if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      multi = curl->multi_init();
+      if (!multi) open_error = Error::New("cannot start an HTTP transfer");
+    });
+    return multi ? curl : nullptr;
+  }
+
+  EasyHandle NewEasy() const {
+    EasyHandle h(curl->easy_init(), EasyDeleter{curl});
+    if (h && share) curl->easy_setopt(h.get(), CURLOPT_SHARE, share);
+    if (h && options.cookies) curl->easy_setopt(h.get(), CURLOPT_COOKIEFILE, "");
     return h;
   }
 };
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
-  HttpGlobalInit();
   impl_->options = std::move(options);
-  impl_->share = curl_share_init();
-  if (impl_->share) curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  impl_->multi = curl_multi_init();
 }
 
 HttpClient::~HttpClient() {
-  if (impl_->multi) curl_multi_cleanup(impl_->multi);
-  if (impl_->share) curl_share_cleanup(impl_->share);
+  if (!impl_->curl) return;
+  if (impl_->multi) impl_->curl->multi_cleanup(impl_->multi);
+  if (impl_->share) impl_->curl->share_cleanup(impl_->share);
 }
 
 Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) {
   const std::string step = MethodWord(req.method) + " \"" + req.url + "\"";
   if (Error err = ctx.Err()) return Error::Wrap(step, err);
+  const CurlLibrary* curl = impl_->Open();
+  if (!curl) return Error::Wrap(step, impl_->open_error);
   // Declared before the easy handle, so they outlive it.
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  std::unique_ptr<CURL, EasyDeleter> easy(impl_->multi ? impl_->NewEasy() : nullptr);
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{curl});
+  std::unique_ptr<curl_mime, MimeDeleter> mime(nullptr, MimeDeleter{curl});
+  EasyHandle easy = impl_->NewEasy();
   if (!easy) return Error::Wrap(step, Error::New("cannot start an HTTP transfer"));
   CURL* h = easy.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -159,26 +181,26 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   t.max_body = req.max_body;
   t.watcher = req.watcher;
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // never through a proxy, loopback least of all
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl->easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(h, CURLOPT_PROXY, "");  // never through a proxy, loopback least of all
+  curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl->easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl->easy_setopt(h, CURLOPT_HEADERDATA, &t);
   if (req.max_redirects > 0) {
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
   }
   if (impl_->options.insecure_skip_verify) {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   } else if (!impl_->options.extra_ca_pem.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_pem);
+    curl->easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl->easy_setopt(h, CURLOPT_SSL_CTX_DATA, &impl_->options.extra_ca_pem);
   }
 
   // Whole-request limit: the earlier of the request's own and the context's deadline.
@@ -187,12 +209,12 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   if (auto left = ctx.Remaining(); left && (!limit || *left < *limit)) limit = *left;
   if (limit) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*limit).count();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
+    curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(ms, 1)));
   }
 
   bool has_content_type = false;
-  auto add_header = [&headers](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  auto add_header = [&headers, curl](const std::string& line) {
+    headers.reset(curl->slist_append(headers.release(), line.c_str()));
   };
   for (const auto& hdr : req.headers) {
     if (EqualFold(hdr.name, "Content-Type")) has_content_type = true;
@@ -203,45 +225,45 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
 
   const bool is_get = req.method == "GET";
   if (!req.multipart.empty()) {
-    mime.reset(curl_mime_init(h));
+    mime.reset(curl->mime_init(h));
     for (const auto& part : req.multipart) {
-      curl_mimepart* p = curl_mime_addpart(mime.get());
-      curl_mime_name(p, part.name.c_str());
-      curl_mime_data(p, part.data.data(), part.data.size());
-      if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
-      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+      curl_mimepart* p = curl->mime_addpart(mime.get());
+      curl->mime_name(p, part.name.c_str());
+      curl->mime_data(p, part.data.data(), part.data.size());
+      if (!part.filename.empty()) curl->mime_filename(p, part.filename.c_str());
+      if (!part.content_type.empty()) curl->mime_type(p, part.content_type.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl->easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (req.method != "POST") curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (is_get && req.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl->easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (req.method != "POST") curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     // curl would otherwise label every body as a form.
     if (!has_content_type) add_header("Content-Type:");
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   // Drive the transfer through the multi handle so a cancellation wakes it at once.
   CURLM* m = impl_->multi;
-  curl_multi_add_handle(m, h);
+  curl->multi_add_handle(m, h);
   CURLcode result = CURLE_OK;
   bool finished = false;
   {
-    auto wake = ctx.OnCancel([m] { curl_multi_wakeup(m); });
+    auto wake = ctx.OnCancel([curl, m] { curl->multi_wakeup(m); });
     while (!finished) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(m, &running);
+      CURLMcode mc = curl->multi_perform(m, &running);
       if (mc != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      while (CURLMsg* msg = curl->multi_info_read(m, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
           result = msg->data.result;
           finished = true;
@@ -249,10 +271,10 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
       }
       if (finished) break;
       if (ctx.Done()) break;
-      curl_multi_poll(m, nullptr, 0, 200, nullptr);
+      curl->multi_poll(m, nullptr, 0, 200, nullptr);
     }
   }
-  curl_multi_remove_handle(m, h);
+  curl->multi_remove_handle(m, h);
 
   if (!finished) {
     Error cause = ctx.Err();
@@ -268,24 +290,26 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
       return Error::Wrap(step, Error::WithCause("context deadline exceeded (Client.Timeout exceeded)",
                                                 ErrDeadlineExceeded()));
     }
-    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(result);
+    std::string text = errbuf[0] ? errbuf : curl->easy_strerror(result);
     return Error::Wrap(step, Error::New(text));
   }
 
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = static_cast<int>(status);
   char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  curl->easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   t.response.effective_url = effective ? effective : req.url;
   return std::move(t.response);
 }
 
 std::vector<HttpCookie> HttpClient::Cookies() const {
   std::vector<HttpCookie> out;
-  std::unique_ptr<CURL, EasyDeleter> easy(impl_->NewEasy());
+  const CurlLibrary* curl = impl_->Open();
+  if (!curl) return out;
+  EasyHandle easy = impl_->NewEasy();
   curl_slist* list = nullptr;
-  if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+  if (!easy || curl->easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
   for (curl_slist* it = list; it; it = it->next) {
     // Netscape format: domain, tailmatch, path, secure, expires, name, value.
     std::vector<std::string> f;
@@ -303,13 +327,14 @@ std::vector<HttpCookie> HttpClient::Cookies() const {
     if (domain.rfind(http_only, 0) == 0) domain = domain.substr(http_only.size());
     out.push_back({domain, f[2], f[5], f[6], f[3] == "TRUE"});
   }
-  curl_slist_free_all(list);
+  curl->slist_free_all(list);
   return out;
 }
 
 void HttpClient::ClearCookies() {
-  std::unique_ptr<CURL, EasyDeleter> easy(impl_->NewEasy());
-  if (easy) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
+  if (!impl_->Open()) return;
+  EasyHandle easy = impl_->NewEasy();
+  if (easy) impl_->curl->easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 }  // namespace vc::base

@@ -107,8 +107,9 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// Call once from main before any thread starts (tests call it too; repeated
-// calls are harmless).
+// Opens libcurl now rather than at the first request, for callers that time
+// requests (benchmarks) or start threads of their own; repeated calls are
+// harmless.
 void HttpGlobalInit();
 
 }  // namespace vc::base

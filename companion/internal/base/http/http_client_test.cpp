@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <thread>
 
 #include "companion/testing/python_peer/python_peer.h"
@@ -230,6 +231,29 @@ TEST(HttpClient, UnreachablePeerNamesTheRequest) {
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().Text().rfind("Post \"http://127.0.0.1:1/x\": ", 0), 0u) << res.error().Text();
 }
+
+#ifdef __linux__
+bool LibcurlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/libcurl") != std::string::npos) return true;
+  return false;
+}
+
+// libcurl and its thirty libraries stay out of a program until it makes its
+// first request. Run in a fresh process: other cases here load it.
+TEST(HttpClientDeathTest, LibcurlOpensAtTheFirstRequestNotBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HttpClient client;
+        if (LibcurlMapped()) std::_Exit(1);
+        (void)client.Do(Context::Background(), {.url = "http://127.0.0.1:1/x"});
+        std::_Exit(LibcurlMapped() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace vc::base
