@@ -85,4 +85,8 @@ QIcon companionAppIcon() {
   return icon;
 }
 
+void ensureCompanionAppIcon() {
+  if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(companionAppIcon());
+}
+
 }  // namespace vc::macos::components

@@ -32,4 +32,7 @@ class CompanionAppIconBadge : public QWidget {
 // The app's own icon, drawn at the sizes windows, task bars and trays ask for.
 QIcon companionAppIcon();
 
+// Makes companionAppIcon() the application's window icon unless it has one.
+void ensureCompanionAppIcon();
+
 }  // namespace vc::macos::components

@@ -3,7 +3,10 @@
 #include "macos/components/companion_palette.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QStyleOption>
 
 namespace vc::macos::components {
@@ -19,6 +22,24 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
   const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
   painter->drawRoundedRect(box, 2, 2);
   painter->restore();
+}
+
+QIcon ControlStyle::standardIcon(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const {
+  const bool horizontal = pixmap == SP_ToolBarHorizontalExtensionButton;
+  if (!horizontal && pixmap != SP_ToolBarVerticalExtensionButton)
+    return QProxyStyle::standardIcon(pixmap, option, widget);
+  // Two chevrons pointing to what does not fit; mid grey reads on light and dark bars.
+  constexpr int kSide = 16;
+  QPixmap picture(kSide * 2, kSide * 2);
+  picture.setDevicePixelRatio(2.0);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(128, 128, 128), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  if (!horizontal) painter.translate(kSide, 0), painter.rotate(90);
+  for (const qreal x : {4.5, 8.5}) painter.drawPolyline(QPolygonF({{x, 4.5}, {x + 3.5, 8.0}, {x, 11.5}}));
+  painter.end();
+  return QIcon(picture);
 }
 
 void installControlStyle() {

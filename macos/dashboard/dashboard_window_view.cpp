@@ -4,6 +4,7 @@
 #include "macos/app/status_texts.h"
 #include "macos/app/text_utils.h"
 #include "macos/components/activity_spinner.h"
+#include "macos/components/after_first_frame.h"
 #include "macos/components/companion_palette.h"
 #include "macos/onboarding/guided_onboarding_view.h"
 #include "macos/onboarding/pairing_overlay.h"
@@ -343,8 +344,9 @@ void DashboardWindowView::changeEvent(QEvent* event) {
 
 void DashboardWindowView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Only the model's first start does anything; every show asks.
-  m_model.startIfNeeded();
+  // Only the model's first start does anything; every show asks, once the
+  // window's frame is painted: the start-up screen needs nothing of it.
+  components::afterFirstFrame(*this, this, [this] { m_model.startIfNeeded(); });
 }
 
 void DashboardWindowView::paintEvent(QPaintEvent*) {

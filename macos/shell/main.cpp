@@ -16,6 +16,7 @@
 #include "macos/shell/production_services.h"
 #include "macos/components/companion_palette.h"
 #include "macos/components/control_style.h"
+#include "macos/platform/font_warm_up.h"
 #include "macos/platform/platform_services.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/app_screenshots.h"
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
   // Warnings say so; the session's journal (or the system log) adds the time.
   qSetMessagePattern(QStringLiteral("%{if-category}%{category}: %{endif}%{if-warning}warning: %{endif}"
                                     "%{if-critical}error: %{endif}%{message}"));
+  platform::FontWarmUp fonts;
   QApplication application(argc, argv);
+  fonts.wait();
   QApplication::setApplicationName(QStringLiteral("Velmarin Connect"));
   QApplication::setApplicationVersion(QStringLiteral(VC_APP_VERSION));
   // Closing the last window is the application delegate's decision.
@@ -112,7 +115,11 @@ int main(int argc, char** argv) {
   shell::VelmarinConnectApp::Setup setup;
   setup.shell = std::move(platform.shell);
   setup.singleInstance = std::move(platform.singleInstance);
+#ifdef Q_OS_MACOS
+  // Elsewhere the app draws its own icon (VelmarinConnectApp), and decoding
+  // the bundle's picture would load every image format plugin first.
   setup.logo = platform.bundle->logo();
+#endif
   setup.services = shell::makeProductionServices(std::move(platform), addresses());
 
   shell::VelmarinConnectApp app(std::move(setup));

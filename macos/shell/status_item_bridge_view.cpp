@@ -1,6 +1,7 @@
 #include "macos/shell/status_item_bridge_view.h"
 
 #include "macos/app/companion_app_model.h"
+#include "macos/components/after_first_frame.h"
 #include "macos/platform/app_shell.h"
 #include "macos/shell/app_action_router.h"
 #include "macos/shell/companion_application_delegate.h"
@@ -43,7 +44,12 @@ void configureBridge(const StatusItemBridgeParts& parts) {
                    [controller, model] {
                      if (controller && model) controller->update(*model);
                    });
-  parts.statusItemController.installIfNeeded(parts.model, router);
+}
+
+// The status item itself (its icon drawn, its menu built, the tray's window
+// made) waits for the first frame.
+void installStatusItem(const StatusItemBridgeParts& parts) {
+  parts.statusItemController.installIfNeeded(parts.model, parts.actionRouter);
   parts.statusItemController.update(parts.model);
 }
 
@@ -55,8 +61,10 @@ StatusItemBridgeView::StatusItemBridgeView(StatusItemBridgeParts parts, QWidget*
 
 void StatusItemBridgeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // A task of the shown view: it runs once the window is on its way to the screen.
+  // Tasks of the shown view: the roads at once, so a window closed as it
+  // opens already goes to the menu bar; the item once the frame is painted.
   QTimer::singleShot(0, this, [this] { configureBridge(m_parts); });
+  components::afterFirstFrame(*this, this, [this] { installStatusItem(m_parts); });
 }
 
 }  // namespace vc::macos::shell

@@ -17,7 +17,11 @@
 namespace vc::macos::shell {
 
 StatusItemController::StatusItemController(QImage logo, std::function<void()> requestTermination, QObject* parent)
-    : QObject(parent), m_logo(std::move(logo)), m_requestTermination(std::move(requestTermination)) {}
+    : StatusItemController([logo = std::move(logo)] { return logo; }, std::move(requestTermination), parent) {}
+
+StatusItemController::StatusItemController(std::function<QImage()> logo, std::function<void()> requestTermination,
+                                           QObject* parent)
+    : QObject(parent), m_logoSource(std::move(logo)), m_requestTermination(std::move(requestTermination)) {}
 
 StatusItemController::~StatusItemController() = default;
 
@@ -59,9 +63,10 @@ void StatusItemController::update(app::CompanionAppModel& model) {
   // Every refresh announces its state; the picture is drawn again only when it changes.
   if (look != m_iconLook) {
     m_iconLook = look;
-    m_iconImage = drawStatusIcon(m_logo, look, 2.0);
+    if (!m_logo) m_logo = m_logoSource ? m_logoSource() : QImage();
+    m_iconImage = drawStatusIcon(*m_logo, look, 2.0);
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(drawStatusIcon(m_logo, look, 1.0)));
+    icon.addPixmap(QPixmap::fromImage(drawStatusIcon(*m_logo, look, 1.0)));
     icon.addPixmap(QPixmap::fromImage(m_iconImage));
     m_statusItem->setIcon(icon);
   }

@@ -13,8 +13,8 @@
 #include <QPointer>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -35,6 +35,9 @@ class StatusItemController : public QObject {
   // `requestTermination` is how the app is asked to quit when no router
   // closure does it.
   StatusItemController(QImage logo, std::function<void()> requestTermination, QObject* parent = nullptr);
+  // The same with a logo drawn when the item is first drawn, not before.
+  StatusItemController(std::function<QImage()> logo, std::function<void()> requestTermination,
+                       QObject* parent = nullptr);
   ~StatusItemController() override;
 
   void installIfNeeded(app::CompanionAppModel& model, AppActionRouter& router);
@@ -57,7 +60,8 @@ class StatusItemController : public QObject {
   void refillMenu();
   void fillMenu(QMenu& menu, const QList<StatusMenuRow>& rows);
 
-  QImage m_logo;
+  std::function<QImage()> m_logoSource;
+  std::optional<QImage> m_logo;
   std::function<void()> m_requestTermination;
   std::unique_ptr<QSystemTrayIcon> m_statusItem;
   std::unique_ptr<QMenu> m_menu;

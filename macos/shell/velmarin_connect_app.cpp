@@ -1,6 +1,7 @@
 #include "macos/shell/velmarin_connect_app.h"
 
 #include "macos/app/companion_app_model.h"
+#include "macos/components/after_first_frame.h"
 #include "macos/components/companion_app_icon_badge.h"
 #include "macos/dashboard/dashboard_window_view.h"
 #include "macos/platform/app_shell.h"
@@ -33,19 +34,25 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
       m_shell(std::move(setup.shell)),
       m_singleInstance(std::move(setup.singleInstance)),
       m_menuBarAvailable(std::move(setup.menuBarAvailable)) {
-#ifndef Q_OS_MACOS
-  // On macOS the bundle gives the icon. Elsewhere the app draws its own, for
-  // its windows and the task bar, and as the picture under the tray's status
-  // dot (a tray has no menu-bar template look).
-  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(components::companionAppIcon());
-  setup.logo = QApplication::windowIcon().pixmap(64).toImage();
+#ifdef Q_OS_MACOS
+  // On macOS the bundle gives the icon and the status-bar logo.
+  std::function<QImage()> logo = [logo = std::move(setup.logo)] { return logo; };
+#else
+  // Elsewhere the app draws its own, for its windows and the task bar, and as
+  // the picture under the tray's status dot (a tray has no menu-bar template
+  // look). Drawn after the first window's frame (start()), or when the tray
+  // item is first drawn.
+  std::function<QImage()> logo = [] {
+    components::ensureCompanionAppIcon();
+    return QApplication::windowIcon().pixmap(64).toImage();
+  };
 #endif
   platform::Preferences& preferences = *setup.services.preferences;
   m_model = std::make_unique<app::CompanionAppModel>(std::move(setup.services));
   m_router = std::make_unique<AppActionRouter>(*m_shell);
   m_delegate = std::make_unique<CompanionApplicationDelegate>(CompanionApplicationDelegate::Dependencies{
       preferences, *m_shell, [this] { return menuBarAvailable(); }, std::move(setup.terminateApplication)});
-  m_statusItem = std::make_unique<StatusItemController>(setup.logo, [this] { m_delegate->requestTermination(); });
+  m_statusItem = std::make_unique<StatusItemController>(std::move(logo), [this] { m_delegate->requestTermination(); });
   m_commands = std::make_unique<AppCommands>(
       *m_model, *m_router,
       AppCommandRoads{[this] { openDashboardWindow(); }, [this] { m_router->openSettings(); },
@@ -145,7 +152,14 @@ void VelmarinConnectApp::addShortcuts(QWidget& window) {
   window.addActions(m_commands->shortcutActions());
 }
 
-void VelmarinConnectApp::start() { openDashboardWindow(); }
+void VelmarinConnectApp::start() {
+#ifndef Q_OS_MACOS
+  // Drawing the icon at eight sizes and handing them to the window system
+  // would hold the first window back by a few milliseconds.
+  components::afterFirstFrame(*m_dashboardWindow, this, [] { components::ensureCompanionAppIcon(); });
+#endif
+  openDashboardWindow();
+}
 
 namespace {
 void bringForward(QWidget& window) {

@@ -76,6 +76,8 @@ class AppShell : public ::testing::Test {
 TEST_F(AppShell, WindowsAndTheTrayShowTheAppsIconAndSettingsOpensOnScreen) {
   app->start();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->dashboardWindow()));
+  // Both follow the first frame.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app->statusItem().iconImage().isNull(); }, 2000));
   EXPECT_FALSE(app->dashboardWindow().windowIcon().isNull());
   // The tray picture is the app's icon under the dot: its blue shows.
   const QImage tray = app->statusItem().iconImage();
@@ -99,6 +101,8 @@ TEST_F(AppShell, StartShowsTheDashboardWhichStartsTheModelAndInstallsTheStatusIt
   app->start();
   QMainWindow& dashboard = app->dashboardWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+  // The status item follows the first frame.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app->statusItem().statusItem() != nullptr; }, 2000));
   EXPECT_EQ(dashboard.windowTitle(), "Velmarin Connect");
   EXPECT_EQ(dashboard.size(), QSize(1180, 820));
   EXPECT_GE(dashboard.minimumSizeHint().width(), 920);
