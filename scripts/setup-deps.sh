@@ -13,7 +13,7 @@ build_pkgs=(
   g++ cmake ninja-build pkg-config ca-certificates
   libsqlite3-dev libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libboost-dev
   libqrencode-dev libpng-dev
-  qt6-base-dev qcoro-qt6-dev
+  qt6-base-dev qcoro-qt6-dev libfontconfig-dev
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
