@@ -56,7 +56,7 @@ VelmarinConnectApp::VelmarinConnectApp(Setup setup, QObject* parent)
   m_commands = std::make_unique<AppCommands>(
       *m_model, *m_router,
       AppCommandRoads{[this] { openDashboardWindow(); }, [this] { m_router->openSettings(); },
-                      [this] { m_delegate->requestTermination(); }, [this] { return menuBarAvailable(); }});
+                      [this] { m_delegate->requestTermination(); }, [this] { return commandsSeeMenuBar(); }});
 
   buildDashboardWindow();
   connect(m_commands.get(), &AppCommands::applicationMenuChanged, this, &VelmarinConnectApp::rebuildApplicationMenu);
@@ -94,6 +94,14 @@ VelmarinConnectApp::~VelmarinConnectApp() {
 
 bool VelmarinConnectApp::menuBarAvailable() const {
   return m_menuBarAvailable ? m_menuBarAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Asking the desktop for a tray takes round trips to the session bus and the
+// display. Until the first window is on screen the commands assume one (their
+// shortcuts cannot be used before it), and start() rebuilds them then.
+bool VelmarinConnectApp::commandsSeeMenuBar() const {
+  if (!m_firstFrameShown && !m_menuBarAvailable) return true;
+  return menuBarAvailable();
 }
 
 void VelmarinConnectApp::buildDashboardWindow() {
@@ -153,11 +161,15 @@ void VelmarinConnectApp::addShortcuts(QWidget& window) {
 }
 
 void VelmarinConnectApp::start() {
+  components::afterFirstFrame(*m_dashboardWindow, this, [this] {
 #ifndef Q_OS_MACOS
-  // Drawing the icon at eight sizes and handing them to the window system
-  // would hold the first window back by a few milliseconds.
-  components::afterFirstFrame(*m_dashboardWindow, this, [] { components::ensureCompanionAppIcon(); });
+    // Drawing the icon at eight sizes and handing them to the window system
+    // would hold the first window back by a few milliseconds.
+    components::ensureCompanionAppIcon();
 #endif
+    m_firstFrameShown = true;
+    m_commands->rebuildTerminationCommands();
+  });
   openDashboardWindow();
 }
 

@@ -73,6 +73,7 @@ class VelmarinConnectApp : public QObject {
   void addShortcuts(QWidget& window);
   bool settingsWindowVisible() const;
   bool menuBarAvailable() const;
+  bool commandsSeeMenuBar() const;
 
   std::unique_ptr<platform::AppShell> m_shell;
   std::unique_ptr<platform::SingleInstance> m_singleInstance;
@@ -85,6 +86,7 @@ class VelmarinConnectApp : public QObject {
   std::unique_ptr<QMainWindow> m_dashboardWindow;
   std::unique_ptr<QWidget> m_settingsWindow;
   QMenu* m_applicationMenu = nullptr;
+  bool m_firstFrameShown = false;
 };
 
 }  // namespace vc::macos::shell
