@@ -1,6 +1,7 @@
 // The shared components: palette, surfaces, pill, badge, tile, texts and the
 // adaptive layouts, drawn from plain values.
 #include "macos/components/adaptive_layouts.h"
+#include "macos/components/after_first_frame.h"
 #include "macos/components/companion_app_icon_badge.h"
 #include "macos/components/companion_metric_tile.h"
 #include "macos/components/companion_palette.h"
@@ -13,10 +14,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFontMetricsF>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -150,6 +155,59 @@ TEST(ControlStyle, UncheckedBoxHasAVisibleOutline) {
   for (int x = indicator.left(); x <= indicator.right(); ++x)
     strongest = std::max(strongest, contrast(image.pixelColor(x, indicator.top()), CompanionPalette::card()));
   EXPECT_GE(strongest, 3.0);
+}
+
+#ifdef __linux__
+bool ImageFormatPluginLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+// A window's menu bar loads no image format plugin (the stock overflow
+// chevron is read through all of them); a fresh process, as other cases load
+// pictures.
+TEST(ControlStyleDeathTest, AMenuBarLoadsNoImageFormatPlugin) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installControlStyle();
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Menu"));
+        std::_Exit(ImageFormatPluginLoaded() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// Deferred work runs once after the window's first frame; without a frame it
+// still runs (a window that never shows); never for a context that is gone.
+TEST(AfterFirstFrame, RunsOnceAfterTheFrameOrTheLatestTimeButNotForAGoneContext) {
+  QWidget window;
+  int ran = 0;
+  afterFirstFrame(window, &window, [&] { ++ran; }, std::chrono::seconds(30));
+  EXPECT_EQ(ran, 0) << "nothing before the window shows";
+  showAt(&window, {80, 60});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 2000));
+  window.hide();
+  window.show();
+  QTest::qWait(50);
+  EXPECT_EQ(ran, 1) << "once, not at every exposure";
+
+  QWidget hidden;
+  int late = 0;
+  afterFirstFrame(hidden, &hidden, [&] { ++late; }, std::chrono::milliseconds(20));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return late == 1; }, 2000));
+
+  int orphaned = 0;
+  {
+    QWidget gone;
+    auto* context = new QObject;
+    afterFirstFrame(gone, context, [&] { ++orphaned; }, std::chrono::milliseconds(10));
+    delete context;
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(orphaned, 0);
 }
 
 TEST(CompanionSurfaceCard, EmphasisChangesOnlyTheLook) {
