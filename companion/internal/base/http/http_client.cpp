@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <sstream>
@@ -125,9 +126,9 @@ struct HttpClient::Impl {
   HttpClientOptions options;
   std::once_flag opened;
   Error open_error;
-  const CurlLibrary* curl = nullptr;
   CURLSH* share = nullptr;
   CURLM* multi = nullptr;
+  std::atomic<const CurlLibrary*> curl{nullptr};  // set once the handles exist
 
   // libcurl's functions once this client's handles exist; nullptr and
   // `open_error` when they cannot be had.
@@ -138,19 +139,25 @@ struct HttpClient::Impl {
         open_error = loaded.error();
         return;
       }
-      curl = *loaded;
-      share = curl->share_init();
-      if (share) curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-      multi = curl->multi_init();
-      if (!multi) open_error = Error::New("cannot start an HTTP transfer");
+      const CurlLibrary* c = *loaded;
+      share = c->share_init();
+      if (share) c->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      multi = c->multi_init();
+      if (!multi) {
+        if (share) c->share_cleanup(share);
+        share = nullptr;
+        open_error = Error::New("cannot start an HTTP transfer");
+        return;
+      }
+      curl.store(c);
     });
-    return multi ? curl : nullptr;
+    return curl.load();
   }
 
-  EasyHandle NewEasy() const {
-    EasyHandle h(curl->easy_init(), EasyDeleter{curl});
-    if (h && share) curl->easy_setopt(h.get(), CURLOPT_SHARE, share);
-    if (h && options.cookies) curl->easy_setopt(h.get(), CURLOPT_COOKIEFILE, "");
+  EasyHandle NewEasy(const CurlLibrary* c) const {
+    EasyHandle h(c->easy_init(), EasyDeleter{c});
+    if (h && share) c->easy_setopt(h.get(), CURLOPT_SHARE, share);
+    if (h && options.cookies) c->easy_setopt(h.get(), CURLOPT_COOKIEFILE, "");
     return h;
   }
 };
@@ -160,9 +167,10 @@ HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>
 }
 
 HttpClient::~HttpClient() {
-  if (!impl_->curl) return;
-  if (impl_->multi) impl_->curl->multi_cleanup(impl_->multi);
-  if (impl_->share) impl_->curl->share_cleanup(impl_->share);
+  const CurlLibrary* curl = impl_->curl.load();
+  if (!curl) return;
+  curl->multi_cleanup(impl_->multi);
+  if (impl_->share) curl->share_cleanup(impl_->share);
 }
 
 Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) {
@@ -173,7 +181,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   // Declared before the easy handle, so they outlive it.
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{curl});
   std::unique_ptr<curl_mime, MimeDeleter> mime(nullptr, MimeDeleter{curl});
-  EasyHandle easy = impl_->NewEasy();
+  EasyHandle easy = impl_->NewEasy(curl);
   if (!easy) return Error::Wrap(step, Error::New("cannot start an HTTP transfer"));
   CURL* h = easy.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -303,11 +311,12 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   return std::move(t.response);
 }
 
+// A client that has made no request yet holds no cookies: neither call opens libcurl.
 std::vector<HttpCookie> HttpClient::Cookies() const {
   std::vector<HttpCookie> out;
-  const CurlLibrary* curl = impl_->Open();
+  const CurlLibrary* curl = impl_->curl.load();
   if (!curl) return out;
-  EasyHandle easy = impl_->NewEasy();
+  EasyHandle easy = impl_->NewEasy(curl);
   curl_slist* list = nullptr;
   if (!easy || curl->easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
   for (curl_slist* it = list; it; it = it->next) {
@@ -332,9 +341,10 @@ std::vector<HttpCookie> HttpClient::Cookies() const {
 }
 
 void HttpClient::ClearCookies() {
-  if (!impl_->Open()) return;
-  EasyHandle easy = impl_->NewEasy();
-  if (easy) impl_->curl->easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
+  const CurlLibrary* curl = impl_->curl.load();
+  if (!curl) return;
+  EasyHandle easy = impl_->NewEasy(curl);
+  if (easy) curl->easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 }  // namespace vc::base
