@@ -1,11 +1,11 @@
 #include "macos/components/control_style.h"
 
 #include "macos/components/companion_palette.h"
+#include "macos/components/symbol_icon.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
-#include <QPixmap>
 #include <QPolygonF>
 #include <QStyleOption>
 
@@ -29,17 +29,15 @@ QIcon ControlStyle::standardIcon(StandardPixmap pixmap, const QStyleOption* opti
   if (!horizontal && pixmap != SP_ToolBarVerticalExtensionButton)
     return QProxyStyle::standardIcon(pixmap, option, widget);
   // Two chevrons pointing to what does not fit; mid grey reads on light and dark bars.
-  constexpr int kSide = 16;
-  QPixmap picture(kSide * 2, kSide * 2);
-  picture.setDevicePixelRatio(2.0);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(128, 128, 128), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  if (!horizontal) painter.translate(kSide, 0), painter.rotate(90);
-  for (const qreal x : {4.5, 8.5}) painter.drawPolyline(QPolygonF({{x, 4.5}, {x + 3.5, 8.0}, {x, 11.5}}));
-  painter.end();
-  return QIcon(picture);
+  return paintedIcon(16, [horizontal](QPainter& painter, const QRectF& box) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(128, 128, 128), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (!horizontal) {
+      painter.translate(box.width(), 0);
+      painter.rotate(90);
+    }
+    for (const qreal x : {4.5, 8.5}) painter.drawPolyline(QPolygonF({{x, 4.5}, {x + 3.5, 8.0}, {x, 11.5}}));
+  });
 }
 
 void installControlStyle() {

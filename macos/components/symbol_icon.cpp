@@ -72,14 +72,20 @@ void SymbolIcon::paintEvent(QPaintEvent*) {
   paintSymbol(painter, m_symbolName, box, color(), m_weight);
 }
 
-QIcon SymbolIcon::icon(const QString& name, int pixelSize, const QColor& colour, qreal weight) {
+QIcon paintedIcon(int pixelSize, const std::function<void(QPainter&, const QRectF& box)>& paint) {
   QPixmap pixmap(pixelSize * 2, pixelSize * 2);
   pixmap.setDevicePixelRatio(2.0);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  paintSymbol(painter, name, QRectF(0, 0, pixelSize, pixelSize), colour, weight);
+  paint(painter, QRectF(0, 0, pixelSize, pixelSize));
   painter.end();
   return QIcon(pixmap);
+}
+
+QIcon SymbolIcon::icon(const QString& name, int pixelSize, const QColor& colour, qreal weight) {
+  return paintedIcon(pixelSize, [&](QPainter& painter, const QRectF& box) {
+    paintSymbol(painter, name, box, colour, weight);
+  });
 }
 
 void SymbolIcon::paintSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& colour,

@@ -6,7 +6,13 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
+
 namespace vc::macos::components {
+
+// An icon drawn at twice its size, sharp on high-density screens: `paint`
+// draws into the square (0, 0, pixelSize, pixelSize).
+QIcon paintedIcon(int pixelSize, const std::function<void(QPainter&, const QRectF& box)>& paint);
 
 class SymbolIcon : public QWidget {
   Q_OBJECT

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 #include <functional>
 
@@ -121,13 +120,9 @@ void paintDashboardSymbol(QPainter& painter, const QString& name, const QRectF& 
 }
 
 QIcon dashboardSymbolIcon(const QString& name, int pixelSize, const QColor& colour, qreal weight) {
-  QPixmap pixmap(pixelSize * 2, pixelSize * 2);
-  pixmap.setDevicePixelRatio(2.0);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  paintDashboardSymbol(painter, name, QRectF(0, 0, pixelSize, pixelSize), colour, weight);
-  painter.end();
-  return QIcon(pixmap);
+  return components::paintedIcon(pixelSize, [&](QPainter& painter, const QRectF& box) {
+    paintDashboardSymbol(painter, name, box, colour, weight);
+  });
 }
 
 }  // namespace vc::macos::dashboard
