@@ -36,6 +36,7 @@ endif()
 function(vc_static_runtime_links)
   if(VC_STATIC_RUNTIME)
     set_property(TARGET SQLite::SQLite3 APPEND PROPERTY INTERFACE_LINK_LIBRARIES m ${CMAKE_DL_LIBS} Threads::Threads)
+    set_property(TARGET PNG::PNG APPEND PROPERTY INTERFACE_LINK_LIBRARIES m)
   endif()
 endfunction()
 
