@@ -3,7 +3,6 @@
 #include "macos/model/companion_api.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace vc::macos::testing {
 
@@ -60,8 +59,9 @@ QCoro::Task<platform::AppError> FakeUpdateInstaller::downloadAndLaunch(QUrl down
 FakeAppEnvironment::FakeAppEnvironment() {
   // Port 9 (discard) is closed on loopback here: requests fail at once.
   companionUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
-  const QString root = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/vc-app-state-") +
-                       QString::number(reinterpret_cast<quintptr>(this));
+  // A folder of its own: test programs run side by side, and one model's
+  // start consumes the update result another test left for its own model.
+  const QString root = folder->path();
   paths.updatesDirectory = root + QStringLiteral("/Updates");
   paths.companionLogFile = root + QStringLiteral("/Logs/companion.log");
   paths.companionDataDirectory = root + QStringLiteral("/velmarin-connect");

@@ -12,9 +12,11 @@
 #include "macos/testing/fake_timers.h"
 #include "macos/testing/platform_fakes.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <chrono>
@@ -68,6 +70,9 @@ class FakeUpdateInstaller final : public app::UpdateInstaller {
 struct FakeAppEnvironment {
   FakeAppEnvironment();
 
+  // Removed with the environment; holds the paths below.
+  std::unique_ptr<QTemporaryDir> folder =
+      std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vc-app-state-XXXXXX"));
   // The admin API client's address; by default a closed loopback port.
   QUrl companionUrl;
   app::CompanionAppPaths paths;
