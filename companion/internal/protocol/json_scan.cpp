@@ -6,12 +6,22 @@
 #include <functional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "companion/internal/base/text.h"
 
 namespace vc::protocol::json_scan {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Compact text has no whitespace between tokens: one compare settles most calls.
+inline std::size_t SkipWhitespace(std::string_view s, std::size_t pos) {
+  while (pos < s.size() && static_cast<unsigned char>(s[pos]) <= ' ' && IsSpace(s[pos])) ++pos;
+  return pos;
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -34,9 +44,31 @@ inline std::uint64_t BytesBelow(std::uint64_t w, unsigned char n) {  // n <= 128
   return (w - kOnes * n) & ~w & kHighs;
 }
 
+#if defined(__GNUC__)
+#define VC_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define VC_ALWAYS_LAMBDA __attribute__((always_inline))
+#else
+#define VC_ALWAYS_LAMBDA
+#define VC_ALWAYS_INLINE inline
+#endif
+
 // Index of the first byte at or after pos that is a quote, a backslash or a
 // control byte (or the end).
-std::size_t SkipStringBytes(std::string_view s, std::size_t pos) {
+VC_ALWAYS_INLINE std::size_t PlainStringBytesEnd(std::string_view s, std::size_t pos) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: most keys and short values end in the first block.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (pos + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);  // v <= 0x1F
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
+    pos += 16;
+  }
+#endif
   while (pos + 8 <= s.size()) {
     const std::uint64_t w = Load8(s.data() + pos);
     const std::uint64_t stop = BytesEqual(w, '"') | BytesEqual(w, '\\') | BytesBelow(w, 0x20);
@@ -54,6 +86,8 @@ std::size_t SkipStringBytes(std::string_view s, std::size_t pos) {
   }
   return pos;
 }
+
+std::size_t SkipStringBytes(std::string_view s, std::size_t pos) { return PlainStringBytesEnd(s, pos); }
 
 // The offending byte is quoted as if it were the rune of the same value.
 std::string QuoteChar(char c) {
@@ -75,20 +109,132 @@ base::Error InvalidChar(char c, std::string_view context) {
 
 base::Error UnexpectedEnd() { return base::Error::New("unexpected end of JSON input"); }
 
+// The end of the valid value starting at s[pos], or npos when the value is
+// invalid, ends early or nests deeper than this check keeps track of. It
+// accepts exactly what the Validator below accepts and nothing more; the
+// Validator reads again whatever this refuses, for the error's exact text.
+// One loop with the position in a register: a torrent list is tens of
+// thousands of short tokens.
+std::size_t ValidValueEnd(std::string_view s, std::size_t pos, std::size_t depth_base) {
+  constexpr std::size_t kNpos = std::string_view::npos;
+  constexpr std::size_t kTracked = 64;
+  char open[kTracked];  // '{' or '[' for each open container
+  std::size_t depth = 0;
+  const std::size_t n = s.size();
+  auto string_end = [&](std::size_t at) VC_ALWAYS_LAMBDA -> std::size_t {  // at: the opening quote
+    ++at;
+    while (true) {
+      at = PlainStringBytesEnd(s, at);
+      if (at >= n) return kNpos;
+      if (s[at] == '"') return at + 1;
+      if (s[at] != '\\' || at + 1 >= n) return kNpos;
+      switch (s[at + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          at += 2;
+          break;
+        case 'u':
+          if (at + 6 > n || !IsHex(s[at + 2]) || !IsHex(s[at + 3]) || !IsHex(s[at + 4]) || !IsHex(s[at + 5]))
+            return kNpos;
+          at += 6;
+          break;
+        default:
+          return kNpos;
+      }
+    }
+  };
+  auto digits_end = [&](std::size_t at) {
+    while (at < n && IsDigit(s[at])) ++at;
+    return at;
+  };
+  auto number_end = [&](std::size_t at) -> std::size_t {
+    if (s[at] == '-') ++at;
+    if (at >= n || !IsDigit(s[at])) return kNpos;
+    at = s[at] == '0' ? at + 1 : digits_end(at);
+    if (at < n && s[at] == '.') {
+      if (++at >= n || !IsDigit(s[at])) return kNpos;
+      at = digits_end(at);
+    }
+    if (at < n && (s[at] == 'e' || s[at] == 'E')) {
+      if (++at < n && (s[at] == '+' || s[at] == '-')) ++at;
+      if (at >= n || !IsDigit(s[at])) return kNpos;
+      at = digits_end(at);
+    }
+    return at;
+  };
+  auto literal_end = [&](std::size_t at, std::string_view word) -> std::size_t {
+    return s.compare(at, word.size(), word) == 0 ? at + word.size() : kNpos;
+  };
+
+  while (true) {
+    // A value at pos.
+    if (pos >= n) return kNpos;
+    const char c = s[pos];
+    if (c == '{' || c == '[') {
+      if (depth + depth_base >= kMaxDepth || depth == kTracked) return kNpos;
+      pos = SkipWhitespace(s, pos + 1);
+      if (pos >= n) return kNpos;
+      if (s[pos] == (c == '{' ? '}' : ']')) {
+        ++pos;
+      } else {
+        open[depth++] = c;
+        if (c == '[') continue;  // the first element
+        if (s[pos] != '"' || (pos = string_end(pos)) == kNpos) return kNpos;
+        pos = SkipWhitespace(s, pos);
+        if (pos >= n || s[pos] != ':') return kNpos;
+        pos = SkipWhitespace(s, pos + 1);
+        continue;  // the first member's value
+      }
+    } else if (c == '"') {
+      pos = string_end(pos);
+    } else if (c == '-' || IsDigit(c)) {
+      pos = number_end(pos);
+    } else if (c == 't') {
+      pos = literal_end(pos, "true");
+    } else if (c == 'f') {
+      pos = literal_end(pos, "false");
+    } else if (c == 'n') {
+      pos = literal_end(pos, "null");
+    } else {
+      return kNpos;
+    }
+    if (pos == kNpos) return kNpos;
+    // After a value: the next element or member, or closing brackets.
+    while (true) {
+      if (depth == 0) return pos;
+      pos = SkipWhitespace(s, pos);
+      if (pos >= n) return kNpos;
+      const bool in_object = open[depth - 1] == '{';
+      if (s[pos] == ',') {
+        pos = SkipWhitespace(s, pos + 1);
+        if (in_object) {
+          if (pos >= n || s[pos] != '"' || (pos = string_end(pos)) == kNpos) return kNpos;
+          pos = SkipWhitespace(s, pos);
+          if (pos >= n || s[pos] != ':') return kNpos;
+          pos = SkipWhitespace(s, pos + 1);
+        }
+        break;  // the next value
+      }
+      if (s[pos] != (in_object ? '}' : ']')) return kNpos;
+      ++pos;
+      --depth;
+    }
+  }
+}
+
 class Validator {
  public:
   explicit Validator(std::string_view s) : s_(s) {}
 
   base::Error Run() {
-    pos_ = SkipSpace(s_, 0);
+    pos_ = SkipWhitespace(s_, 0);
     if (base::Error err = WholeValue()) return err;
     return End();
   }
 
   // The top-level object at pos_, each member handed to `member` once read.
   base::Error RunObject(const std::function<void(std::string_view, std::string_view)>& member) {
-    pos_ = SkipSpace(s_, 0);
-    pos_ = SkipSpace(s_, pos_ + 1);  // the opening brace
+    pos_ = SkipWhitespace(s_, 0);
+    pos_ = SkipWhitespace(s_, pos_ + 1);  // the opening brace
     if (pos_ >= s_.size()) return UnexpectedEnd();
     if (s_[pos_] == '}') {
       ++pos_;
@@ -102,12 +248,12 @@ class Validator {
       const std::size_t value_start = pos_;
       if (base::Error err = WholeValue()) return err;
       member(s_.substr(key_start, key_end - key_start), s_.substr(value_start, pos_ - value_start));
-      pos_ = SkipSpace(s_, pos_);
+      pos_ = SkipWhitespace(s_, pos_);
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const char c = s_[pos_];
       if (c == '}') break;
       if (c != ',') return InvalidChar(c, "after object key:value pair");
-      pos_ = SkipSpace(s_, pos_ + 1);
+      pos_ = SkipWhitespace(s_, pos_ + 1);
     }
     ++pos_;
     return End();
@@ -116,22 +262,27 @@ class Validator {
  private:
   // What may follow the top-level value: whitespace only.
   base::Error End() {
-    pos_ = SkipSpace(s_, pos_);
+    pos_ = SkipWhitespace(s_, pos_);
     if (pos_ < s_.size()) return InvalidChar(s_[pos_], "after top-level value");
     return {};
   }
 
   // One value at pos_, containers read to their end; leaves pos_ just past it.
   base::Error WholeValue() {
+    if (const std::size_t end = ValidValueEnd(s_, pos_, depth_base_); end != std::string_view::npos) {
+      pos_ = end;
+      return {};
+    }
+    // Read again token by token for the error's text.
     if (base::Error err = Value()) return err;
     while (true) {
       if (stack_.empty()) break;
-      pos_ = SkipSpace(s_, pos_);
+      pos_ = SkipWhitespace(s_, pos_);
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const char c = s_[pos_];
       const bool in_object = stack_.back() == '{';
       if (c == ',') {
-        pos_ = SkipSpace(s_, pos_ + 1);
+        pos_ = SkipWhitespace(s_, pos_ + 1);
         if (in_object) {
           if (base::Error err = Key()) return err;
         }
@@ -153,10 +304,10 @@ class Validator {
     if (s_[pos_] != '"') return InvalidChar(s_[pos_], "looking for beginning of object key string");
     if (base::Error err = String()) return err;
     if (key_end) *key_end = pos_;
-    pos_ = SkipSpace(s_, pos_);
+    pos_ = SkipWhitespace(s_, pos_);
     if (pos_ >= s_.size()) return UnexpectedEnd();
     if (s_[pos_] != ':') return InvalidChar(s_[pos_], "after object key");
-    pos_ = SkipSpace(s_, pos_ + 1);
+    pos_ = SkipWhitespace(s_, pos_ + 1);
     return {};
   }
 
@@ -168,7 +319,7 @@ class Validator {
       const char c = s_[pos_];
       if (c == '{' || c == '[') {
         if (stack_.size() + depth_base_ >= kMaxDepth) return InvalidChar(c, "exceeded max depth");
-        pos_ = SkipSpace(s_, pos_ + 1);
+        pos_ = SkipWhitespace(s_, pos_ + 1);
         if (pos_ >= s_.size()) return UnexpectedEnd();
         const char close = c == '{' ? '}' : ']';
         if (s_[pos_] == close) {
@@ -288,10 +439,7 @@ base::Error ValidateObject(std::string_view text,
   return Validator(text).RunObject(member);
 }
 
-std::size_t SkipSpace(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
-  return pos;
-}
+std::size_t SkipSpace(std::string_view text, std::size_t pos) { return SkipWhitespace(text, pos); }
 
 std::size_t SkipValue(std::string_view text, std::size_t pos) {
   std::size_t depth = 0;

@@ -7,12 +7,21 @@
 namespace vc::protocol::json_scan {
 namespace {
 
+// An open list of objects, as long as a page of torrents.
+std::string LongList() {
+  std::string list = "[";
+  for (int i = 0; i < 200; ++i) list += R"({"name":"Some.Linux.Distribution.iso","size":4700000000,"tags":["linux"]},)";
+  return list;
+}
+
 TEST(JsonScan, ValidDocuments) {
   const std::string docs[] = {
       "0", "-0", "-12.5e+10", "1E3", "true", "false", "null", "\"\"", "[]", "{}", " [ ] ",
       R"({"a":[1,{"b":null}],"c":"\"\\\/\b\f\n\r\t\u00e9"})",
       "\"\xff\xfe invalid UTF-8 is accepted\"",
       std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']'),
+      // Bytes above 0x7f in long runs are text, not control bytes.
+      "[\"" + std::string(40, '\xe9') + "\", \"" + std::string(17, 'a') + "\\u00e9" + std::string(17, 'b') + "\"]",
   };
   for (const std::string& doc : docs) {
     SCOPED_TRACE(doc.substr(0, 40));
@@ -47,6 +56,14 @@ TEST(JsonScan, ErrorTexts) {
       {R"("\x")", "invalid character 'x' in string escape code"},
       {R"("\u12g4")", "invalid character 'g' in \\u hexadecimal character escape"},
       {std::string(kMaxDepth + 1, '['), "invalid character '[' exceeded max depth"},
+      // The same faults deep in long documents, past the first blocks of a string.
+      {"[\"" + std::string(37, 'a') + "\tb\"]", "invalid character '\\t' in string literal"},
+      {"[\"" + std::string(37, 'a') + "\\q\"]", "invalid character 'q' in string escape code"},
+      {LongList() + R"({"a":01}])", "invalid character '1' after object key:value pair"},
+      {LongList() + R"({"a":[1,]}])", "invalid character ']' looking for beginning of value"},
+      {LongList() + R"({"a":1,"b"})", "invalid character '}' after object key"},
+      {LongList() + R"({"a":tRue}])", "invalid character 'R' in literal true (expecting 'r')"},
+      {LongList() + R"({"a":"b"} 2])", "invalid character '2' after array element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc.substr(0, 40));

@@ -1,5 +1,6 @@
 // Any input either fails to decode or gives a frame whose encoding decodes
-// back to the same frame and encodes to the same text again.
+// back to the same frame and encodes to the same text again; the envelope's
+// own JSON checks agree with the shared reader and writer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,8 @@ using vc::protocol::Frame;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The envelope's scanner takes exactly what the shared JSON reader takes.
+  if (vc::protocol::json_scan::Validate(input).ok() != vc::base::ParseJson(input).ok()) std::abort();
   vc::base::Result<Frame> frame = DecodeFrame(input);
   if (!frame.ok()) return 0;
   if (frame->v == 0 || frame->t.empty() || frame->id.empty()) std::abort();
