@@ -226,7 +226,13 @@ QString dashboardSummaryText(const std::optional<QString>& noticeMessage, const 
   return connectionModeDescription(health);
 }
 
-QString clientLabelText(const model::ClientConfig& client) { return readableExcerpt(client.label); }
+QString clientLabelText(const model::ClientConfig& client) {
+  // A label with nothing readable in it (control characters only) would leave
+  // the row without a name: the client's address names it instead.
+  for (const QString* name : {&client.label, &client.host, &client.id})
+    if (QString text = readableExcerpt(*name); !text.isEmpty()) return text;
+  return QString();
+}
 
 std::optional<QString> clientErrorText(const model::ClientConfig& client) {
   return nilIfEmpty(readableExcerpt(client.lastError.value_or(QString())));

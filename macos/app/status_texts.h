@@ -62,7 +62,8 @@ QString pairingStatusDescription(const OptionalRuntime& runtime);
 std::optional<QString> pairingStatusDetail(const OptionalRuntime& runtime);
 
 // A client's label and its last error as a row shows them: one readable line
-// each (readableExcerpt); no error line for a blank error.
+// each (readableExcerpt); a label with nothing readable gives way to the
+// client's host; no error line for a blank error.
 QString clientLabelText(const model::ClientConfig& client);
 std::optional<QString> clientErrorText(const model::ClientConfig& client);
 // A banner's message: one readable line of the error or notice as it came,

@@ -200,6 +200,22 @@ TEST(StatusTexts, StepsAndClients) {
   EXPECT_EQ(sorted[1].id, "3");
   EXPECT_EQ(sorted[2].id, "1");
 
+  // Every row has a readable name, even when the label has none.
+  const struct {
+    QString label, host, id, want;
+  } names[] = {
+      {" NAS ", "nas.local", "a", "NAS"},
+      {"\x01\x02\u202e", "192.168.1.5", "a", "192.168.1.5"},
+      {"\x01", "", "client-7", "client-7"},
+  };
+  for (const auto& n : names) {
+    model::ClientConfig client;
+    client.label = n.label;
+    client.host = n.host;
+    client.id = n.id;
+    EXPECT_EQ(clientLabelText(client), n.want);
+  }
+
   struct Case {
     QString auth;
     std::optional<QString> error;
