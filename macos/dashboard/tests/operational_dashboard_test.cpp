@@ -437,7 +437,8 @@ TEST_F(OperationalDashboardTest, ARepeatedClientIdShowsOneRowAcrossRefreshes) {
 }
 
 // A torrent client's whole error page, a label of 100 KB, and labels a person
-// cannot read: each row shows one readable line and keeps an ordinary height.
+// cannot read: each row shows one readable line (the host for a label with
+// nothing readable) and keeps an ordinary height.
 TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
   QString page = QStringLiteral("HTTP 500: <html>\n");
   while (page.size() < 300 * 1024) page += QStringLiteral("<p>Internal Server Error</p>\n");
@@ -452,8 +453,8 @@ TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
   const Case cases[] = {
       {"error page", "NAS", page, "NAS", "HTTP 500: <html>…"},
       {"long label", QString(100 * 1024, u'W'), std::nullopt, QString(300, u'W') + u'…', "<absent>"},
-      {"controls only", QString::fromUtf8("\x01\x02\x1b\x7f\xE2\x80\xAE\xE2\x81\xA6"), QString::fromUtf8("\x07\x08"), "",
-       "<absent>"},
+      {"controls only", QString::fromUtf8("\x01\x02\x1b\x7f\xE2\x80\xAE\xE2\x81\xA6"), QString::fromUtf8("\x07\x08"),
+       "nas.local", "<absent>"},
       {"marks only", rtlMarks, std::nullopt, rtlMarks, "<absent>"},
   };
   for (const Case& c : cases) {
