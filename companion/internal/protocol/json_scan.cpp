@@ -17,14 +17,15 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // Compact text has no whitespace between tokens: one compare settles most calls.
 inline std::size_t SkipWhitespace(std::string_view s, std::size_t pos) {
   while (pos < s.size() && static_cast<unsigned char>(s[pos]) <= ' ' && IsSpace(s[pos])) ++pos;
   return pos;
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Word-at-a-time tests for runs of plain bytes in strings: each tells
@@ -48,8 +49,8 @@ inline std::uint64_t BytesBelow(std::uint64_t w, unsigned char n) {  // n <= 128
 #define VC_ALWAYS_INLINE [[gnu::always_inline]] inline
 #define VC_ALWAYS_LAMBDA __attribute__((always_inline))
 #else
-#define VC_ALWAYS_LAMBDA
 #define VC_ALWAYS_INLINE inline
+#define VC_ALWAYS_LAMBDA
 #endif
 
 // Index of the first byte at or after pos that is a quote, a backslash or a
