@@ -16,9 +16,11 @@ struct Timings {
   // Process controller: pause between "/healthz" polls and how many.
   milliseconds healthPollPause{250};
   int healthPollAttempts = 40;
-  // Process controller: checks after a signal before SIGKILL.
+  // Process controller: checks after a signal before SIGKILL, then checks
+  // until a killed process is gone (it always ends; this only bounds the wait).
   milliseconds stopCheckPause{100};
   int stopChecks = 10;
+  int killedExitChecks = 50;
   // Process controller: the version request to "/v1/runtime".
   milliseconds runtimeVersionLimit{60000};
   // Local-network warm-up: one TCP probe.

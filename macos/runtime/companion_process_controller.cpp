@@ -280,9 +280,14 @@ QCoro::Task<> CompanionProcessController::stopNow() {
         m_stoppingChild->kill();
       }
     }
+    // A killed child ends at once but is gone only once reaped: the stop is
+    // not over while it still holds its port and files.
+    for (int check = 1; check <= m_deps.timings.killedExitChecks && stoppingChildExists(); ++check)
+      co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
   }
   // Signalled to end: kept until its end is reported, or freed with the controller
-  // (a killed child is reaped later, maybe after the last turn of the event loop).
+  // (a child that outlived the waits is reaped later, maybe after the last turn
+  // of the event loop).
   if (m_stoppingChild) m_stoppingChild->setParent(this);
   m_stoppingChild.clear();
   m_ownedProcess.clear();
@@ -301,6 +306,8 @@ QCoro::Task<> CompanionProcessController::stopNow() {
         m_deps.processes.sendSignal(pid, platform::ProcessSignal::Kill);
       }
     }
+    for (int check = 1; check <= m_deps.timings.killedExitChecks && m_deps.processes.exists(pid); ++check)
+      co_await QCoro::sleepFor(m_deps.timings.stopCheckPause);
   }
   m_strays.clear();
 }

@@ -43,6 +43,7 @@ platform::Timings fastTimings() {
   t.apiRequestLimit = milliseconds(2000);
   t.healthPollPause = milliseconds(25);
   t.stopCheckPause = milliseconds(10);
+  t.killedExitChecks = 500;  // the same five seconds at most: a loaded machine reaps slowly
   t.runtimeVersionLimit = milliseconds(2000);
   t.lanProbeLimit = milliseconds(200);
   t.feedRequestLimit = milliseconds(2000);

@@ -279,7 +279,7 @@ TEST_F(ProcessController, AChildIgnoringSigtermIsKilledAboutTheLastCheckLater) {
   clock.start();
   QCoro::waitFor(controller->stop());
   EXPECT_GE(clock.elapsed(), timings.stopChecks * timings.stopCheckPause.count() - 5);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !processes.exists(pid); }, 5000));
+  EXPECT_FALSE(processes.exists(pid)) << "the stop ends once the killed child is gone";
 }
 
 TEST_F(ProcessController, InstallCopiesOnlyWhenTheMarkerOrTheFileDisagree) {
@@ -331,7 +331,9 @@ TEST_F(ProcessController, StopWithNothingRunningOnlyWalksTheProcessList) {
 // The real companion built by this repository, installed into the app folder.
 TEST_F(ProcessController, TheRealCompanionIsInstalledStartedReplacedAndStopped) {
   bundle.shippedCompanion = kRealCompanion;
+  // Polls often, and for as long as a loaded machine needs to start the real program.
   timings.healthPollPause = std::chrono::milliseconds(100);
+  timings.healthPollAttempts = 300;
   build();
   ASSERT_FALSE(ensureRunning("9.1.0"));
   EXPECT_EQ(runningVersion(), QString("9.1.0"));

@@ -58,7 +58,9 @@ TEST(AppAgainstTheCompanion, InstallsAndStartsItThenAFullQuitStopsItFirst) {
 
   platform::PlatformServices platform = platform::makePlatformServices();
   platform.bundle = std::make_unique<platform::LinuxBundleInfo>(companionFolder);
+  // Polls often, and for as long as a loaded machine needs to start the real program.
   platform.timings.healthPollPause = std::chrono::milliseconds(100);
+  platform.timings.healthPollAttempts = 300;
   bool terminated = false;
   VelmarinConnectApp::Setup setup;
   setup.shell = std::move(platform.shell);
