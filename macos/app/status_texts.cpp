@@ -226,11 +226,23 @@ QString dashboardSummaryText(const std::optional<QString>& noticeMessage, const 
   return connectionModeDescription(health);
 }
 
+namespace {
+
+// False for text that draws nothing: spaces, and marks such as U+200F that
+// only steer the direction of the text around them.
+bool hasVisibleCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return !c.isSpace() && c.category() != QChar::Other_Format && c.category() != QChar::Other_Control;
+  });
+}
+
+}  // namespace
+
 QString clientLabelText(const model::ClientConfig& client) {
-  // A label with nothing readable in it (control characters only) would leave
-  // the row without a name: the client's address names it instead.
+  // A label with nothing readable in it (control characters or direction marks
+  // only) would leave the row without a name: the client's address names it instead.
   for (const QString* name : {&client.label, &client.host, &client.id})
-    if (QString text = readableExcerpt(*name); !text.isEmpty()) return text;
+    if (QString text = readableExcerpt(*name); hasVisibleCharacter(text)) return text;
   return QString();
 }
 

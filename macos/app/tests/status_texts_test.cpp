@@ -207,6 +207,8 @@ TEST(StatusTexts, StepsAndClients) {
       {" NAS ", "nas.local", "a", "NAS"},
       {"\x01\x02\u202e", "192.168.1.5", "a", "192.168.1.5"},
       {"\x01", "", "client-7", "client-7"},
+      {"\u200f\u200f \u200b", "nas.local", "a", "nas.local"},
+      {"\u200fNAS", "nas.local", "a", "\u200fNAS"},
   };
   for (const auto& n : names) {
     model::ClientConfig client;

@@ -455,7 +455,7 @@ TEST_F(OperationalDashboardTest, LongAndUnreadableTextsShowAsOneReadableLine) {
       {"long label", QString(100 * 1024, u'W'), std::nullopt, QString(300, u'W') + u'…', "<absent>"},
       {"controls only", QString::fromUtf8("\x01\x02\x1b\x7f\xE2\x80\xAE\xE2\x81\xA6"), QString::fromUtf8("\x07\x08"),
        "nas.local", "<absent>"},
-      {"marks only", rtlMarks, std::nullopt, rtlMarks, "<absent>"},
+      {"marks only", rtlMarks, std::nullopt, "nas.local", "<absent>"},
   };
   for (const Case& c : cases) {
     stage(*m_model).setRuntime(runtimeWith(PairingStatus::paired,
