@@ -60,7 +60,8 @@ CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::f
                                        QWidget* parent)
     : InsetSurface(22, parent), m_dot(new Dot(client)) {
   setObjectName(QStringLiteral("clientRow"));
-  setAccessibleName(app::clientLabelText(client));
+  const QString name = app::clientLabelText(client);
+  setAccessibleName(name);
   auto* row = hstack(this, 14);
   row->setContentsMargins(16, 16, 16, 16);
   auto* dotColumn = vstack(0);
@@ -70,7 +71,7 @@ CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::f
   row->addLayout(dotColumn);
 
   auto* lines = vstack(5);
-  auto* label = new CompanionText(app::clientLabelText(client), TextStyle::headline);
+  auto* label = new CompanionText(name, TextStyle::headline);
   label->setObjectName(QStringLiteral("clientLabel"));
   lines->addWidget(label);
   auto* summary = new CompanionText(summaryLine(client), TextStyle::callout, std::nullopt, TextTone::secondary);
@@ -96,7 +97,7 @@ CompanionClientRow::CompanionClientRow(const model::ClientConfig& client, std::f
   for (const auto& spec : specs) {
     auto* button = new QPushButton(spec.title);
     button->setObjectName(QString::fromLatin1(spec.name));
-    button->setAccessibleName(spec.title + QStringLiteral(" ") + client.label);
+    button->setAccessibleName(spec.title + QStringLiteral(" ") + name);
     styleButton(button, ButtonStyle::standard, ControlSize::regular, spec.role);
     connect(button, &QPushButton::clicked, this, [action = spec.action] {
       if (action) action();

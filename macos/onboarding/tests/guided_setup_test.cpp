@@ -342,6 +342,8 @@ TEST_F(GuidedSetupTest, ClientsStepListsRowsInTheModelsOrder) {
   for (auto* row : m_view->findChildren<CompanionClientRow*>()) {
     if (!isShown(row)) continue;
     labels << row->findChild<CompanionText*>(QStringLiteral("clientLabel"))->text();
+    // The buttons are announced with the name the row shows, not the raw label.
+    EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("editButton"))->accessibleName(), "Edit " + labels.last());
     summaries << row->findChild<CompanionText*>(QStringLiteral("clientSummary"))->text();
     auto* error = row->findChild<CompanionText*>(QStringLiteral("clientError"));
     errors << (error ? error->text() : QString());
