@@ -88,6 +88,8 @@ VC_ALWAYS_INLINE std::size_t PlainStringBytesEnd(std::string_view s, std::size_t
   return pos;
 }
 
+// The same, out of line, for the token-by-token readers below; only the
+// validity check's loop has the body inlined.
 std::size_t SkipStringBytes(std::string_view s, std::size_t pos) { return PlainStringBytesEnd(s, pos); }
 
 // The offending byte is quoted as if it were the rune of the same value.
@@ -165,6 +167,13 @@ std::size_t ValidValueEnd(std::string_view s, std::size_t pos, std::size_t depth
   auto literal_end = [&](std::size_t at, std::string_view word) -> std::size_t {
     return s.compare(at, word.size(), word) == 0 ? at + word.size() : kNpos;
   };
+  // A member's key and colon at `at`; gives where its value starts.
+  auto member_value_start = [&](std::size_t at) VC_ALWAYS_LAMBDA -> std::size_t {
+    if (at >= n || s[at] != '"' || (at = string_end(at)) == kNpos) return kNpos;
+    at = SkipWhitespace(s, at);
+    if (at >= n || s[at] != ':') return kNpos;
+    return SkipWhitespace(s, at + 1);
+  };
 
   while (true) {
     // A value at pos.
@@ -178,12 +187,8 @@ std::size_t ValidValueEnd(std::string_view s, std::size_t pos, std::size_t depth
         ++pos;
       } else {
         open[depth++] = c;
-        if (c == '[') continue;  // the first element
-        if (s[pos] != '"' || (pos = string_end(pos)) == kNpos) return kNpos;
-        pos = SkipWhitespace(s, pos);
-        if (pos >= n || s[pos] != ':') return kNpos;
-        pos = SkipWhitespace(s, pos + 1);
-        continue;  // the first member's value
+        if (c == '{') pos = member_value_start(pos);
+        continue;  // the first element or member's value
       }
     } else if (c == '"') {
       pos = string_end(pos);
@@ -207,12 +212,7 @@ std::size_t ValidValueEnd(std::string_view s, std::size_t pos, std::size_t depth
       const bool in_object = open[depth - 1] == '{';
       if (s[pos] == ',') {
         pos = SkipWhitespace(s, pos + 1);
-        if (in_object) {
-          if (pos >= n || s[pos] != '"' || (pos = string_end(pos)) == kNpos) return kNpos;
-          pos = SkipWhitespace(s, pos);
-          if (pos >= n || s[pos] != ':') return kNpos;
-          pos = SkipWhitespace(s, pos + 1);
-        }
+        if (in_object) pos = member_value_start(pos);
         break;  // the next value
       }
       if (s[pos] != (in_object ? '}' : ']')) return kNpos;
